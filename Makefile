@@ -1,0 +1,31 @@
+# Quick start:  make run MODE=-1      (install, build and start the program)
+#               make test             (install, build and run the whole test suite)
+BUILD ?= build
+MODE ?= -1
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build run test bench format clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/src/vesotrek $(MODE)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/vesotrek-bench $(NAMES)
+
+format:
+	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)

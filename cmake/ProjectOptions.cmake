@@ -1,0 +1,37 @@
+# One interface target carries the language level, warnings and Qt's safety defines;
+# every target of the project links it.
+add_library(vesotrek_options INTERFACE)
+target_compile_features(vesotrek_options INTERFACE cxx_std_20)
+target_compile_options(vesotrek_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_compile_definitions(vesotrek_options INTERFACE
+    QT_USE_QSTRINGBUILDER
+    QT_NO_FOREACH
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400
+    VESOTREK_VERSION_TEXT="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+# Tests: one executable per tst_*.cpp. Files under a ui/ folder are widget tests: they link the
+# UI library and run on the offscreen platform.
+function(vesotrek_add_test source)
+    get_filename_component(name ${source} NAME_WE)
+    get_filename_component(dir ${source} DIRECTORY)
+    get_filename_component(group ${dir} NAME)
+    set(target ${name})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE vesotrek_test_support Qt6::Test)
+    if(group STREQUAL "ui")
+        target_link_libraries(${target} PRIVATE vesotrek_ui)
+    endif()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;VESOTREK_TEST=1"
+        TIMEOUT 300)
+endfunction()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM} CACHE STRING "")
+endif()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// "Settings.ini" of the data folder. One object stays open for the whole run and every write
+// reaches the file at once.
+class AppSettings
+{
+public:
+    explicit AppSettings(const QString &filePath);
+
+    int refreshPeriod() const;               // [Refresh] Period, seconds, 0 = off
+    void setRefreshPeriod(int seconds);
+    // [Global] EnableLog; when absent, 1 is written and used.
+    int enableLogReadOrInitialise();
+    QString lastPath() const;                // [Settings] LastPath
+    void setLastPath(const QString &path);
+
+    QString filePath() const { return m_settings->fileName(); }
+
+private:
+    void write(const QString &key, const QVariant &value);
+    std::unique_ptr<QSettings> m_settings;
+};

@@ -1,0 +1,8 @@
+#include "catalogue/ui/GoodsPage.h"
+
+#include <QVBoxLayout>
+
+GoodsPage::GoodsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("GoodsSheet"))
+{
+    new QVBoxLayout(this);
+}

@@ -1,0 +1,8 @@
+#include "catalogue/ui/TasksPage.h"
+
+#include <QVBoxLayout>
+
+TasksPage::TasksPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("TaskSheet"))
+{
+    new QVBoxLayout(this);
+}

@@ -1,0 +1,226 @@
+#include "db/Database.h"
+
+#include "app/Clock.h"
+#include "app/Error.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace Db {
+
+const std::vector<TableDefinition> &tables()
+{
+    static const std::vector<TableDefinition> list{
+        {"packTable", "CREATE TABLE packTable (id INTEGER PRIMARY KEY, isDefault INTEGER, code TEXT, name TEXT, nameLowerCase TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
+        {"regsPackTable", "CREATE TABLE regsPackTable (id INTEGER PRIMARY KEY, isDefault INTEGER, code TEXT, name TEXT, nameLowerCase TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
+        {"operatorTable", "CREATE TABLE operatorTable (id INTEGER PRIMARY KEY, code TEXT, name TEXT, pin TEXT)"},
+        {"regsOperatorTable", "CREATE TABLE regsOperatorTable (id INTEGER PRIMARY KEY, code TEXT, name TEXT, pin TEXT)"},
+        {"taskTable", "CREATE TABLE taskTable (id INTEGER PRIMARY KEY, number TEXT, quantity INTEGER, packCode TEXT, packName TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
+        {"reportTable", "CREATE TABLE reportTable (id INTEGER PRIMARY KEY, regId INTEGER, number INTEGER, datetime TEXT, scalesCode TEXT, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, taskQuantity INTEGER, packCode TEXT, packName TEXT, weightGr INTEGER, minGr INTEGER, maxGr INTEGER, tareGr INTEGER, weightKg TEXT, minKg TEXT, maxKg TEXT, tareKg TEXT)"},
+        {"scales", "CREATE TABLE scales (id INTEGER PRIMARY KEY, used INTEGER, usedForRegs INTEGER, connection TEXT, name TEXT, lastDate TEXT, scalesCode TEXT, mode INTEGER, modeStr TEXT, taskNumber TEXT, taskQuantity INTEGER, quantity INTEGER, packCode TEXT, packName TEXT, operatorCode TEXT, operatorName TEXT, activeGoods TEXT, lastRegsDate TEXT, regsStatus TEXT, isOnline TEXT)"},
+        {"reportScales", "CREATE TABLE reportScales (id INTEGER PRIMARY KEY, scalesCode TEXT, name TEXT, sumWeight TEXT, sumHours TEXT, percentDownweight TEXT, percentUpweight TEXT)"},
+        {"reportOperators", "CREATE TABLE reportOperators (id INTEGER PRIMARY KEY, packCode TEXT, packName TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
+        {"reportExpressTable", "CREATE TABLE reportExpressTable (id INTEGER PRIMARY KEY, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, packCode TEXT, packName TEXT, minWeightKg TEXT, maxWeightKg TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, qtyDownweight TEXT, qtyUpweight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
+        {"reportGoods", "CREATE TABLE reportGoods (id INTEGER PRIMARY KEY, operatorCode TEXT, operatorName TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
+        {"systemSettings", "CREATE TABLE systemSettings (id INTEGER PRIMARY KEY, paramName TEXT, paramValue TEXT)"},
+    };
+    return list;
+}
+
+namespace {
+
+QString databasePath(const QString &dataFolder)
+{
+    return dataFolder + QLatin1String(kFileName);
+}
+
+QSqlDatabase openConnection(const QString &name, const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        const QString message = QStringLiteral("Failed to open database \"%1\": %2")
+                                    .arg(path, db.lastError().text());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw VesotrekError(message);
+    }
+    return db;
+}
+
+bool exec(const QSqlDatabase &db, const QString &statement)
+{
+    QSqlQuery query(db);
+    return query.exec(statement);
+}
+
+void createMissingTables(const QSqlDatabase &db)
+{
+    const auto &list = tables();
+    for (size_t step = 0; step < list.size(); ++step) {
+        const QString name = QLatin1String(list[step].name);
+        bool ok = true;
+        if (!TableExists(db, name)) {
+            ok = exec(db, QLatin1String(list[step].createStatement));
+        } else if (name == QLatin1String("reportTable")
+                   && !ColumnExists(db, name, QStringLiteral("taskQuantity"))) {
+            ok = exec(db, QStringLiteral("ALTER TABLE reportTable ADD COLUMN taskQuantity INTEGER DEFAULT 0"));
+        }
+        // A failure among the four catalogue tables abandons the rest of this call; later
+        // failures leave only their own table missing.
+        if (!ok && step < 4)
+            return;
+    }
+}
+
+bool holdsAnyData(const QSqlDatabase &db)
+{
+    for (const TableDefinition &table : tables()) {
+        if (QLatin1String(table.name) == QLatin1String("systemSettings") || !TableExists(db, QLatin1String(table.name)))
+            continue;
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT 1 FROM ") + QLatin1String(table.name) + QStringLiteral(" LIMIT 1"))
+            && query.next())
+            return true;
+    }
+    return false;
+}
+
+void writeVersionRow(const QSqlDatabase &db)
+{
+    QSqlQuery find(db);
+    find.prepare(QStringLiteral("SELECT id FROM systemSettings WHERE paramName = ? ORDER BY id LIMIT 1"));
+    find.addBindValue(QStringLiteral("baseVersion"));
+    QSqlQuery write(db);
+    if (find.exec() && find.next()) {
+        write.prepare(QStringLiteral("UPDATE systemSettings SET paramName = ?, paramValue = ? WHERE id = ?"));
+        write.addBindValue(QStringLiteral("baseVersion"));
+        write.addBindValue(QLatin1String(kSchemaVersion));
+        write.addBindValue(find.value(0));
+    } else {
+        write.prepare(QStringLiteral("INSERT INTO systemSettings (paramName, paramValue) VALUES (?, ?)"));
+        write.addBindValue(QStringLiteral("baseVersion"));
+        write.addBindValue(QLatin1String(kSchemaVersion));
+    }
+    if (!write.exec())
+        throw VesotrekError(write.lastError().text());
+}
+
+} // namespace
+
+bool TableExists(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?"));
+    query.addBindValue(table.toLower());
+    return query.exec() && query.next();
+}
+
+bool ColumnExists(const QSqlDatabase &db, const QString &table, const QString &column)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')')))
+        return false;
+    const int nameField = query.record().indexOf(QStringLiteral("name"));
+    while (query.next())
+        if (query.value(nameField).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void CreateDatabase(const QString &dataFolder)
+{
+    const QString name = QStringLiteral("vesotrek-create-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase db = openConnection(name, databasePath(dataFolder));
+        createMissingTables(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QSqlDatabase openMainConnection(const QString &dataFolder)
+{
+    QSqlDatabase db = openConnection(QLatin1String(kMainConnection), databasePath(dataFolder));
+    exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    exec(db, QStringLiteral("PRAGMA locking_mode = NORMAL"));
+    exec(db, QStringLiteral("PRAGMA journal_mode = DELETE"));
+    return db;
+}
+
+QSqlDatabase mainConnection()
+{
+    return QSqlDatabase::database(QLatin1String(kMainConnection), false);
+}
+
+void closeMainConnection()
+{
+    if (!QSqlDatabase::contains(QLatin1String(kMainConnection)))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(kMainConnection), false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(kMainConnection));
+}
+
+QString readSchemaVersion(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT paramValue FROM systemSettings WHERE paramName = ? ORDER BY id LIMIT 1"));
+    query.addBindValue(QStringLiteral("baseVersion"));
+    if (query.exec() && query.next())
+        return query.value(0).toString(); // NULL reads as an empty text
+    return QString();
+}
+
+void emptyJournalAndReports(const QSqlDatabase &db)
+{
+    for (const char *table : {"reportTable", "reportScales", "reportOperators", "reportGoods"})
+        exec(db, QStringLiteral("DELETE FROM ") + QLatin1String(table));
+}
+
+QString connectAndCheckVersion(const QString &dataFolder)
+{
+    QSqlDatabase db = openMainConnection(dataFolder);
+    emptyJournalAndReports(db);
+    exec(db, QStringLiteral("VACUUM"));
+    if (readSchemaVersion(db) == QLatin1String(kSchemaVersion))
+        return QString();
+
+    // A file of another version is rebuilt. One that holds a shop's data is kept beside it.
+    const bool keep = holdsAnyData(db);
+    db = QSqlDatabase();
+    closeMainConnection();
+    const QString path = databasePath(dataFolder);
+    QString backup;
+    if (keep) {
+        backup = path + QLatin1Char('.') + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                 + QStringLiteral(".bak");
+        for (int n = 2; QFile::exists(backup); ++n)
+            backup = path + QLatin1Char('.') + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                     + QLatin1Char('-') + QString::number(n) + QStringLiteral(".bak");
+        if (!QFile::rename(path, backup))
+            backup.clear();
+    } else {
+        QFile::remove(path);
+    }
+    CreateDatabase(dataFolder);
+    db = openMainConnection(dataFolder);
+    writeVersionRow(db);
+    return backup;
+}
+
+} // namespace Db
+
+int Db::countRows(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && query.next())
+        return query.value(0).toInt();
+    return -1;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The SQLite file "Vesotrek.db" of a data folder: its twelve tables, creation, the one column
+// upgrade, the schema version check and the tables emptied at every start.
+namespace Db {
+
+inline constexpr const char *kFileName = "Vesotrek.db";
+inline constexpr const char *kSchemaVersion = "2";
+inline constexpr const char *kMainConnection = "vesotrek";
+
+struct TableDefinition {
+    const char *name;
+    const char *createStatement;
+};
+// All twelve tables in the order of creation.
+const std::vector<TableDefinition> &tables();
+
+// Opens the file through a short-lived connection of its own, creates the missing tables and
+// adds the missing taskQuantity column of reportTable. Throws VesotrekError when SQLite cannot
+// open or create the file.
+void CreateDatabase(const QString &dataFolder);
+
+bool ColumnExists(const QSqlDatabase &db, const QString &table, const QString &column);
+bool TableExists(const QSqlDatabase &db, const QString &table);
+
+// The connection all work after start-up uses (synchronous NORMAL, locking mode NORMAL,
+// journal mode DELETE). Throws VesotrekError when it cannot be opened.
+QSqlDatabase openMainConnection(const QString &dataFolder);
+QSqlDatabase mainConnection();
+void closeMainConnection();
+
+// Connect, clean up and check the version: the journal and report tables are emptied first (they
+// are emptied at every start anyway, so a large journal left from the last run does not slow
+// VACUUM), then VACUUM, then a file whose version is not "2" is moved aside to
+// "Vesotrek.db.<yyyyMMdd-HHmmss>.bak" when it holds any data (deleted when it holds none) and
+// rebuilt. Returns the backup path, or an empty text when nothing was moved aside.
+QString connectAndCheckVersion(const QString &dataFolder);
+QString readSchemaVersion(const QSqlDatabase &db);
+
+// Start-up emptying of the journal and the three report tables; the regs lists keep their rows.
+void emptyJournalAndReports(const QSqlDatabase &db);
+
+// Shut-down hook of the database unit; there is nothing to do.
+inline void CloseDatabaseHook() {}
+
+} // namespace Db
+
+namespace Db {
+// Number of rows of a table of the schema (name from the program, never from input); -1 when the
+// query fails.
+int countRows(const QSqlDatabase &db, const QString &table);
+} // namespace Db

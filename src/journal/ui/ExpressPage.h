@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/ui/Page.h"
+
+class ExpressPage : public Page
+{
+    Q_OBJECT
+public:
+    explicit ExpressPage(TMainForm *mainForm);
+};

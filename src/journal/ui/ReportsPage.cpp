@@ -1,0 +1,8 @@
+#include "journal/ui/ReportsPage.h"
+
+#include <QVBoxLayout>
+
+ReportsPage::ReportsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("ReportsSheet"))
+{
+    new QVBoxLayout(this);
+}

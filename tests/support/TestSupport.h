@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A temporary LocalAppData for one test: the program's data folders are created beneath it.
+class TempAppData
+{
+public:
+    TempAppData();
+    ~TempAppData();
+    QString root() const { return m_dir.path(); }
+    QString dataFolder(int mode) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+QString fixturePath(const QString &name);
