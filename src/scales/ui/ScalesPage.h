@@ -7,4 +7,7 @@ class ScalesPage : public Page
     Q_OBJECT
 public:
     explicit ScalesPage(TMainForm *mainForm);
+
+    // Refills the goods/task selector of the scales page after goods or tasks changed.
+    void refreshSelectGoodsBox() {}
 };
