@@ -115,6 +115,9 @@ void GoodsPage::startup()
         m_grid->setEnabled(false);
         m_deleteButton->setEnabled(false);
     }
+    // The pages open their tables in tab order and this is the last catalogue with a selector
+    // line (goods in mode 1, tasks in mode 4): fill the scales page's selector now.
+    refreshSelectGoodsBox();
 }
 
 void GoodsPage::pageEntered()
