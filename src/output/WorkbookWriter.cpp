@@ -3,8 +3,10 @@
 #include "output/Spreadsheet.h"
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 
 namespace {
 
@@ -25,11 +27,31 @@ void parseCell(const QString &text, int *row, int *col)
     *row = text.mid(i).toInt();
 }
 
+// The workbook library packs the sheet with zlib's default level, which spends most of a long
+// export compressing. While a workbook of ours is being packed, the deflate streams it opens use
+// the fastest level instead: the file is a little larger, the export several seconds shorter.
+thread_local bool packingWorkbook = false;
+
+struct PackingScope {
+    PackingScope() { packingWorkbook = true; }
+    ~PackingScope() { packingWorkbook = false; }
+};
+
 constexpr quint8 kLeft = 1, kTop = 2, kRight = 4, kBottom = 8;
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxText = 32767;
 
 } // namespace
+
+extern "C" int deflateInit2_(z_streamp stream, int level, int method, int windowBits, int memLevel, int strategy,
+                             const char *version, int streamSize)
+{
+    using Real = int (*)(z_streamp, int, int, int, int, int, const char *, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "deflateInit2_"));
+    if (packingWorkbook && level != 0)
+        level = Z_BEST_SPEED;
+    return real(stream, level, method, windowBits, memLevel, strategy, version, streamSize);
+}
 
 SheetRange SheetRange::parse(const QString &text)
 {
@@ -392,7 +414,11 @@ void WorkbookWriter::close()
     flushBefore(last + 1);
     worksheet_set_selection(m_sheet, lxw_row_t(m_selectedRow - 1), lxw_col_t(m_selectedCol - 1),
                             lxw_row_t(m_selectedRow - 1), lxw_col_t(m_selectedCol - 1));
-    const lxw_error error = workbook_close(m_workbook);
+    lxw_error error;
+    {
+        PackingScope packing;
+        error = workbook_close(m_workbook);
+    }
     m_workbook = nullptr;
     if (error != LXW_NO_ERROR)
         throw VesotrekError(QStringLiteral("Не удалось сохранить книгу Excel в файл ") + m_path + QStringLiteral(": ")
