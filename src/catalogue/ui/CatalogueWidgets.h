@@ -17,7 +17,8 @@ class QToolButton;
 // over a query, the toolbar buttons and the editor panel centred on its grid.
 namespace CatalogueUi {
 
-// Drops typed characters that the rule refuses. Backspace and keys that type nothing pass.
+// Drops typed characters that the rule refuses. Backspace and keys that type nothing pass. A
+// paste from the keyboard keeps only the characters the rule would let through when typed.
 class KeyFilter : public QObject
 {
     Q_OBJECT

@@ -101,6 +101,7 @@ bool GoodsPage::catalogueHasRows() const
 void GoodsPage::reload()
 {
     m_model->setQuery(Goods::viewQuery(Db::mainConnection(), m_view));
+    m_model->fetchAll(); // at most 500 rows; selections and counts then cover every row
 }
 
 void GoodsPage::refreshSelectGoodsBox()

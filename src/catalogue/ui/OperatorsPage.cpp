@@ -87,6 +87,7 @@ bool OperatorsPage::catalogueHasRows() const
 void OperatorsPage::reload()
 {
     m_model->setQuery(Operators::viewQuery(Db::mainConnection(), m_sort));
+    m_model->fetchAll(); // at most 300 rows; selections and counts then cover every row
 }
 
 void OperatorsPage::startup()

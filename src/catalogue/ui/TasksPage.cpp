@@ -97,6 +97,8 @@ bool TasksPage::tableHasRows() const
 void TasksPage::reload()
 {
     m_model->setQuery(Tasks::viewQuery(Db::mainConnection()));
+    // Selecting all rows and deleting them must reach every task, not only those fetched so far.
+    m_model->fetchAll();
 }
 
 void TasksPage::refreshSelectGoodsBox()

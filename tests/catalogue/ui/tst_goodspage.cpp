@@ -6,6 +6,8 @@
 #include "catalogue/ui/GoodsPage.h"
 #include "catalogue/ui/OperatorsPage.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSqlQuery>
 
 using namespace CataloguePageTest;
@@ -99,6 +101,19 @@ void TestGoodsPage::addThroughKeyFiltersAndChecks()
     maxW->selectAll();
     type(maxW, QStringLiteral("5"));                 // typing over a selection is allowed
     QCOMPARE(maxW->text(), QStringLiteral("5"));
+
+    // A paste from the keyboard keeps to the same rules.
+    QGuiApplication::clipboard()->setText(QStringLiteral("1a-2 3"));
+    tare->setFocus();
+    QTest::keySequence(tare, QKeySequence::Paste);
+    QCOMPARE(tare->text(), QStringLiteral("123"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    QTest::keySequence(tare, QKeySequence::Paste);
+    QCOMPARE(tare->text(), QStringLiteral("123"));
+    QTest::keySequence(code, QKeySequence::Paste);
+    QCOMPARE(code->text(), QStringLiteral("7ABCDEFGHIJKLMNO"));
+    code->setText(QStringLiteral("7"));
+    tare->clear();
 
     // Code taken and max < min: the comparison line is left out while another problem exists.
     MessageBox::setNextAnswer(MessageBox::Ok);
