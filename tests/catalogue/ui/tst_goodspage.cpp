@@ -16,7 +16,7 @@ namespace {
 
 const QString kInputCaption = QStringLiteral("Ошибка ввода данных");
 
-void seedGoods(const QSqlDatabase &db, const QList<QStringList> &rows)
+void storeGoods(const QSqlDatabase &db, const QList<QStringList> &rows)
 {
     for (const QStringList &r : rows)
         Goods::insert(db, TGoods{0, r.value(0), r.value(1), r.value(2), r.value(3), r.value(4)});
@@ -63,7 +63,7 @@ void TestGoodsPage::emptyCatalogueDisablesGridAndDelete()
 void TestGoodsPage::addThroughKeyFiltersAndChecks()
 {
     TempAppData tmp;
-    auto w = startWindow([](const QSqlDatabase &db) { seedGoods(db, {{"7", "Кефир", "1", "2", "0"}}); });
+    auto w = startWindow([](const QSqlDatabase &db) { storeGoods(db, {{"7", "Кефир", "1", "2", "0"}}); });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
     auto *grid = child<QTableView>(w.get(), "GoodsGrid");
@@ -157,7 +157,7 @@ void TestGoodsPage::editOwnCodeAndCancel()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        seedGoods(db, {{"1", "Сыр", "10", "20", "1"}, {"2", "Творог", "", "", ""}});
+        storeGoods(db, {{"1", "Сыр", "10", "20", "1"}, {"2", "Творог", "", "", ""}});
     });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
@@ -199,7 +199,7 @@ void TestGoodsPage::deleteAskedYesAndNo()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        seedGoods(db, {{"1", "Сыр"}, {"2", "Творог"}, {"3", "Кефир"}, {"4", "Масло"}});
+        storeGoods(db, {{"1", "Сыр"}, {"2", "Творог"}, {"3", "Кефир"}, {"4", "Масло"}});
     });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
@@ -243,8 +243,8 @@ void TestGoodsPage::searchLimitAndPageEntry()
             rows << QStringList{QString::number(i), i % 200 == 7 ? QStringLiteral("Молоко %1").arg(i)
                                                                  : QStringLiteral("Хлеб %1").arg(i)};
         QSqlDatabase writable = db;
-        writable.transaction(); // seeding only; quicker than one commit per row
-        seedGoods(db, rows);
+        writable.transaction(); // filling only; quicker than one commit per row
+        storeGoods(db, rows);
         writable.commit();
     });
     QVERIFY(w);
@@ -287,7 +287,7 @@ void TestGoodsPage::titleClickSorts()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        seedGoods(db, {{"9", "Б"}, {"10", "А"}, {"100", "В"}});
+        storeGoods(db, {{"9", "Б"}, {"10", "А"}, {"100", "В"}});
     });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());

@@ -180,7 +180,7 @@ void TestTasksPage::selectAllReachesEveryTask()
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
         QSqlDatabase writable = db;
-        writable.transaction(); // seeding only
+        writable.transaction(); // filling only
         for (int i = 0; i < 700; ++i)
             Tasks::insert(db, TTask{0, QString::number(i), "1", "c", "n", "0", "0", "0"});
         writable.commit();
