@@ -58,6 +58,16 @@ void TestGoodsPage::emptyCatalogueDisablesGridAndDelete()
     QCOMPARE(child<QAbstractButton>(w.get(), "SaveGoodsListButton")->text(), QStringLiteral("Сохранить в Excel"));
     QCOMPARE(child<QAbstractButton>(w.get(), "LoadGoodsListButton")->text(), QStringLiteral("Загрузить из Excel"));
     QCOMPARE(child<QAbstractButton>(w.get(), "DeleteGoodsButton")->toolTip(), QStringLiteral("Удалить выбранный товар"));
+
+    // A database failure ends the action with its own text instead of escaping the event loop.
+    QVERIFY(QSqlQuery(Db::mainConnection()).exec(QStringLiteral("DROP TABLE packTable")));
+    MessageBox::setNextAnswer(MessageBox::Ok);
+    click(w.get(), "AddGoodsButton");
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Error);
+    QVERIFY2(shown[0].text.contains(QStringLiteral("packTable")), qPrintable(shown[0].text));
+    QVERIFY(!child<QWidget>(w.get(), "GoodsEditPanel")->isVisible());
 }
 
 void TestGoodsPage::addThroughKeyFiltersAndChecks()
