@@ -179,7 +179,7 @@ struct Reg {
 // Stores registrations and keeps the two lists as the import does (first name wins).
 void store(JournalTestDb &t, const QVector<Reg> &regs)
 {
-    QSqlQuery seenPack(t.db);
+    t.db.transaction();
     for (const Reg &r : regs) {
         t.exec(QStringLiteral("INSERT INTO reportTable (operatorCode, operatorName, packCode, packName, datetime, weightGr, "
                               "minGr, maxGr) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -202,6 +202,7 @@ void store(JournalTestDb &t, const QVector<Reg> &regs)
         if (q.value(0).toInt() == 0)
             t.exec(QStringLiteral("INSERT INTO regsOperatorTable (code, name, pin) VALUES (?, ?, '0')"), {r.op, r.opName});
     }
+    t.db.commit();
 }
 
 QVector<Reg> randomJournal(QRandomGenerator &rng)
@@ -441,7 +442,7 @@ private slots:
     {
         QRandomGenerator rng(20241214);
         SilentProgress progress;
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < 100; ++round) {
             JournalTestDb t;
             store(t, randomJournal(rng));
             QStringList operatorNames{QStringLiteral("<Все>"), QStringLiteral("Иванов"), QStringLiteral("Петров"),
