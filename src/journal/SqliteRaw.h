@@ -26,6 +26,11 @@ public:
     sqlite3_stmt *get() const { return m_stmt; }
     // Binds (1-based index); the text is copied by SQLite.
     void bind(int index, std::string_view utf8);
+    // Binds without a copy: the bytes must stay unchanged until the statement has run.
+    void bindStatic(int index, std::string_view utf8)
+    {
+        sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_STATIC);
+    }
     void bind(int index, const QString &text);
     void bind(int index, qint64 value);
     // Runs a statement that returns no rows, then resets it for the next use.
