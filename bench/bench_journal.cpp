@@ -160,7 +160,7 @@ void literalExpress(QSqlDatabase db, int operators)
     }
 }
 
-void runJournalBenchmarks()
+void runJournalBenchmarks(bool withLiteral)
 {
     SilentProgress progress;
     BenchDb full;
@@ -187,6 +187,10 @@ void runJournalBenchmarks()
     Bench::report("report_express", expressSeconds, "s");
     const double rssMb = Bench::peakResidentMb();
     std::fprintf(stderr, "peak resident so far %.0f MB\n", rssMb);
+    full.db = QSqlDatabase();
+    Db::closeMainConnection();
+    if (!withLiteral)
+        return;
 
     // Literal import: per registration, on the first four pages.
     {
@@ -239,4 +243,7 @@ void runJournalBenchmarks()
 
 } // namespace
 
-VESOTREK_BENCHMARK("journal", [] { runJournalBenchmarks(); });
+// "journal": the figures and their ratios to the literal method (a few minutes);
+// "journal_fast": the figures alone.
+VESOTREK_BENCHMARK("journal", [] { runJournalBenchmarks(true); });
+VESOTREK_BENCHMARK("journal_fast", [] { runJournalBenchmarks(false); });

@@ -287,7 +287,32 @@ void MakeExpressReport(const QSqlDatabase &db, Progress &progress)
     ChunkedProgress bar(progress, qint64(operators.size()) * qint64(packs.size()),
                         QStringLiteral("Формирование экспресс-отчета..."));
 
-    std::unordered_map<qint64, Walk> walks;
+    // The walk of each operator and goods limit pair met: a dense index when the pairs are few
+    // enough (300 operators x 1000 limit pairs is 1.2 MB), a hash otherwise.
+    const qint64 pairCount = qint64(operatorKeys.size()) * qint64(packKeyCount);
+    const bool dense = pairCount <= 16 * 1024 * 1024;
+    std::vector<int> denseIndex(dense ? size_t(pairCount) : 0, -1);
+    std::unordered_map<qint64, int> sparseIndex;
+    std::vector<Walk> walks;
+    auto walkOf = [&](qint64 pair, bool create) -> Walk * {
+        int *slot = nullptr;
+        if (dense) {
+            slot = &denseIndex[size_t(pair)];
+        } else {
+            const auto it = sparseIndex.find(pair);
+            if (it != sparseIndex.end())
+                slot = &it->second;
+            else if (create)
+                slot = &sparseIndex.emplace(pair, -1).first->second;
+        }
+        if (!slot || (*slot < 0 && !create))
+            return nullptr;
+        if (*slot < 0) {
+            *slot = int(walks.size());
+            walks.emplace_back();
+        }
+        return &walks[size_t(*slot)];
+    };
     {
         Statement scan(raw, "SELECT operatorCode, packCode, minGr, maxGr, datetime, weightGr FROM reportTable ORDER BY id");
         qint64 rowCount = 0;
@@ -308,7 +333,7 @@ void MakeExpressReport(const QSqlDatabase &db, Progress &progress)
                     packKey = l.key;
             if (packKey < 0)
                 continue;
-            Walk &walk = walks[qint64(op->second) * packKeyCount + packKey];
+            Walk &walk = *walkOf(qint64(op->second) * packKeyCount + packKey, true);
             walk.add(ParseReportDateTime(scan.text(4)), scan.integer(5), minGr, maxGr, false);
         }
     }
@@ -322,9 +347,8 @@ void MakeExpressReport(const QSqlDatabase &db, Progress &progress)
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '0', '0')");
     for (const Operator &op : operators) {
         for (const Pack &pack : packs) {
-            const auto it = walks.find(qint64(op.key) * packKeyCount + pack.key);
-            if (it != walks.end()) {
-                Walk walk = it->second; // a copy: a list row listed twice gets the same figures
+            if (const Walk *found = walkOf(qint64(op.key) * packKeyCount + pack.key, false)) {
+                Walk walk = *found; // a copy: a list row listed twice gets the same figures
                 walk.finish();
                 const qint64 n = walk.n;
                 insert.bind(1, op.code);
