@@ -8,6 +8,13 @@ class TestSheetReader : public QObject
 {
     Q_OBJECT
 private slots:
+    void dumpRows()
+    {
+        SheetReader::readRows(fixturePath(QStringLiteral("spreadsheets/journal_valid.xlsx")), [](int row, int count, const std::vector<SheetCell> &cells) {
+            qDebug() << row << count << cells.size() << (cells.empty() ? QString() : cells[0].displayText());
+            return true;
+        });
+    }
     void dump()
     {
         Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
