@@ -42,6 +42,8 @@ QSqlDatabase openConnection(const QString &name, const QString &path)
     QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
+    // Another program reading the file (a backup, a viewer) only makes a statement wait a little.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) {
         const QString message = QStringLiteral("Failed to open database \"%1\": %2")
                                     .arg(path, db.lastError().text());

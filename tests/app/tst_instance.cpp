@@ -5,9 +5,31 @@
 #include "app/InstanceLock.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
+
+namespace {
+bool hasVersionRow(const QString &folder)
+{
+    bool found = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peek");
+        db.setDatabaseName(folder + "Vesotrek.db");
+        db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0");
+        if (QFile::exists(folder + "Vesotrek.db") && db.open()) {
+            QSqlQuery query("SELECT COUNT(*) FROM systemSettings", db);
+            found = query.next() && query.value(0).toInt() == 1;
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase("peek");
+    return found;
+}
+} // namespace
 
 class TestInstance : public QObject
 {
@@ -25,6 +47,7 @@ void TestInstance::startHolder(QProcess &process, const QString &mode, const Tem
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LocalAppData", tmp.root());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VESOTREK_TEST", "1"); // a box would be answered, never left waiting
     process.setProcessEnvironment(env);
     process.start(VESOTREK_APP_PATH, {mode});
     QVERIFY(process.waitForStarted());
@@ -35,6 +58,7 @@ void TestInstance::sameModeRefusedOtherModeAccepted()
     TempAppData tmp;
     QProcess holder;
     startHolder(holder, "-1", tmp);
+    const auto stopHolder = qScopeGuard([&] { holder.kill(); holder.waitForFinished(); });
     const QString folder = dataFolderFor(WorkMode::UploadGoods);
     // Wait until the running program holds its lock.
     QTRY_VERIFY_WITH_TIMEOUT(InstanceLock().isAlreadyRunning(folder, "GoodsUpload"), 20000);
@@ -44,12 +68,21 @@ void TestInstance::sameModeRefusedOtherModeAccepted()
     QProcessEnvironment env = holder.processEnvironment();
     env.insert("VESOTREK_TEST", "1");
     second.setProcessEnvironment(env);
-    const QDateTime settingsBefore = QFileInfo(folder + "Settings.ini").lastModified();
+    // Once the holder has finished its start-up (its logs emptied long before the version row is
+    // written), a mark in its log shows whether the second program touched the folder.
+    QTRY_VERIFY_WITH_TIMEOUT(hasVersionRow(folder), 20000);
+    {
+        QFile log(folder + "Log.txt");
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("mark");
+    }
     second.start(VESOTREK_APP_PATH, {"-1"});
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 1);
     QVERIFY(second.readAllStandardError().contains("Программа уже запущена"));
-    QCOMPARE(QFileInfo(folder + "Settings.ini").lastModified(), settingsBefore);
+    QFile log(folder + "Log.txt");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("mark"));
 
     // Another mode starts normally beside it.
     QProcess other;
@@ -58,9 +91,6 @@ void TestInstance::sameModeRefusedOtherModeAccepted()
     other.start(VESOTREK_APP_PATH, {"-4"});
     QVERIFY(other.waitForFinished(20000));
     QCOMPARE(other.exitCode(), 0);
-
-    holder.kill();
-    holder.waitForFinished();
 }
 
 void TestInstance::lockOfAKilledProcessIsReleased()
@@ -68,6 +98,7 @@ void TestInstance::lockOfAKilledProcessIsReleased()
     TempAppData tmp;
     QProcess holder;
     startHolder(holder, "-6", tmp);
+    const auto stopHolder = qScopeGuard([&] { holder.kill(); holder.waitForFinished(); });
     const QString folder = dataFolderFor(WorkMode::UploadOperators);
     QTRY_VERIFY_WITH_TIMEOUT(InstanceLock().isAlreadyRunning(folder, "OperatorsUpload"), 20000);
     ::kill(pid_t(holder.processId()), SIGKILL);

@@ -1,0 +1,101 @@
+#include "catalogue/CatalogueCommon.h"
+
+#include "app/Error.h"
+
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace Catalogue {
+
+QString orderBy(CatalogueSort sort, const char *codeColumn, const char *nameColumn)
+{
+    // BINARY collation on the text form compares by character code: "10" before "9".
+    switch (sort) {
+    case CatalogueSort::Code:
+        return QStringLiteral(" ORDER BY CAST(%1 AS TEXT), id").arg(QLatin1String(codeColumn));
+    case CatalogueSort::Name:
+        return QStringLiteral(" ORDER BY CAST(%1 AS TEXT), id").arg(QLatin1String(nameColumn));
+    case CatalogueSort::Stored:
+        break;
+    }
+    return QStringLiteral(" ORDER BY id");
+}
+
+QString inputErrorText(const QStringList &lines)
+{
+    QString text = QStringLiteral("Данные введены неверно:\n");
+    for (const QString &line : lines)
+        text += line + QLatin1Char('\n');
+    text += QStringLiteral("Исправьте ошибки и повторите сохранение данных.");
+    return text;
+}
+
+bool isEditorInteger(const QString &text, qint64 *value)
+{
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    qint64 result = 0;
+    for (const QChar ch : text) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+        result = result * 10 + (ch.unicode() - '0');
+        if (result > 2147483647)
+            return false;
+    }
+    if (value)
+        *value = result;
+    return true;
+}
+
+QString lowerCaseName(const QString &name)
+{
+    return QLocale().toLower(name);
+}
+
+void execOrThrow(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw VesotrekError(query.lastError().text());
+}
+
+void execOrThrow(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement))
+        throw VesotrekError(query.lastError().text());
+}
+
+bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column,
+                          const QString &value, qint64 id)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND id <> ?")
+                           .arg(QLatin1String(table), QLatin1String(column))))
+        return false;
+    query.addBindValue(value);
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return false;
+    return query.value(0).toLongLong() != 0;
+}
+
+void deleteRows(const QSqlDatabase &db, const char *table, const QList<qint64> &ids)
+{
+    // SQLite limits the number of bound values per statement; chunks stay well below it.
+    constexpr qsizetype kChunk = 500;
+    for (qsizetype start = 0; start < ids.size(); start += kChunk) {
+        const qsizetype count = std::min(kChunk, ids.size() - start);
+        QStringList marks;
+        for (qsizetype i = 0; i < count; ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery query(db);
+        if (!query.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (%2)")
+                               .arg(QLatin1String(table), marks.join(QLatin1Char(',')))))
+            throw VesotrekError(query.lastError().text());
+        for (qsizetype i = 0; i < count; ++i)
+            query.addBindValue(ids.at(start + i));
+        execOrThrow(query);
+    }
+}
+
+} // namespace Catalogue

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class QSqlQuery;
+
+// State of a catalogue editor panel: a new row is appended on save, or the row that was current
+// when the editor opened is changed.
+enum class EditorMode { Add, Edit };
+
+// Order of a catalogue grid: the stored order (by id) or ascending by code or by name, comparing
+// texts by character code ("10" before "9").
+enum class CatalogueSort { Stored, Code, Name };
+
+namespace Catalogue {
+
+// The ORDER BY clause of a sort (column names from the program).
+QString orderBy(CatalogueSort sort, const char *codeColumn, const char *nameColumn);
+
+// The box shown when an editor's input has problems: every problem line at once.
+inline QString inputErrorCaption() { return QStringLiteral("Ошибка ввода данных"); }
+QString inputErrorText(const QStringList &lines);
+
+// A weight, quantity or other whole number typed into an editor: a decimal integer in the range
+// 0 ... 2147483647, digits only (no sign, no blanks). The value is written to *value when given.
+bool isEditorInteger(const QString &text, qint64 *value = nullptr);
+
+// An empty edit counts as "0"; anything else is kept as typed.
+inline QString zeroIfEmpty(const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; }
+
+// The lower-case form kept for the goods search (the user's locale rules).
+QString lowerCaseName(const QString &name);
+
+// Runs a prepared query; a failure ends the user action with the database's own message.
+void execOrThrow(QSqlQuery &query);
+void execOrThrow(QSqlQuery &query, const QString &statement);
+
+// Counts rows matching "column = value AND id <> id" with the value bound; any database error
+// counts as no duplicate. Table and column come from the program, never from input.
+bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column,
+                          const QString &value, qint64 id);
+
+// Deletes the rows with these ids in one statement.
+void deleteRows(const QSqlDatabase &db, const char *table, const QList<qint64> &ids);
+
+} // namespace Catalogue

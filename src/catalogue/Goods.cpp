@@ -1,0 +1,150 @@
+#include "catalogue/Goods.h"
+
+#include "app/Error.h"
+
+#include <QSqlError>
+#include <QVariant>
+
+namespace Goods {
+
+namespace {
+
+void checkWeight(const QString &label, QString &text, QStringList &lines)
+{
+    text = Catalogue::zeroIfEmpty(text);
+    if (!Catalogue::isEditorInteger(text))
+        lines << QStringLiteral("- %1: %2").arg(label, text);
+}
+
+void bindRow(QSqlQuery &query, const TGoods &goods)
+{
+    query.addBindValue(0);
+    query.addBindValue(goods.code);
+    query.addBindValue(goods.name);
+    query.addBindValue(Catalogue::lowerCaseName(goods.name));
+    query.addBindValue(goods.minGr);
+    query.addBindValue(goods.maxGr);
+    query.addBindValue(goods.tareGr);
+}
+
+TGoods fromQuery(const QSqlQuery &query)
+{
+    TGoods goods;
+    goods.id = query.value(0).toLongLong();
+    goods.code = query.value(1).toString();
+    goods.name = query.value(2).toString();
+    goods.minGr = query.value(3).toString();
+    goods.maxGr = query.value(4).toString();
+    goods.tareGr = query.value(5).toString();
+    return goods;
+}
+
+} // namespace
+
+bool GoodsCodeExists(const QSqlDatabase &db, const QString &code, qint64 id)
+{
+    return Catalogue::valueExistsElsewhere(db, "packTable", "code", code, id);
+}
+
+Validation validate(const QSqlDatabase &db, const TGoods &input, qint64 editedId)
+{
+    Validation result{{}, input};
+    QStringList &lines = result.lines;
+    TGoods &goods = result.goods;
+    if (goods.code.isEmpty())
+        lines << QStringLiteral("- Код товара: параметр не может быть пустым.");
+    else if (GoodsCodeExists(db, goods.code, editedId))
+        lines << QStringLiteral("- Товар с таким кодом уже существует в базе. Введите другой код товара.");
+    checkWeight(QStringLiteral("Минимальный вес, г"), goods.minGr, lines);
+    checkWeight(QStringLiteral("Максимальный вес, г"), goods.maxGr, lines);
+    if (lines.isEmpty() && goods.maxGr.toLongLong() < goods.minGr.toLongLong())
+        lines << QStringLiteral("- Максимальный вес меньше минимального.");
+    checkWeight(QStringLiteral("Вес тары, г"), goods.tareGr, lines);
+    return result;
+}
+
+int count(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM packTable"));
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool limitReached(const QSqlDatabase &db)
+{
+    return count(db) >= kLimit;
+}
+
+qint64 insert(const QSqlDatabase &db, const TGoods &goods)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    bindRow(query, goods);
+    Catalogue::execOrThrow(query);
+    return query.lastInsertId().toLongLong();
+}
+
+void update(const QSqlDatabase &db, const TGoods &goods)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE packTable SET isDefault = ?, code = ?, name = ?, nameLowerCase = ?, "
+                                 "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"));
+    bindRow(query, goods);
+    query.addBindValue(goods.id);
+    Catalogue::execOrThrow(query);
+}
+
+std::optional<TGoods> read(const QSqlDatabase &db, qint64 id)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable WHERE id = ?"));
+    query.addBindValue(id);
+    Catalogue::execOrThrow(query);
+    if (!query.next())
+        return std::nullopt;
+    return fromQuery(query);
+}
+
+void remove(const QSqlDatabase &db, const QList<qint64> &ids)
+{
+    Catalogue::deleteRows(db, "packTable", ids);
+}
+
+QSqlQuery viewQuery(const QSqlDatabase &db, const GoodsView &view)
+{
+    QString sql = QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable");
+    const QString needle = Catalogue::lowerCaseName(view.search);
+    // instr() finds a plain substring: "%" and "_" in the search are ordinary characters.
+    if (!needle.isEmpty())
+        sql += QStringLiteral(" WHERE instr(nameLowerCase, ?) > 0");
+    sql += Catalogue::orderBy(view.sort, "code", "name");
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        throw VesotrekError(query.lastError().text());
+    if (!needle.isEmpty())
+        query.addBindValue(needle);
+    Catalogue::execOrThrow(query);
+    return query;
+}
+
+QList<TGoods> rows(const QSqlDatabase &db, const GoodsView &view)
+{
+    QSqlQuery query = viewQuery(db, view);
+    QList<TGoods> list;
+    while (query.next())
+        list << fromQuery(query);
+    return list;
+}
+
+QString deleteOneQuestion(const QString &code, const QString &name)
+{
+    return QStringLiteral("Удалить товар?\n\nКод: %1\nНаименование: %2").arg(code, name);
+}
+
+QString deleteSeveralQuestion(int selected)
+{
+    return QStringLiteral("Удалить выбранные %1 товаров?").arg(selected);
+}
+
+} // namespace Goods

@@ -1,0 +1,134 @@
+#include "catalogue/Operators.h"
+
+#include "app/Error.h"
+
+#include <QSqlError>
+#include <QVariant>
+
+namespace Operators {
+
+namespace {
+
+TOperator fromQuery(const QSqlQuery &query)
+{
+    TOperator op;
+    op.id = query.value(0).toLongLong();
+    op.code = query.value(1).toString();
+    op.name = query.value(2).toString();
+    op.pin = query.value(3).toString();
+    return op;
+}
+
+} // namespace
+
+QString maskedPin(const QString &pin)
+{
+    return pin.isEmpty() ? QString() : pinMask();
+}
+
+bool OperatorCodeExists(const QSqlDatabase &db, const QString &code, qint64 id)
+{
+    return Catalogue::valueExistsElsewhere(db, "operatorTable", "code", code, id);
+}
+
+bool OperatorPinExists(const QSqlDatabase &db, const QString &pin, qint64 id)
+{
+    return Catalogue::valueExistsElsewhere(db, "operatorTable", "pin", pin, id);
+}
+
+Validation validate(const QSqlDatabase &db, const TOperator &input, qint64 editedId)
+{
+    Validation result;
+    QStringList &lines = result.lines;
+    if (input.code.isEmpty())
+        lines << QStringLiteral("- Код оператора: параметр не может быть пустым.");
+    else if (OperatorCodeExists(db, input.code, editedId))
+        lines << QStringLiteral("- Код оператора: оператор с таким кодом уже существует в базе. Введите другой код.");
+    if (input.name.isEmpty())
+        lines << QStringLiteral("- ФИО оператора: параметр не может быть пустым.");
+    if (input.pin.isEmpty())
+        lines << QStringLiteral("- PIN-код: параметр не может быть пустым.");
+    else if (OperatorPinExists(db, input.pin, editedId))
+        lines << QStringLiteral("- PIN-код: такой PIN-код уже существует в базе, требуется изменить.");
+    return result;
+}
+
+int count(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM operatorTable"));
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool limitReached(const QSqlDatabase &db)
+{
+    return count(db) >= kLimit;
+}
+
+qint64 insert(const QSqlDatabase &db, const TOperator &op)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"));
+    query.addBindValue(op.code);
+    query.addBindValue(op.name);
+    query.addBindValue(op.pin);
+    Catalogue::execOrThrow(query);
+    return query.lastInsertId().toLongLong();
+}
+
+void update(const QSqlDatabase &db, const TOperator &op)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE operatorTable SET code = ?, name = ?, pin = ? WHERE id = ?"));
+    query.addBindValue(op.code);
+    query.addBindValue(op.name);
+    query.addBindValue(op.pin);
+    query.addBindValue(op.id);
+    Catalogue::execOrThrow(query);
+}
+
+std::optional<TOperator> read(const QSqlDatabase &db, qint64 id)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id, code, name, pin FROM operatorTable WHERE id = ?"));
+    query.addBindValue(id);
+    Catalogue::execOrThrow(query);
+    if (!query.next())
+        return std::nullopt;
+    return fromQuery(query);
+}
+
+void remove(const QSqlDatabase &db, const QList<qint64> &ids)
+{
+    Catalogue::deleteRows(db, "operatorTable", ids);
+}
+
+QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort)
+{
+    QSqlQuery query(db);
+    Catalogue::execOrThrow(query, QStringLiteral("SELECT id, code, name, pin FROM operatorTable")
+                                      + Catalogue::orderBy(sort, "code", "name"));
+    return query;
+}
+
+QList<TOperator> rows(const QSqlDatabase &db, CatalogueSort sort)
+{
+    QSqlQuery query = viewQuery(db, sort);
+    QList<TOperator> list;
+    while (query.next())
+        list << fromQuery(query);
+    return list;
+}
+
+QString deleteOneQuestion(const QVariant &code, const QString &name)
+{
+    const QString codeText = code.isNull() ? QStringLiteral("0") : code.toString();
+    return QStringLiteral("Удалить оператора?\n\nКод: %1\nНаименование: %2").arg(codeText, name);
+}
+
+QString deleteSeveralQuestion(int selected)
+{
+    return QStringLiteral("Удалить выбранные %1 операторов?").arg(selected);
+}
+
+} // namespace Operators

@@ -1,0 +1,212 @@
+#include "catalogue/ui/CatalogueWidgets.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace CatalogueUi {
+
+KeyFilter::KeyFilter(QLineEdit *edit, const KeyRule &rule) : QObject(edit), m_rule(rule) {}
+
+void KeyFilter::install(QLineEdit *edit, const KeyRule &rule)
+{
+    edit->installEventFilter(new KeyFilter(edit, rule));
+}
+
+bool KeyFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    auto *edit = qobject_cast<QLineEdit *>(watched);
+    if (!edit || key->key() == Qt::Key_Backspace)
+        return false;
+    // Shortcuts and keys that type nothing are the edit's own business.
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString typed = key->text();
+    if (typed.isEmpty() || !typed.at(0).isPrint())
+        return false;
+    QString text = edit->text();
+    bool selection = edit->hasSelectedText();
+    for (const QChar ch : typed) {
+        if (!KeyRules::accepts(m_rule, text, selection, ch))
+            return true; // dropped silently
+        text += ch;
+        selection = false;
+    }
+    return false;
+}
+
+QVariant CatalogueModel::data(const QModelIndex &index, int role) const
+{
+    const QVariant value = QSqlQueryModel::data(index, role);
+    if (index.column() == m_maskedColumn && m_mask && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return m_mask(QSqlQueryModel::data(index, Qt::DisplayRole).toString());
+    return value;
+}
+
+qint64 CatalogueModel::idAt(int row) const
+{
+    return QSqlQueryModel::data(index(row, 0)).toLongLong();
+}
+
+void CatalogueModel::fetchAll()
+{
+    while (canFetchMore())
+        fetchMore();
+}
+
+QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
+                     CatalogueModel *model, const QStringList &titles, const QList<int> &widths)
+{
+    auto *grid = new QTableView(parent);
+    grid->setObjectName(objectName);
+    grid->setAccessibleName(accessibleName);
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setAlternatingRowColors(true);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < titles.size(); ++i)
+        model->setHeaderData(i + 1, Qt::Horizontal, titles.at(i));
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [grid, model, titles, widths] {
+        // A new query resets the titles and widths.
+        grid->setColumnHidden(0, true);
+        for (int i = 0; i < titles.size(); ++i) {
+            model->setHeaderData(i + 1, Qt::Horizontal, titles.at(i));
+            if (i < widths.size() && widths.at(i) > 0)
+                grid->setColumnWidth(i + 1, widths.at(i));
+        }
+    });
+    return grid;
+}
+
+QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QString &text,
+                            const QString &hint, QStyle::StandardPixmap icon)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(text);
+    button->setToolTip(hint);
+    button->setAccessibleName(text);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+int selectedRowCount(const QTableView *grid)
+{
+    return grid->selectionModel() ? int(grid->selectionModel()->selectedRows().size()) : 0;
+}
+
+int currentRow(const QTableView *grid)
+{
+    const QModelIndex current = grid->currentIndex();
+    return current.isValid() ? current.row() : 0;
+}
+
+QList<int> rowsToDelete(const QTableView *grid)
+{
+    QList<int> rows;
+    if (grid->model()->rowCount() == 0)
+        return rows;
+    const QModelIndexList selected = grid->selectionModel()->selectedRows();
+    if (selected.size() >= 2) {
+        for (const QModelIndex &index : selected)
+            rows << index.row();
+    } else {
+        rows << currentRow(grid);
+    }
+    return rows;
+}
+
+void selectFirstRow(QTableView *grid)
+{
+    grid->clearSelection();
+    if (grid->model()->rowCount() > 0) {
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        grid->selectRow(0);
+    }
+    grid->setFocus();
+}
+
+EditorPanel::EditorPanel(QWidget *page, const QString &objectName, const QString &headerName)
+    : QFrame(page)
+{
+    setObjectName(objectName);
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Raised);
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    m_header = new QLabel(this);
+    m_header->setObjectName(headerName);
+    QFont bold = m_header->font();
+    bold.setBold(true);
+    m_header->setFont(bold);
+    m_header->setAlignment(Qt::AlignCenter);
+    m_header->setAutoFillBackground(true);
+    m_header->setBackgroundRole(QPalette::Midlight);
+    m_header->setMinimumHeight(24);
+    layout->addWidget(m_header);
+    m_form = new QFormLayout;
+    layout->addLayout(m_form);
+    m_buttons = new QWidget(this);
+    auto *buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch();
+    layout->addWidget(m_buttons);
+    hide();
+}
+
+QLineEdit *EditorPanel::addEdit(const QString &objectName, const QString &label, const KeyRule &rule)
+{
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(label);
+    edit->setMinimumWidth(260);
+    KeyFilter::install(edit, rule);
+    auto *caption = new QLabel(label, this);
+    caption->setBuddy(edit);
+    m_form->addRow(caption, edit);
+    return edit;
+}
+
+QPushButton *EditorPanel::addButton(const QString &objectName, const QString &text, const QString &hint)
+{
+    auto *button = new QPushButton(text, m_buttons);
+    button->setObjectName(objectName);
+    if (!hint.isEmpty())
+        button->setToolTip(hint);
+    m_buttons->layout()->addWidget(button);
+    return button;
+}
+
+void EditorPanel::setHeader(const QString &text)
+{
+    m_header->setText(text);
+    setAccessibleName(text);
+}
+
+void EditorPanel::showOn(QWidget *grid)
+{
+    adjustSize();
+    const QPoint topLeft(grid->width() / 2 - width() / 2, grid->height() / 2 - height() / 2);
+    move(grid->mapTo(parentWidget(), topLeft));
+    show();
+    raise();
+}
+
+} // namespace CatalogueUi

@@ -1,0 +1,294 @@
+#include "scales/ScalesRegister.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+bool allDigits(const QString &text)
+{
+    for (QChar c : text)
+        if (!isAsciiDigit(c))
+            return false;
+    return true;
+}
+
+// A port text "reads as a number above 65535": digits whose value is beyond the limit. Only
+// digits can be typed, but a pasted text may hold anything; such a text is not a port either.
+bool portTooLarge(const QString &text)
+{
+    if (!allDigits(text))
+        return true;
+    QString digits = text;
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    return digits.size() > 5 || digits.toInt() > 65535;
+}
+
+bool exec(QSqlQuery &query)
+{
+    if (query.exec())
+        return true;
+    qWarning("scales register: %s", qPrintable(query.lastError().text()));
+    return false;
+}
+
+TScalesRow rowFrom(const QSqlQuery &q)
+{
+    TScalesRow row;
+    row.id = q.value(0).toLongLong();
+    row.used = q.value(1).toInt();
+    row.usedForRegs = q.value(2).toInt();
+    row.connection = q.value(3).toString();
+    row.name = q.value(4).toString();
+    row.scalesCode = q.value(5).toString();
+    row.isOnline = q.value(6).toString();
+    row.activeGoods = q.value(7).toString();
+    row.lastDate = q.value(8).toString();
+    return row;
+}
+
+const char *kRowColumns = "id, used, usedForRegs, connection, name, scalesCode, isOnline, activeGoods, lastDate";
+
+} // namespace
+
+QString ConnectionAddress(const QString &connection)
+{
+    const qsizetype colon = connection.indexOf(QLatin1Char(':'));
+    return colon < 0 ? connection : connection.left(colon);
+}
+
+QString ConnectionPort(const QString &connection)
+{
+    const qsizetype colon = connection.indexOf(QLatin1Char(':'));
+    return colon < 0 ? QString() : connection.mid(colon + 1);
+}
+
+bool IsValidIpAddress(const QString &text)
+{
+    if (text.isEmpty() || !isAsciiDigit(text.at(0)))
+        return false;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || !allDigits(part))
+            return false;
+        QString digits = part;
+        while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+            digits.remove(0, 1);
+        if (digits.size() > 3 || digits.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool ScalesAddressExists(const QSqlDatabase &db, const QString &address, qint64 excludedId)
+{
+    // The prefix is compared with substr, not LIKE: an address holds no wildcard, but a typed
+    // text might, and it must match only itself.
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "SELECT COUNT(*) FROM scales WHERE substr(connection, 1, length(:prefix)) = :prefix AND id <> :id"));
+    query.bindValue(QStringLiteral(":prefix"), QString(address + QLatin1Char(':')));
+    query.bindValue(QStringLiteral(":id"), excludedId);
+    if (!exec(query) || !query.next())
+        return false;
+    return query.value(0).toInt() > 0;
+}
+
+bool AcceptAddressKey(QChar key)
+{
+    return isAsciiDigit(key) || key == QLatin1Char('.');
+}
+
+bool AcceptPortKey(const QString &currentText, QChar key)
+{
+    if (!isAsciiDigit(key))
+        return false;
+    return currentText.isEmpty() || !portTooLarge(currentText);
+}
+
+bool AcceptNameKey(const QString &currentText, QChar)
+{
+    return currentText.size() < kScalesNameTypingLimit;
+}
+
+QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port,
+                                qint64 excludedId)
+{
+    QStringList problems;
+    if (address.isEmpty())
+        problems << QStringLiteral("- IP-адрес: параметр не может быть пустым.");
+    else if (!IsValidIpAddress(address))
+        problems << QStringLiteral("- IP-адрес: параметр задан неверно.");
+    else if (ScalesAddressExists(db, address, excludedId))
+        problems << QStringLiteral("- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес.");
+    if (port.isEmpty())
+        problems << QStringLiteral("- Порт: параметр не может быть пустым.");
+    else if (portTooLarge(port))
+        problems << QStringLiteral("- Порт: параметр задан неверно (значение не должно превышать 65535).");
+    return problems;
+}
+
+QString ScalesInputErrorText(const QStringList &problems)
+{
+    QString text = QStringLiteral("Данные введены неверно:\n");
+    for (const QString &line : problems)
+        text += line + QLatin1Char('\n');
+    return text + QStringLiteral("Исправьте ошибки и повторите сохранение данных.");
+}
+
+QList<TScalesRow> ReadScalesRows(const QSqlDatabase &db)
+{
+    QList<TScalesRow> rows;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT %1 FROM scales ORDER BY id").arg(QLatin1String(kRowColumns)));
+    if (!exec(query))
+        return rows;
+    while (query.next())
+        rows.append(rowFrom(query));
+    return rows;
+}
+
+std::optional<TScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT %1 FROM scales WHERE id = :id").arg(QLatin1String(kRowColumns)));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!exec(query) || !query.next())
+        return std::nullopt;
+    return rowFrom(query);
+}
+
+qint64 SaveScalesRow(const QSqlDatabase &db, qint64 id, const QString &address, const QString &port,
+                     const QString &name, const QString &activeGoods)
+{
+    QSqlQuery query(db);
+    if (id == 0) {
+        query.prepare(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, activeGoods) "
+                                     "VALUES (0, 0, :connection, :name, :activeGoods)"));
+    } else {
+        query.prepare(QStringLiteral("UPDATE scales SET connection = :connection, name = :name, "
+                                     "activeGoods = :activeGoods WHERE id = :id"));
+        query.bindValue(QStringLiteral(":id"), id);
+    }
+    query.bindValue(QStringLiteral(":connection"), QString(address + QLatin1Char(':') + port));
+    query.bindValue(QStringLiteral(":name"), name);
+    query.bindValue(QStringLiteral(":activeGoods"), activeGoods);
+    if (!exec(query))
+        return 0;
+    return id == 0 ? query.lastInsertId().toLongLong() : id;
+}
+
+QString RegisterCodeFromProbe(const QString &code)
+{
+    return code == QLatin1String("0") ? QStringLiteral("-") : code;
+}
+
+void StoreProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QString &code)
+{
+    QSqlQuery query(db);
+    if (answered) {
+        query.prepare(QStringLiteral("UPDATE scales SET isOnline = :online, scalesCode = :code WHERE id = :id"));
+        query.bindValue(QStringLiteral(":code"), RegisterCodeFromProbe(code));
+    } else {
+        query.prepare(QStringLiteral("UPDATE scales SET isOnline = :online WHERE id = :id"));
+    }
+    query.bindValue(QStringLiteral(":online"), answered ? kScalesOnline : kScalesOffline);
+    query.bindValue(QStringLiteral(":id"), id);
+    exec(query);
+}
+
+bool ProbeAndStoreScales(const QSqlDatabase &db, qint64 id, const QString &connection, const ProbeTimeouts &timeouts)
+{
+    QString code;
+    const bool answered = ProbeScales(connection, code, timeouts);
+    StoreProbeResult(db, id, answered, code);
+    return answered;
+}
+
+int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeouts,
+                              const std::function<void()> &afterEach)
+{
+    // The rows are read first: a probe keeps the window alive, and whatever the user's window
+    // does meanwhile must not disturb a cursor over the table.
+    const QList<TScalesRow> rows = ReadScalesRows(db);
+    for (const TScalesRow &row : rows) {
+        ProbeAndStoreScales(db, row.id, row.connection, timeouts);
+        if (afterEach)
+            afterEach();
+    }
+    return int(rows.size());
+}
+
+bool DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids)
+{
+    bool ok = true;
+    for (qint64 id : ids) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("DELETE FROM scales WHERE id = :id"));
+        query.bindValue(QStringLiteral(":id"), id);
+        ok = exec(query) && ok;
+    }
+    return ok;
+}
+
+bool SetAllScalesUsed(const QSqlDatabase &db, bool used)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE scales SET used = :used"));
+    query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
+    return exec(query);
+}
+
+bool SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE scales SET used = :used WHERE id = :id"));
+    query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
+    query.bindValue(QStringLiteral(":id"), id);
+    return exec(query);
+}
+
+bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE scales SET activeGoods = :entry WHERE id = :id"));
+    query.bindValue(QStringLiteral(":entry"), entry);
+    query.bindValue(QStringLiteral(":id"), id);
+    return exec(query);
+}
+
+QStringList ReadSelectorEntries(const QSqlDatabase &db, WorkMode mode)
+{
+    QStringList entries;
+    QSqlQuery query(db);
+    if (mode == WorkMode::UploadGoods) {
+        entries << QStringLiteral("<Все>");
+        query.prepare(QStringLiteral("SELECT code, name FROM packTable ORDER BY id"));
+        if (!exec(query))
+            return entries;
+        while (query.next()) {
+            const QString code = query.value(0).toString();
+            const QString name = query.value(1).toString();
+            entries << (code.isEmpty() ? name : QLatin1Char('[') + code + QStringLiteral("] ") + name);
+        }
+    } else if (mode == WorkMode::UploadTask) {
+        query.prepare(QStringLiteral("SELECT number, quantity, packName FROM taskTable ORDER BY id"));
+        if (!exec(query))
+            return entries;
+        while (query.next()) {
+            const QString number = query.value(0).toString();
+            const QString quantity = QString::number(query.value(1).toLongLong());
+            const QString packName = query.value(2).toString();
+            entries << (number.isEmpty() ? packName
+                                         : QLatin1Char('[') + number + QStringLiteral(", ") + quantity
+                                               + QStringLiteral(" уп.] ") + packName);
+        }
+    }
+    return entries;
+}

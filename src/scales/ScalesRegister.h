@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/WorkMode.h"
+#include "scales/ScalesProbe.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The register of scales (table `scales`): validation of what is typed in the scales editor,
+// storing and deleting rows, and the connection check that probes every row.
+
+inline const QString kScalesOnline = QStringLiteral("В сети");
+inline const QString kScalesOffline = QStringLiteral("Не в сети");
+
+// Characters before the first colon of a connection text (all of it when there is none), and
+// the characters after it (empty when there is none).
+QString ConnectionAddress(const QString &connection);
+QString ConnectionPort(const QString &connection);
+
+// Four runs of decimal digits separated by three full stops, each at most 255; the first
+// character a digit. Leading zeros are accepted (010.1.1.1).
+bool IsValidIpAddress(const QString &text);
+
+// Whether another row (id != excludedId; 0 when adding) is registered at this address with any
+// port. A database error counts as no such row.
+bool ScalesAddressExists(const QSqlDatabase &db, const QString &address, qint64 excludedId);
+
+// Key filters of the editor: whether a typed character may be added to the current text.
+// Backspace is the caller's business (it always passes).
+bool AcceptAddressKey(QChar key);
+bool AcceptPortKey(const QString &currentText, QChar key);
+bool AcceptNameKey(const QString &currentText, QChar key);
+inline constexpr int kScalesNameTypingLimit = 64;
+inline constexpr int kScalesNameMaxLength = 100;
+inline constexpr int kScalesAddressMaxLength = 15;
+inline constexpr int kScalesPortMaxLength = 5;
+
+// The problems of what is typed, one line each ("- IP-адрес: ..."), in the order they are shown.
+QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port,
+                                qint64 excludedId);
+// The text of the one box that shows every problem.
+QString ScalesInputErrorText(const QStringList &problems);
+inline const QString kScalesInputErrorCaption = QStringLiteral("Ошибка ввода данных");
+
+struct TScalesRow
+{
+    qint64 id = 0;
+    int used = 0;
+    int usedForRegs = 0;
+    QString connection;
+    QString name;
+    QString scalesCode;
+    QString isOnline;
+    QString activeGoods;
+    QString lastDate;
+};
+
+QList<TScalesRow> ReadScalesRows(const QSqlDatabase &db);  // in the order of id
+std::optional<TScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id);
+
+// Stores the editor's row: a new one (id 0; `used` and `usedForRegs` 0) or the edited one.
+// `connection` = address + ":" + port, `activeGoods` as given (the selector's first entry).
+// Returns the row's id, or 0 when the database refused. Nothing is validated here.
+qint64 SaveScalesRow(const QSqlDatabase &db, qint64 id, const QString &address, const QString &port,
+                     const QString &name, const QString &activeGoods);
+
+// The code a scale reported, as the register keeps it: "0" becomes "-".
+QString RegisterCodeFromProbe(const QString &code);
+
+// Writes the outcome of a probe into a row: answered → "В сети" and the code ("-" for "0");
+// not answered → "Не в сети", the code left as it was.
+void StoreProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QString &code);
+
+// Probes one row and stores the outcome; returns whether it answered.
+bool ProbeAndStoreScales(const QSqlDatabase &db, qint64 id, const QString &connection,
+                         const ProbeTimeouts &timeouts = {});
+
+// The connection check: probes every row from the first, storing each outcome as it comes.
+// `afterEach` runs after every row (the window uses it to stay alive). Returns the rows probed.
+int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeouts = {},
+                              const std::function<void()> &afterEach = {});
+
+bool DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids);
+// The title tick box: every row `used` = 1 (all) or 0 (none).
+bool SetAllScalesUsed(const QSqlDatabase &db, bool used);
+bool SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used);
+bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);
+
+// The selector entries of a work mode (mode 1: "<Все>" then the goods; mode 4: the tasks; other
+// modes: none), in the order of id.
+// TODO: use the catalogue's RefreshSelectGoodsBox entries (CatalogueSelectorEntries) once it lands.
+QStringList ReadSelectorEntries(const QSqlDatabase &db, WorkMode mode);

@@ -1,0 +1,281 @@
+#include "scales/ScalesRegister.h"
+
+#include "SimScale.h"
+#include "db/Database.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The register's rules without a window: validation, storing, probing.
+class TestScalesRegister : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QSqlDatabase m_db;
+
+    qint64 addRow(const QString &connection, const QString &name = QString(), const QString &code = QString())
+    {
+        QSqlQuery q(m_db);
+        q.prepare("INSERT INTO scales (used, usedForRegs, connection, name, scalesCode) VALUES (1, 1, ?, ?, ?)");
+        q.addBindValue(connection);
+        q.addBindValue(name);
+        q.addBindValue(code);
+        if (!q.exec())
+            return 0;
+        return q.lastInsertId().toLongLong();
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void ipAddress_data();
+    void ipAddress();
+    void connectionParts();
+    void addressPrefixRule();
+    void validation_data();
+    void validation();
+    void keyFilters();
+    void saveAddAndEdit();
+    void deleteAndTick();
+    void selectorEntries();
+    void probeResultStored_data();
+    void probeResultStored();
+    void checkScalesConnectionProbesEveryRow();
+};
+
+void TestScalesRegister::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString folder = m_dir.path() + '/';
+    Db::CreateDatabase(folder);
+    m_db = Db::openMainConnection(folder);
+    QVERIFY(m_db.isOpen());
+}
+
+void TestScalesRegister::init()
+{
+    QSqlQuery(m_db).exec("DELETE FROM scales");
+    QSqlQuery(m_db).exec("DELETE FROM packTable");
+    QSqlQuery(m_db).exec("DELETE FROM taskTable");
+}
+
+void TestScalesRegister::cleanupTestCase()
+{
+    m_db = QSqlDatabase();
+    Db::closeMainConnection();
+}
+
+void TestScalesRegister::ipAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << "192.168.1.20" << true;
+    QTest::newRow("leading zeros") << "010.1.1.1" << true;
+    QTest::newRow("zeros") << "0.0.0.0" << true;
+    QTest::newRow("255") << "255.255.255.255" << true;
+    QTest::newRow("long zero run") << "0000255.1.1.1" << true;
+    QTest::newRow("three parts") << "1.2.3" << false;
+    QTest::newRow("five parts") << "1.2.3.4.5" << false;
+    QTest::newRow("leading stop") << ".1.2.3" << false;
+    QTest::newRow("256") << "1.2.3.256" << false;
+    QTest::newRow("trailing stop") << "1.2.3." << false;
+    QTest::newRow("empty part") << "1..2.3" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("letters") << "1.2.3.a" << false;
+    QTest::newRow("sign") << "1.2.3.+4" << false;
+    QTest::newRow("blank") << "1.2.3. 4" << false;
+    QTest::newRow("huge part") << "1.2.3.99999999999" << false;
+    QTest::newRow("with port") << "1.2.3.4:5001" << false;
+    QTest::newRow("arabic-indic digits") << QString::fromUtf16(u"1.2.3.\u0664") << false;
+}
+
+void TestScalesRegister::ipAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QCOMPARE(IsValidIpAddress(text), valid);
+}
+
+void TestScalesRegister::connectionParts()
+{
+    QCOMPARE(ConnectionAddress("10.0.0.1:5001"), QStringLiteral("10.0.0.1"));
+    QCOMPARE(ConnectionPort("10.0.0.1:5001"), QStringLiteral("5001"));
+    QCOMPARE(ConnectionAddress("10.0.0.1"), QStringLiteral("10.0.0.1"));
+    QCOMPARE(ConnectionPort("10.0.0.1"), QString());
+    QCOMPARE(ConnectionPort("a:b:c"), QStringLiteral("b:c"));
+}
+
+// An address is taken only by a row registered at exactly that address, with any port.
+void TestScalesRegister::addressPrefixRule()
+{
+    const qint64 id = addRow("192.168.0.10:5001");
+    QVERIFY(id > 0);
+    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1", 0));
+    QVERIFY(ScalesAddressExists(m_db, "192.168.0.10", 0));
+    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.10", id));  // the edited row itself
+    QVERIFY(!ScalesAddressExists(m_db, "192.168.0", 0));
+    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1_", 0));  // no wildcard matching
+    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1%", 0));
+    // A database error counts as "not in use".
+    QVERIFY(!ScalesAddressExists(QSqlDatabase(), "192.168.0.10", 0));
+}
+
+void TestScalesRegister::validation_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QStringList>("problems");
+    const QString emptyAddress = "- IP-адрес: параметр не может быть пустым.";
+    const QString badAddress = "- IP-адрес: параметр задан неверно.";
+    const QString taken = "- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес.";
+    const QString emptyPort = "- Порт: параметр не может быть пустым.";
+    const QString bigPort = "- Порт: параметр задан неверно (значение не должно превышать 65535).";
+    QTest::newRow("good") << "192.168.0.1" << "5001" << QStringList();
+    QTest::newRow("both empty") << "" << "" << QStringList{emptyAddress, emptyPort};
+    QTest::newRow("bad address, big port") << "1.2.3" << "65536" << QStringList{badAddress, bigPort};
+    QTest::newRow("taken") << "192.168.0.10" << "6000" << QStringList{taken};
+    QTest::newRow("port 0") << "127.0.0.9" << "0" << QStringList();
+    QTest::newRow("port 65535") << "127.0.0.9" << "65535" << QStringList();
+    QTest::newRow("port 65536") << "127.0.0.9" << "65536" << QStringList{bigPort};
+    QTest::newRow("port with leading zeros") << "127.0.0.9" << "05001" << QStringList();
+    QTest::newRow("pasted port text") << "127.0.0.9" << "50a1" << QStringList{bigPort};
+}
+
+void TestScalesRegister::validation()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    QFETCH(QStringList, problems);
+    addRow("192.168.0.10:5001");
+    const QStringList got = ValidateScalesInput(m_db, address, port, 0);
+    QCOMPARE(got, problems);
+    if (!problems.isEmpty()) {
+        const QString text = ScalesInputErrorText(got);
+        QVERIFY(text.startsWith("Данные введены неверно:\n" + problems.first() + "\n"));
+        QVERIFY(text.endsWith(problems.last() + "\nИсправьте ошибки и повторите сохранение данных."));
+    }
+}
+
+void TestScalesRegister::keyFilters()
+{
+    QVERIFY(AcceptAddressKey('7'));
+    QVERIFY(AcceptAddressKey('.'));
+    QVERIFY(!AcceptAddressKey('a'));
+    QVERIFY(!AcceptAddressKey(':'));
+    QVERIFY(AcceptPortKey("", '5'));
+    QVERIFY(!AcceptPortKey("", 'x'));
+    QVERIFY(AcceptPortKey("6553", '9'));  // the text typed so far is what counts
+    QVERIFY(!AcceptPortKey("65536", '1'));
+    QVERIFY(AcceptNameKey(QString(63, 'a'), 'b'));
+    QVERIFY(!AcceptNameKey(QString(64, 'a'), 'b'));
+}
+
+void TestScalesRegister::saveAddAndEdit()
+{
+    const qint64 id = SaveScalesRow(m_db, 0, "010.1.1.1", "5001", "Линия 1", "<Все>");
+    QVERIFY(id > 0);
+    auto row = ReadScalesRow(m_db, id);
+    QVERIFY(row);
+    QCOMPARE(row->connection, QStringLiteral("010.1.1.1:5001"));  // stored as typed
+    QCOMPARE(row->name, QStringLiteral("Линия 1"));
+    QCOMPARE(row->used, 0);
+    QCOMPARE(row->usedForRegs, 0);
+    QCOMPARE(row->activeGoods, QStringLiteral("<Все>"));
+
+    SetScalesUsed(m_db, id, true);
+    QCOMPARE(SaveScalesRow(m_db, id, "10.1.1.2", "6000", "Линия 2", "[1] Сыр"), id);
+    row = ReadScalesRow(m_db, id);
+    QCOMPARE(row->connection, QStringLiteral("10.1.1.2:6000"));
+    QCOMPARE(row->activeGoods, QStringLiteral("[1] Сыр"));
+    QCOMPARE(row->used, 1);  // editing keeps the flags
+    QCOMPARE(ReadScalesRows(m_db).size(), 1);
+
+    // Values reach SQL as bound parameters: quotes are plain text.
+    const qint64 quoted = SaveScalesRow(m_db, 0, "1.1.1.1", "1", "it's \"x\"); DROP TABLE scales; --", "");
+    QCOMPARE(ReadScalesRow(m_db, quoted)->name, QStringLiteral("it's \"x\"); DROP TABLE scales; --"));
+}
+
+void TestScalesRegister::deleteAndTick()
+{
+    const qint64 a = addRow("1.1.1.1:1");
+    const qint64 b = addRow("1.1.1.2:1");
+    const qint64 c = addRow("1.1.1.3:1");
+    QVERIFY(SetAllScalesUsed(m_db, false));
+    for (const TScalesRow &row : ReadScalesRows(m_db))
+        QCOMPARE(row.used, 0);
+    QVERIFY(SetAllScalesUsed(m_db, true));
+    for (const TScalesRow &row : ReadScalesRows(m_db))
+        QCOMPARE(row.used, 1);
+    QVERIFY(DeleteScalesRows(m_db, {a, c}));
+    const auto rows = ReadScalesRows(m_db);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].id, b);
+}
+
+void TestScalesRegister::selectorEntries()
+{
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("INSERT INTO packTable (code, name) VALUES ('12', 'Сыр'), ('', 'Без кода'), ('7', 'Хлеб')"));
+    QVERIFY(q.exec("INSERT INTO taskTable (number, quantity, packName) VALUES ('5', 40, 'Сыр'), ('', 3, 'Хлеб')"));
+    QCOMPARE(ReadSelectorEntries(m_db, WorkMode::UploadGoods),
+             QStringList({"<Все>", "[12] Сыр", "Без кода", "[7] Хлеб"}));
+    QCOMPARE(ReadSelectorEntries(m_db, WorkMode::UploadTask), QStringList({"[5, 40 уп.] Сыр", "Хлеб"}));
+    QCOMPARE(ReadSelectorEntries(m_db, WorkMode::UploadOperators), QStringList());
+}
+
+void TestScalesRegister::probeResultStored_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("online");
+    QTest::addColumn<QString>("code");  // stored code; was "old"
+    QTest::newRow("answering") << QStringList{"--code", "12"} << true << kScalesOnline << "12";
+    QTest::newRow("code 0") << QStringList{"--code", "0"} << true << kScalesOnline << "-";
+    QTest::newRow("no code") << QStringList{"--no-code"} << true << kScalesOnline << "";
+    QTest::newRow("404 keeps the code") << QStringList{"--status-for", "get_scalesInfo=404"} << false << kScalesOffline << "old";
+    QTest::newRow("silent") << QStringList{"--delay-for", "get_scalesInfo=20000"} << false << kScalesOffline << "old";
+    QTest::newRow("non-JSON 200") << QStringList{"--non-json-for", "get_scalesInfo"} << true << kScalesOnline << "";
+}
+
+void TestScalesRegister::probeResultStored()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, answered);
+    QFETCH(QString, online);
+    QFETCH(QString, code);
+    SimScale sim(args);
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    const qint64 id = addRow(sim.connection(), "x", "old");
+    QCOMPARE(ProbeAndStoreScales(m_db, id, sim.connection(), {2000, 300}), answered);
+    const auto row = ReadScalesRow(m_db, id);
+    QCOMPARE(row->isOnline, online);
+    QCOMPARE(row->scalesCode, code);
+}
+
+void TestScalesRegister::checkScalesConnectionProbesEveryRow()
+{
+    SimScale first({"--code", "3"});
+    SimScale second({"--code", "0"});
+    QVERIFY2(first.start(), qPrintable(first.errorText()));
+    QVERIFY2(second.start(), qPrintable(second.errorText()));
+    const qint64 a = addRow(first.connection(), "a", "old");
+    const qint64 b = addRow(SimScale::unusedAddress() + ":5001", "b", "old");  // refused
+    const qint64 c = addRow(second.connection(), "c", "old");
+    int steps = 0;
+    QCOMPARE(CheckScalesConnectionCore(m_db, {2000, 300}, [&] { ++steps; }), 3);
+    QCOMPARE(steps, 3);
+    QCOMPARE(ReadScalesRow(m_db, a)->isOnline, kScalesOnline);
+    QCOMPARE(ReadScalesRow(m_db, a)->scalesCode, QStringLiteral("3"));
+    QCOMPARE(ReadScalesRow(m_db, b)->isOnline, kScalesOffline);
+    QCOMPARE(ReadScalesRow(m_db, b)->scalesCode, QStringLiteral("old"));
+    QCOMPARE(ReadScalesRow(m_db, c)->scalesCode, QStringLiteral("-"));
+    QCOMPARE(first.requestLog(), QStringList{"GET /get_scalesInfo"});
+}
+
+QTEST_GUILESS_MAIN(TestScalesRegister)
+#include "tst_ScalesRegister.moc"
