@@ -489,6 +489,18 @@ private slots:
         QVERIFY(QDir(m_folder).entryList({"*.json"}).isEmpty());
     }
 
+    // The upload waits up to 30 s for an answer, far longer than the probe's 2 s: a scale that
+    // takes a moment to store a file is still loaded.
+    void slowAnswerWithinReadTimeout()
+    {
+        addGoods(3);
+        SimScale &sim = addScale("7", "7", "<Все>", 1, {"--delay-for", "set_packTable=2500"});
+        SaveToScales(context(WorkMode::UploadGoods), m_view);
+        QCOMPARE(received(sim).size(), 2);
+        QCOMPARE(state(sim.connection()).isOnline, QString("В сети"));
+        QCOMPARE(logLines().count("[SendFileToScales] Http.Post Exception"), 0);
+    }
+
     // A payload that cannot be written stops the upload before anything is sent, and the page
     // still gets its controls back.
     void unwritablePayloadStops()
