@@ -143,6 +143,7 @@ void GoodsPage::catalogueReplaced()
     m_searchEdit->setEnabled(rows);
     if (rows)
         selectFirstRow(m_grid);
+    refreshSelectGoodsBox();
 }
 
 void GoodsPage::AddGoodsButtonClick()

@@ -123,6 +123,7 @@ void TasksPage::catalogueReplaced()
     m_grid->setEnabled(rows);
     if (rows)
         selectFirstRow(m_grid);
+    refreshSelectGoodsBox();
 }
 
 void TasksPage::TaskAddButtonClick()
