@@ -3,6 +3,7 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/MessageBox.h"
 #include "app/ui/Spinner.h"
+#include "catalogue/SelectGoods.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesEditPanel.h"
@@ -247,11 +248,11 @@ void ScalesPage::refreshSelectGoodsBox()
     // keeps what it has.
     if (m_mode != WorkMode::UploadGoods && m_mode != WorkMode::UploadTask)
         return;
-    // TODO: take the entries from the catalogue's RefreshSelectGoodsBox (CatalogueSelectorEntries)
-    // once the catalogue lands; the forms and the order are the same.
-    const QStringList entries = ReadSelectorEntries(Db::mainConnection(), m_mode);
+    const std::optional<QStringList> entries = SelectGoods::selectGoodsBoxEntries(Db::mainConnection(), m_mode);
+    if (!entries)
+        return;
     m_selectGoods->clear();
-    m_selectGoods->addItems(entries);
+    m_selectGoods->addItems(*entries);
     syncSelectGoodsBox();
 }
 
