@@ -191,6 +191,7 @@ void ScalesPage::startup()
     m_model = new ScalesTableModel(Db::mainConnection(), {QStringLiteral("used")}, this);
     m_grid->setModel(m_model);
     m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("isOnline")), new ScalesOnlineDelegate(m_grid));
+    m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("used")), new ScalesCheckDelegate(m_grid));
     ShowScalesColumns(m_grid, m_model,
                       {{QStringLiteral("used"), QString()},
                        {QStringLiteral("isOnline"), QStringLiteral("В сети")},
