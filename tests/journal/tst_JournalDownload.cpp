@@ -133,6 +133,22 @@ private slots:
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("Не в сети|Ошибка")});
     }
 
+    // A scale that never answers 200 is asked at most the request limit times (1001 by default).
+    void requestLimitPerScale()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("2000")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        addScale(t, sim.connection(), QStringLiteral("12"));
+        DownloadOptions options = quickOptions();
+        options.maxRequestsPerScale = 3;
+        SilentProgress progress;
+        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), 1500);
+        QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500"), QStringLiteral("1000")}));
+        QCOMPARE(DownloadOptions().maxRequestsPerScale, 1001);
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("В сети|OK")});
+    }
+
     void oldFilesDeletedOthersKept()
     {
         SimScale sim({QStringLiteral("--journal"), QStringLiteral("10")});
