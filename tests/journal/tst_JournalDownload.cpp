@@ -15,12 +15,15 @@ DownloadPeriod period()
     return {QDate(2024, 3, 1), QTime(8, 0, 0), QDate(2024, 3, 31), QTime(0, 0, 0)};
 }
 
+// Generous time-outs: a loaded machine must not turn an answering simulator into a silent
+// scale. The silent scales of these tests sit on loopback addresses where nothing listens, so
+// they are refused at once and never wait for a time-out.
 DownloadOptions quickOptions()
 {
     DownloadOptions options;
-    options.connectTimeoutMs = 1000;
-    options.readTimeoutMs = 5000;
-    options.probe = {1000, 2000};
+    options.connectTimeoutMs = 10000;
+    options.readTimeoutMs = 20000;
+    options.probe = {10000, 20000};
     return options;
 }
 
