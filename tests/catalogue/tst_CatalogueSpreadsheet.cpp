@@ -56,7 +56,7 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
         const QString error = QStringLiteral("Ошибка");
-        for (const QString ext : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+        for (const QString &ext : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
             auto row = [&](const char *name) -> QTestData & {
                 return QTest::newRow(qPrintable(QString(QLatin1String(name) + QLatin1Char('.') + ext)));
             };

@@ -4,6 +4,7 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/MessageBox.h"
 #include "catalogue/ui/CatalogueWidgets.h"
+#include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
 #include "scales/ui/ScalesPage.h"
 
@@ -91,6 +92,15 @@ GoodsPage::GoodsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("Goods
     connect(m_grid, &QTableView::doubleClicked, this, &GoodsPage::GoodsGridDblClick);
     connect(m_searchEdit, &QLineEdit::textChanged, this, &GoodsPage::SearchGoodsEditChange);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &GoodsPage::GoodsGridTitleBtnClick);
+    connect(m_saveListButton, &QToolButton::clicked, this, [this] {
+        CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_grid, m_menuPanel, m_findPanel);
+    });
+    connect(m_loadListButton, &QToolButton::clicked, this, [this] {
+        if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel, m_findPanel)) {
+            refreshSelectGoodsBox();
+            catalogueReplaced();
+        }
+    });
 }
 
 bool GoodsPage::catalogueHasRows() const

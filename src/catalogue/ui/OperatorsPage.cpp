@@ -4,6 +4,7 @@
 #include "app/ui/MessageBox.h"
 #include "catalogue/Operators.h"
 #include "catalogue/ui/CatalogueWidgets.h"
+#include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
 
 #include <QHBoxLayout>
@@ -77,6 +78,13 @@ OperatorsPage::OperatorsPage(TMainForm *mainForm) : Page(mainForm, QStringLitera
     connect(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &OperatorsPage::OperatorsGridTitleBtnClick);
+    connect(m_saveListButton, &QToolButton::clicked, this, [this] {
+        CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_grid, m_menuPanel);
+    });
+    connect(m_loadListButton, &QToolButton::clicked, this, [this] {
+        if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
+            catalogueReplaced();
+    });
 }
 
 bool OperatorsPage::catalogueHasRows() const

@@ -5,6 +5,7 @@
 #include "app/ui/MessageBox.h"
 #include "catalogue/Tasks.h"
 #include "catalogue/ui/CatalogueWidgets.h"
+#include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
 #include "scales/ui/ScalesPage.h"
 
@@ -81,6 +82,15 @@ TasksPage::TasksPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("TaskS
     connect(m_deleteButton, &QToolButton::clicked, this, &TasksPage::TaskDeleteButtonClick);
     connect(m_saveButton, &QPushButton::clicked, this, &TasksPage::TaskSaveButtonClick);
     connect(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
+    connect(m_saveListButton, &QToolButton::clicked, this, [this] {
+        CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_grid, m_menuPanel);
+    });
+    connect(m_loadListButton, &QToolButton::clicked, this, [this] {
+        if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
+            refreshSelectGoodsBox();
+            catalogueReplaced();
+        }
+    });
     connect(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
 }
 
