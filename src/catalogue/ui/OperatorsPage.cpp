@@ -71,19 +71,20 @@ OperatorsPage::OperatorsPage(TMainForm *mainForm) : Page(mainForm, QStringLitera
     m_cancelButton = m_editor->addButton(QStringLiteral("CancelOperatorButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"));
 
-    connect(m_addButton, &QToolButton::clicked, this, &OperatorsPage::AddOperatorButtonClick);
-    connect(m_deleteButton, &QToolButton::clicked, this, &OperatorsPage::DeleteOperatorsButtonClick);
-    connect(m_saveButton, &QPushButton::clicked, this, &OperatorsPage::SaveOperatorButtonClick);
-    connect(m_cancelButton, &QPushButton::clicked, this, &OperatorsPage::CancelOperatorButtonClick);
-    connect(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            &OperatorsPage::OperatorsGridTitleBtnClick);
+    connectGuarded(m_addButton, &QToolButton::clicked, this, &OperatorsPage::AddOperatorButtonClick);
+    connectGuarded(m_deleteButton, &QToolButton::clicked, this, &OperatorsPage::DeleteOperatorsButtonClick);
+    connectGuarded(m_saveButton, &QPushButton::clicked, this, &OperatorsPage::SaveOperatorButtonClick);
+    connectGuarded(m_cancelButton, &QPushButton::clicked, this, &OperatorsPage::CancelOperatorButtonClick);
+    connectGuarded(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
+    connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &OperatorsPage::OperatorsGridTitleBtnClick);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {
-        CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_grid, m_menuPanel);
+        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_grid, m_menuPanel); });
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
-        if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
-            catalogueReplaced();
+        guarded(this, [&] {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
+                catalogueReplaced();
+        });
     });
 }
 
@@ -95,6 +96,7 @@ bool OperatorsPage::catalogueHasRows() const
 void OperatorsPage::reload()
 {
     m_model->setQuery(Operators::viewQuery(Db::mainConnection(), m_sort));
+    m_model->fetchAll(); // at most 300 rows; selections and counts then cover every row
 }
 
 void OperatorsPage::startup()

@@ -78,20 +78,22 @@ TasksPage::TasksPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("TaskS
     m_cancelButton = m_editor->addButton(QStringLiteral("TaskCancelButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"));
 
-    connect(m_addButton, &QToolButton::clicked, this, &TasksPage::TaskAddButtonClick);
-    connect(m_deleteButton, &QToolButton::clicked, this, &TasksPage::TaskDeleteButtonClick);
-    connect(m_saveButton, &QPushButton::clicked, this, &TasksPage::TaskSaveButtonClick);
-    connect(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
+    connectGuarded(m_addButton, &QToolButton::clicked, this, &TasksPage::TaskAddButtonClick);
+    connectGuarded(m_deleteButton, &QToolButton::clicked, this, &TasksPage::TaskDeleteButtonClick);
+    connectGuarded(m_saveButton, &QPushButton::clicked, this, &TasksPage::TaskSaveButtonClick);
+    connectGuarded(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
+    connectGuarded(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {
-        CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_grid, m_menuPanel);
+        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_grid, m_menuPanel); });
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
-        if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
-            refreshSelectGoodsBox();
-            catalogueReplaced();
-        }
+        guarded(this, [&] {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
+                refreshSelectGoodsBox();
+                catalogueReplaced();
+            }
+        });
     });
-    connect(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
 }
 
 QList<QLineEdit *> TasksPage::edits() const
@@ -107,6 +109,8 @@ bool TasksPage::tableHasRows() const
 void TasksPage::reload()
 {
     m_model->setQuery(Tasks::viewQuery(Db::mainConnection()));
+    // Selecting all rows and deleting them must reach every task, not only those fetched so far.
+    m_model->fetchAll();
 }
 
 void TasksPage::refreshSelectGoodsBox()
@@ -131,6 +135,7 @@ void TasksPage::catalogueReplaced()
     m_grid->setEnabled(rows);
     if (rows)
         selectFirstRow(m_grid);
+    refreshSelectGoodsBox();
 }
 
 void TasksPage::TaskAddButtonClick()
