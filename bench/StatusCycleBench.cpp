@@ -62,7 +62,11 @@ std::pair<double, double> timeOneCycle(StatusPage *page)
     cycle.start();
     sinceTick.start();
     ticker.start();
+    QElapsedTimer click;
+    click.start();
     page->ScalesStatusRefreshButtonClick();
+    if (qEnvironmentVariableIsSet("VESOTREK_BENCH_DETAIL"))
+        std::fprintf(stderr, "  the refresh itself: %.1f ms\n", click.nsecsElapsed() / 1e6);
     if (poller->cycleRunning())
         loop.exec();
     const double seconds = cycle.nsecsElapsed() / 1e9;
@@ -70,9 +74,8 @@ std::pair<double, double> timeOneCycle(StatusPage *page)
     return {seconds, longestGapMs};
 }
 
-} // namespace
-
-VESOTREK_BENCHMARK("status_cycle_250", [] {
+void runStatusCycleBench()
+{
     QProcess fleet;
     if (!startFleet(fleet)) {
         std::fprintf(stderr, "status_cycle_250: the simulated fleet did not start\n");
@@ -111,6 +114,7 @@ VESOTREK_BENCHMARK("status_cycle_250", [] {
         double worstGap = 0;
         for (int run = 0; run < 3; ++run) {
             const auto [s, gap] = timeOneCycle(page);
+            std::fprintf(stderr, "  cycle %d: %.3f s, longest pause %.1f ms\n", run + 1, s, gap);
             seconds.push_back(s);
             worstGap = std::max(worstGap, gap);
         }
@@ -129,4 +133,8 @@ VESOTREK_BENCHMARK("status_cycle_250", [] {
     fleet.waitForFinished(5000);
     qputenv("LocalAppData", previous);
     appContext().startupDone = false;
-});
+}
+
+} // namespace
+
+VESOTREK_BENCHMARK("status_cycle_250", runStatusCycleBench);
