@@ -196,7 +196,7 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
         SheetReader::readRows(path, [&](int row, int rowCount, const std::vector<SheetCell> &cells) {
             auto text = [&](int col) { return col <= int(cells.size()) ? cells[size_t(col - 1)].displayText() : QString(); };
             if (!headerFound) {
-                if (text(1) == QLatin1String(kJournalHeader)) {
+                if (text(1) == QString::fromUtf8(kJournalHeader)) {
                     headerFound = true;
                     progress.showProgress(rowCount, QStringLiteral("Обработка данных..."), true);
                     for (int i = 0; i <= row; ++i)
@@ -204,7 +204,7 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
                 }
                 return true;
             }
-            if (text(1) == QLatin1String(kEndOfDocument))
+            if (text(1) == QString::fromUtf8(kEndOfDocument))
                 return false;
             JournalRegistrations::Registration reg;
             reg.scalesCode = text(1);

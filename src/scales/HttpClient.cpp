@@ -1,12 +1,14 @@
 #include "scales/HttpClient.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -47,6 +49,51 @@ HttpError errorKind(QNetworkReply::NetworkError error)
         return HttpError::Other;
     }
 }
+
+// Drops the user's mouse and keyboard input while a request blocks the UI thread. Held back
+// (rather than dropped) input would be replayed once the request ends, so an impatient second
+// click on "Обновить" would start the whole check again.
+class InputBlocker : public QObject
+{
+public:
+    InputBlocker()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        m_active = app && QThread::currentThread() == app->thread();
+        if (m_active)
+            app->installEventFilter(this);
+    }
+    ~InputBlocker() override
+    {
+        if (m_active)
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool m_active = false;
+};
 
 // Errors that only restate an HTTP status (4xx, 5xx): the answer itself arrived whole.
 bool isStatusError(QNetworkReply::NetworkError error)
@@ -133,8 +180,10 @@ HttpResponse HttpClient::run(QNetworkReply *reply)
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     connectTimer.start(qMax(1, m_connectTimeoutMs));
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) {
+        InputBlocker blocker;
+        loop.exec();
+    }
     connectTimer.stop();
     readTimer.stop();
     if (!tooLarge && reply->isOpen())

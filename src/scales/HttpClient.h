@@ -46,8 +46,9 @@ struct HttpFormFile
 
 // A small blocking HTTP client for talking to scales from the UI thread (or any thread that can
 // run an event loop). Each call runs a local event loop until the request ends, so the window keeps
-// painting and timers (the busy animation, the progress panel) keep running; user input is held
-// back meanwhile so no second action can start inside a request.
+// painting and timers (the busy animation, the progress panel) keep running; on the UI thread the
+// user's mouse and keyboard input is dropped meanwhile, so no second action starts inside a
+// request and none is replayed after it.
 //
 // Time-outs. The connect time-out runs from the start of a request until the request has been
 // written onto an open connection (QNetworkReply::requestSent) or anything of the answer arrives;

@@ -1,26 +1,208 @@
 #include "TestSupport.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
+#include "output/WorkbookWriter.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return fixturePath(QStringLiteral("spreadsheets/") + name);
+}
+
+// The value column of cell_types, by its label in column A.
+QHash<QString, SheetCell> cellTypes(const QString &file)
+{
+    const SheetData data = SheetReader::readUsedRange(fixture(file));
+    QHash<QString, SheetCell> byLabel;
+    for (int r = 2; r <= data.rowCount(); ++r)
+        byLabel.insert(data.text(r, 1), data.at(r, 2));
+    return byLabel;
+}
+
+} // namespace
 
 class TestSheetReader : public QObject
 {
     Q_OBJECT
 private slots:
-    void dump()
+    void init() { Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void cleanupTestCase() { Spreadsheet::resetUserFormat(); }
+
+    void cellKinds_data()
     {
-        Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
-        for (const char *name : {"cell_types.xlsx", "cell_types.xls", "journal_valid.xlsx", "journal_valid.xls", "goods_offset.xlsx", "goods_offset.xls", "blank.xlsx", "blank.xls", "goods_formula.xls"}) {
-            const SheetData data = SheetReader::readUsedRange(fixturePath(QStringLiteral("spreadsheets/") + QLatin1String(name)));
-            qDebug() << name << data.rowCount() << data.columnCount() << data.firstSheetRow() << data.firstSheetColumn();
-            for (int r = 1; r <= data.rowCount(); ++r) {
-                QStringList line;
-                for (int c = 1; c <= data.columnCount(); ++c)
-                    line << QString::number(data.at(r, c).kind) + QLatin1Char(':') + data.text(r, c);
-                qDebug().noquote() << line.join(QLatin1String(" | "));
-            }
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xlsx") << QStringLiteral("cell_types.xlsx");
+        QTest::newRow("xls") << QStringLiteral("cell_types.xls");
+    }
+    void cellKinds()
+    {
+        QFETCH(QString, file);
+        const auto cells = cellTypes(file);
+        auto expect = [&](const char *label, SheetCell::Kind kind, const QString &text) {
+            const SheetCell cell = cells.value(QString::fromUtf8(label));
+            QVERIFY2(cell.kind == kind, label);
+            QCOMPARE(cell.displayText(), text);
+        };
+        expect("текст", SheetCell::Text, QStringLiteral("Привет, мир"));
+        expect("текст из цифр с нулём впереди", SheetCell::Text, QStringLiteral("0012"));
+        expect("текст с пробелом в конце", SheetCell::Text, QStringLiteral("Код весов "));
+        expect("текст с пробелами вокруг и внутри", SheetCell::Text, QStringLiteral("  два  пробела  "));
+        expect("текст в две строки", SheetCell::Text, QStringLiteral("строка 1\nстрока 2"));
+        expect("знаки & < > \" '", SheetCell::Text, QStringLiteral("A&B <тег> \"кавычки\" 'апостроф'"));
+        expect("целое", SheetCell::Number, QStringLiteral("42"));
+        expect("отрицательное", SheetCell::Number, QStringLiteral("-5"));
+        expect("дробное", SheetCell::Number, QStringLiteral("12,5"));
+        expect("дробное в формате 0.000", SheetCell::Number, QStringLiteral("0,4996"));
+        expect("13 цифр", SheetCell::Number, QStringLiteral("4601234567890"));
+        expect("дата", SheetCell::Date, QStringLiteral("2024-03-01"));
+        // Saved as 15 digits that fall short of the second in the .xlsx: rounded, not cut.
+        expect("дата и время", SheetCell::Date, QStringLiteral("2024-03-01 08:00:05"));
+        expect("полночь", SheetCell::Date, QStringLiteral("2024-03-02"));
+        expect("пусто", SheetCell::Empty, QString());
+        expect("последняя строка", SheetCell::Text, QStringLiteral("конец"));
+        if (file.endsWith(QLatin1String(".xlsx"))) {
+            expect("ИСТИНА", SheetCell::Boolean, QStringLiteral("True"));
+            expect("ЛОЖЬ", SheetCell::Boolean, QStringLiteral("False"));
+            expect("формула, число", SheetCell::Number, QStringLiteral("50"));
+            expect("формула, текст", SheetCell::Text, QStringLiteral("ABCD"));
         }
+    }
+
+    void longTimeFollowsTheLocale()
+    {
+        Spreadsheet::setUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto cells = cellTypes(QStringLiteral("cell_types.xlsx"));
+        QCOMPARE(cells.value(QStringLiteral("дробное")).displayText(), QStringLiteral("12.5"));
+        QCOMPARE(cells.value(QStringLiteral("дата и время")).displayText(), QStringLiteral("2024-03-01 8:00:05 AM"));
+    }
+
+    void usedRangeStartsAtItsFirstCell_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xlsx") << QStringLiteral("goods_offset.xlsx");
+        QTest::newRow("xls") << QStringLiteral("goods_offset.xls");
+    }
+    void usedRangeStartsAtItsFirstCell()
+    {
+        QFETCH(QString, file);
+        const SheetData data = SheetReader::readUsedRange(fixture(file));
+        QCOMPARE(data.firstSheetRow(), 3);
+        QCOMPARE(data.firstSheetColumn(), 2);
+        QCOMPARE(data.rowCount(), 6);
+        QCOMPARE(data.columnCount(), 5);
+        QCOMPARE(data.text(1, 1), QStringLiteral("Код"));
+        QCOMPARE(data.text(3, 1), QStringLiteral("0802"));
+        QCOMPARE(data.text(6, 4), QStringLiteral("2050"));
+    }
+
+    void blankSheet_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xlsx") << QStringLiteral("blank.xlsx");
+        QTest::newRow("xls") << QStringLiteral("blank.xls");
+    }
+    void blankSheet()
+    {
+        QFETCH(QString, file);
+        const SheetData data = SheetReader::readUsedRange(fixture(file));
+        QCOMPARE(data.rowCount(), 0);
+        QCOMPARE(data.columnCount(), 0);
+        int rows = 0;
+        SheetReader::readRows(fixture(file), [&](int, int, const std::vector<SheetCell> &) { return ++rows, true; });
+        QCOMPARE(rows, 0);
+    }
+
+    void unreadable_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : {"bad.xlsx", "bad.xls", "truncated.xlsx", "truncated.xls", "missing.xlsx"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void unreadable()
+    {
+        QFETCH(QString, file);
+        const QString path = fixture(file);
+        try {
+            SheetReader::readUsedRange(path);
+            QFAIL("read");
+        } catch (const SpreadsheetError &e) {
+            QCOMPARE(e.text(), SheetReader::cannotReadText(path));
+        }
+        QVERIFY_THROWS_EXCEPTION(SpreadsheetError, SheetReader::readRows(path, [](int, int, const std::vector<SheetCell> &) {
+            return true;
+        }));
+    }
+
+    // Workbooks of our own writer in both modes (shared strings in memory, inline strings when
+    // streamed) read back cell for cell; the streamed row reader gives the empty rows in between.
+    void ownWorkbooks_data()
+    {
+        QTest::addColumn<bool>("streaming");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("streaming") << true;
+    }
+    void ownWorkbooks()
+    {
+        QFETCH(bool, streaming);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("own.xlsx"));
+        {
+            WorkbookWriter w(path, streaming ? WorkbookWriter::Mode::Streaming : WorkbookWriter::Mode::InMemory);
+            w.setColumn(2, 12, "dd.mm.yyyy hh:mm:ss");
+            w.setColumn(3, 12, "0.000");
+            w.fill(SheetRange::parse(QStringLiteral("A2:D2")), Spreadsheet::kSilver);
+            w.write(2, 1, QStringLiteral("0012 & <x>"));
+            w.write(2, 2, Spreadsheet::dateTimeToSerial(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 47), Qt::UTC)));
+            w.write(2, 3, 0.4996);
+            w.write(5, 1, QStringLiteral("Конец документа"));
+            w.write(5, 3, -12.0);
+            w.close();
+        }
+        const SheetData data = SheetReader::readUsedRange(path);
+        QCOMPARE(data.firstSheetRow(), 2);
+        QCOMPARE(data.rowCount(), 4);
+        QCOMPARE(data.columnCount(), 4);   // D2 holds only a fill, and counts
+        QCOMPARE(data.at(1, 1).kind, SheetCell::Text);
+        QCOMPARE(data.text(1, 1), QStringLiteral("0012 & <x>"));
+        QCOMPARE(data.at(1, 2).kind, SheetCell::Date);
+        QCOMPARE(data.text(1, 2), QStringLiteral("2024-03-01 08:00:47"));
+        QCOMPARE(data.text(1, 3), QStringLiteral("0,4996"));
+        QCOMPARE(data.at(1, 4).kind, SheetCell::Empty);
+        QCOMPARE(data.text(4, 3), QStringLiteral("-12"));
+
+        QStringList seen;
+        SheetReader::readRows(path, [&](int row, int count, const std::vector<SheetCell> &cells) {
+            seen << QStringLiteral("%1/%2:%3").arg(row).arg(count).arg(cells.at(0).displayText());
+            return true;
+        });
+        QCOMPARE(seen, (QStringList{QStringLiteral("1/4:0012 & <x>"), QStringLiteral("2/4:"), QStringLiteral("3/4:"),
+                                    QStringLiteral("4/4:Конец документа")}));
+    }
+
+    void dateFormatsAreRecognised()
+    {
+        // A number counts as a date only when its format shows date or time parts.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("formats.xlsx"));
+        {
+            WorkbookWriter w(path);
+            const char *formats[] = {"yyyy-mm-dd", "[h]:mm", "0.00\"d\"", "[Red]0.0", "#,##0", "@"};
+            for (int c = 0; c < 6; ++c) {
+                w.setColumn(c + 1, 10, formats[c]);
+                w.write(1, c + 1, 45352.5);
+            }
+            w.close();
+        }
+        const SheetData data = SheetReader::readUsedRange(path);
+        QCOMPARE(data.at(1, 1).kind, SheetCell::Date);
+        QCOMPARE(data.at(1, 2).kind, SheetCell::Date);
+        for (int c = 3; c <= 6; ++c)
+            QCOMPARE(data.at(1, c).kind, SheetCell::Number);
     }
 };
 

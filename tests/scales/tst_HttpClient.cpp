@@ -3,6 +3,11 @@
 #include "SimScale.h"
 
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QTimer>
 
 // The client against the simulated scale on loopback: what each way of failing turns into.
@@ -26,6 +31,9 @@ private slots:
     void deleteRequest();
     void multipartPostSendsTheFileWithABareBoundary();
     void eventsKeepRunningWhileWaiting();
+    void userInputDroppedWhileWaiting();
+    void slowAnswerIsNotAConnectTimeout();
+    void connectTimeout();
 };
 
 void TestHttpClient::getAnswer()
@@ -152,6 +160,84 @@ void TestHttpClient::eventsKeepRunningWhileWaiting()
     HttpClient client;
     QVERIFY(client.get(url(sim, "/get_scalesInfo")).succeeded());
     QVERIFY(ticks >= 2);
+}
+
+namespace {
+class KeyCounter : public QObject
+{
+public:
+    int keys = 0;
+    int others = 0;
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress)
+            ++keys;
+        else if (e->type() == QEvent::User)
+            ++others;
+        return true;
+    }
+};
+} // namespace
+
+// Input that arrives during a request is dropped, not replayed after it.
+void TestHttpClient::userInputDroppedWhileWaiting()
+{
+    SimScale sim({"--delay-for", "get_scalesInfo=400"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    KeyCounter counter;
+    QTimer::singleShot(50, [&] {
+        QCoreApplication::postEvent(&counter, new QEvent(QEvent::KeyPress));
+        QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    });
+    HttpClient client;
+    QVERIFY(client.get(url(sim, "/get_scalesInfo")).succeeded());
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.others, 1);
+    QCOMPARE(counter.keys, 0);
+    // Outside a request input flows again.
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::KeyPress));
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.keys, 1);
+}
+
+// The connect time-out covers getting the request out, not the scale's time to answer.
+void TestHttpClient::slowAnswerIsNotAConnectTimeout()
+{
+    SimScale sim({"--delay-for", "get_scalesInfo=800"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    HttpClient client(200, 3000);
+    const HttpResponse r = client.get(url(sim, "/get_scalesInfo"));
+    QCOMPARE(r.error, HttpError::None);
+    QVERIFY(r.succeeded());
+}
+
+// A listener whose accept queue is full drops new connection attempts, so connecting hangs.
+void TestHttpClient::connectTimeout()
+{
+    const QByteArray address = SimScale::freshAddress().toLatin1();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(5001);
+    ::inet_pton(AF_INET, address.constData(), &sa.sin_addr);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        fillers.push_back(fd);
+    }
+    HttpClient client(300, 300);
+    const HttpResponse r = client.get(QUrl("http://" + QString::fromLatin1(address) + ":5001/get_scalesInfo"));
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+    if (r.error == HttpError::ReadTimeout)
+        QSKIP("this kernel completed the connection despite the full queue");
+    QCOMPARE(r.error, HttpError::ConnectTimeout);
+    QVERIFY(!r.succeeded());
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

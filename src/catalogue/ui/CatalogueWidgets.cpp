@@ -1,6 +1,8 @@
 #include "catalogue/ui/CatalogueWidgets.h"
 
+#include <QClipboard>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -28,6 +30,25 @@ bool KeyFilter::eventFilter(QObject *watched, QEvent *event)
     auto *edit = qobject_cast<QLineEdit *>(watched);
     if (!edit || key->key() == Qt::Key_Backspace)
         return false;
+    // A paste from the keyboard goes in as if its characters were typed one by one, so the rules
+    // hold for it too.
+    if (key->matches(QKeySequence::Paste)) {
+        if (edit->isReadOnly())
+            return false;
+        QString text = edit->text();
+        if (edit->hasSelectedText())
+            text.remove(edit->selectionStart(), edit->selectedText().size());
+        QString accepted;
+        const QString clip = QGuiApplication::clipboard()->text();
+        for (const QChar ch : clip) {
+            if (!ch.isPrint() || !KeyRules::accepts(m_rule, text, false, ch))
+                continue;
+            text += ch;
+            accepted += ch;
+        }
+        edit->insert(accepted);
+        return true;
+    }
     // Shortcuts and keys that type nothing are the edit's own business.
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Error.h"
+#include "app/ui/MessageBox.h"
 #include "catalogue/KeyRules.h"
 
 #include <QFrame>
@@ -17,7 +19,31 @@ class QToolButton;
 // over a query, the toolbar buttons and the editor panel centred on its grid.
 namespace CatalogueUi {
 
-// Drops typed characters that the rule refuses. Backspace and keys that type nothing pass.
+// Runs one user action; a database failure ends it with its own text in an error box instead of
+// escaping into the event loop.
+template <typename Action>
+void guarded(QWidget *parent, Action &&action)
+{
+    try {
+        action();
+    } catch (const VesotrekError &error) {
+        MessageBox::error(parent, QStringLiteral("Ошибка"), error.text());
+    } catch (const std::exception &error) {
+        MessageBox::error(parent, QStringLiteral("Ошибка"), QString::fromLocal8Bit(error.what()));
+    }
+}
+
+// Connects a signal to a page's handler through guarded().
+template <typename Sender, typename Signal, typename Receiver, typename... Args>
+void connectGuarded(Sender *sender, Signal signal, Receiver *page, void (Receiver::*handler)(Args...))
+{
+    QObject::connect(sender, signal, page, [page, handler](Args... args) {
+        guarded(page, [&] { (page->*handler)(args...); });
+    });
+}
+
+// Drops typed characters that the rule refuses. Backspace and keys that type nothing pass. A
+// paste from the keyboard keeps only the characters the rule would let through when typed.
 class KeyFilter : public QObject
 {
     Q_OBJECT

@@ -84,13 +84,13 @@ GoodsPage::GoodsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("Goods
     m_cancelButton = m_editor->addButton(QStringLiteral("CancelGoodsButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"));
 
-    connect(m_addButton, &QToolButton::clicked, this, &GoodsPage::AddGoodsButtonClick);
-    connect(m_deleteButton, &QToolButton::clicked, this, &GoodsPage::DeleteGoodsButtonClick);
-    connect(m_saveButton, &QPushButton::clicked, this, &GoodsPage::SaveGoodsButtonClick);
-    connect(m_cancelButton, &QPushButton::clicked, this, &GoodsPage::CancelGoodsButtonClick);
-    connect(m_grid, &QTableView::doubleClicked, this, &GoodsPage::GoodsGridDblClick);
-    connect(m_searchEdit, &QLineEdit::textChanged, this, &GoodsPage::SearchGoodsEditChange);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &GoodsPage::GoodsGridTitleBtnClick);
+    connectGuarded(m_addButton, &QToolButton::clicked, this, &GoodsPage::AddGoodsButtonClick);
+    connectGuarded(m_deleteButton, &QToolButton::clicked, this, &GoodsPage::DeleteGoodsButtonClick);
+    connectGuarded(m_saveButton, &QPushButton::clicked, this, &GoodsPage::SaveGoodsButtonClick);
+    connectGuarded(m_cancelButton, &QPushButton::clicked, this, &GoodsPage::CancelGoodsButtonClick);
+    connectGuarded(m_grid, &QTableView::doubleClicked, this, &GoodsPage::GoodsGridDblClick);
+    connectGuarded(m_searchEdit, &QLineEdit::textChanged, this, &GoodsPage::SearchGoodsEditChange);
+    connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &GoodsPage::GoodsGridTitleBtnClick);
 }
 
 bool GoodsPage::catalogueHasRows() const
@@ -101,6 +101,7 @@ bool GoodsPage::catalogueHasRows() const
 void GoodsPage::reload()
 {
     m_model->setQuery(Goods::viewQuery(Db::mainConnection(), m_view));
+    m_model->fetchAll(); // at most 500 rows; selections and counts then cover every row
 }
 
 void GoodsPage::refreshSelectGoodsBox()
@@ -122,12 +123,10 @@ void GoodsPage::startup()
 
 void GoodsPage::pageEntered()
 {
-    m_searchEdit->clear();
-    if (!m_view.search.isEmpty()) {
-        m_view.search.clear();
-        reload();
-    }
-    m_searchEdit->setEnabled(catalogueHasRows());
+    guarded(this, [this] {
+        m_searchEdit->clear(); // turns the filter off
+        m_searchEdit->setEnabled(catalogueHasRows());
+    });
 }
 
 void GoodsPage::catalogueReplaced()

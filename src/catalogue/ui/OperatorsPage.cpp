@@ -70,13 +70,12 @@ OperatorsPage::OperatorsPage(TMainForm *mainForm) : Page(mainForm, QStringLitera
     m_cancelButton = m_editor->addButton(QStringLiteral("CancelOperatorButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"));
 
-    connect(m_addButton, &QToolButton::clicked, this, &OperatorsPage::AddOperatorButtonClick);
-    connect(m_deleteButton, &QToolButton::clicked, this, &OperatorsPage::DeleteOperatorsButtonClick);
-    connect(m_saveButton, &QPushButton::clicked, this, &OperatorsPage::SaveOperatorButtonClick);
-    connect(m_cancelButton, &QPushButton::clicked, this, &OperatorsPage::CancelOperatorButtonClick);
-    connect(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            &OperatorsPage::OperatorsGridTitleBtnClick);
+    connectGuarded(m_addButton, &QToolButton::clicked, this, &OperatorsPage::AddOperatorButtonClick);
+    connectGuarded(m_deleteButton, &QToolButton::clicked, this, &OperatorsPage::DeleteOperatorsButtonClick);
+    connectGuarded(m_saveButton, &QPushButton::clicked, this, &OperatorsPage::SaveOperatorButtonClick);
+    connectGuarded(m_cancelButton, &QPushButton::clicked, this, &OperatorsPage::CancelOperatorButtonClick);
+    connectGuarded(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
+    connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &OperatorsPage::OperatorsGridTitleBtnClick);
 }
 
 bool OperatorsPage::catalogueHasRows() const
@@ -87,6 +86,7 @@ bool OperatorsPage::catalogueHasRows() const
 void OperatorsPage::reload()
 {
     m_model->setQuery(Operators::viewQuery(Db::mainConnection(), m_sort));
+    m_model->fetchAll(); // at most 300 rows; selections and counts then cover every row
 }
 
 void OperatorsPage::startup()

@@ -77,11 +77,11 @@ TasksPage::TasksPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("TaskS
     m_cancelButton = m_editor->addButton(QStringLiteral("TaskCancelButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"));
 
-    connect(m_addButton, &QToolButton::clicked, this, &TasksPage::TaskAddButtonClick);
-    connect(m_deleteButton, &QToolButton::clicked, this, &TasksPage::TaskDeleteButtonClick);
-    connect(m_saveButton, &QPushButton::clicked, this, &TasksPage::TaskSaveButtonClick);
-    connect(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
-    connect(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
+    connectGuarded(m_addButton, &QToolButton::clicked, this, &TasksPage::TaskAddButtonClick);
+    connectGuarded(m_deleteButton, &QToolButton::clicked, this, &TasksPage::TaskDeleteButtonClick);
+    connectGuarded(m_saveButton, &QPushButton::clicked, this, &TasksPage::TaskSaveButtonClick);
+    connectGuarded(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
+    connectGuarded(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
 }
 
 QList<QLineEdit *> TasksPage::edits() const
@@ -97,6 +97,8 @@ bool TasksPage::tableHasRows() const
 void TasksPage::reload()
 {
     m_model->setQuery(Tasks::viewQuery(Db::mainConnection()));
+    // Selecting all rows and deleting them must reach every task, not only those fetched so far.
+    m_model->fetchAll();
 }
 
 void TasksPage::refreshSelectGoodsBox()

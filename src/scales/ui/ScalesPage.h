@@ -1,13 +1,82 @@
 #pragma once
 
 #include "app/ui/Page.h"
+#include "scales/ScalesProbe.h"
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QTableView;
+class QToolButton;
+class ScalesEditPanel;
+class ScalesTableModel;
+
+// The scales page ("Весы"): the register grid with its upload ticks and goods/task selection,
+// the tool bar, and the scales editor.
 class ScalesPage : public Page
 {
     Q_OBJECT
 public:
     explicit ScalesPage(TMainForm *mainForm);
 
+    void startup() override;
+    void applyWorkMode(WorkMode mode) override;
+    void pageEntered() override;
+
     // Refills the goods/task selector of the scales page after goods or tasks changed.
-    void refreshSelectGoodsBox() {}
+    void refreshSelectGoodsBox();
+    // The first entry of the selector (what a saved scale gets in `activeGoods`), or empty.
+    QString firstSelectorEntry() const;
+
+    // Enables or disables together "Найти", "Добавить", "Удалить", "Обновить",
+    // "Загрузить в весы" and the grid.
+    void SetScalesPageEnabled(bool enabled);
+    // Probes every registered scale and shows who answers.
+    void CheckScalesConnection();
+
+    // Test seam: shorter probe time-outs.
+    void setProbeTimeouts(const ProbeTimeouts &timeouts);
+
+    QTableView *scalesGrid() const { return m_grid; }
+    ScalesTableModel *scalesModel() const { return m_model; }
+    ScalesEditPanel *editPanel() const { return m_editor; }
+
+public slots:
+    void AddScalesButtonClick();
+    void DeleteScalesButtonClick();
+    void RefreshScalesButtonClick() { CheckScalesConnection(); }
+    // The search (discovery) is wired here by its own unit.
+    void SearchScalesButtonClick() {}
+    // The upload of catalogues is wired here by its own unit.
+    void SaveToScalesButtonClick() {}
+    void ScalesGridDblClick(const QModelIndex &index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void reloadKeepingCurrent();
+    void selectRow(int row);
+    void updateEmptyState();
+    void placeSelectGoodsBox();
+    void syncSelectGoodsBox();
+    void placeTitleCheckBox();
+    void editorClosed();
+    QList<int> selectedRows() const;
+
+    QToolButton *m_delete = nullptr;
+    QToolButton *m_add = nullptr;
+    QToolButton *m_refresh = nullptr;
+    QToolButton *m_search = nullptr;
+    QToolButton *m_upload = nullptr;
+    QLabel *m_operation = nullptr;
+    QTableView *m_grid = nullptr;
+    QLabel *m_emptyPicture = nullptr;
+    QCheckBox *m_titleCheck = nullptr;
+    QComboBox *m_selectGoods = nullptr;
+    ScalesEditPanel *m_editor = nullptr;
+    ScalesTableModel *m_model = nullptr;
+    WorkMode m_mode = WorkMode::UploadGoods;
+    ProbeTimeouts m_timeouts;
+    bool m_checking = false;
 };

@@ -20,16 +20,16 @@
 
 namespace CataloguePageTest {
 
-// Starts the window in mode 0. `seed` first fills the database of an earlier run, so the window
+// Starts the window in mode 0. `prefill` first fills the database of an earlier run, so the window
 // under test opens a catalogue that is already there, as after a restart.
-inline std::unique_ptr<TMainForm> startWindow(const std::function<void(const QSqlDatabase &)> &seed = {})
+inline std::unique_ptr<TMainForm> startWindow(const std::function<void(const QSqlDatabase &)> &prefill = {})
 {
     const QStringList args{QStringLiteral("vesotrek"), QStringLiteral("-0")};
-    if (seed) {
+    if (prefill) {
         TMainForm first(args);
         if (first.runStartup() != TMainForm::StartupResult::Ready)
             return nullptr;
-        seed(Db::mainConnection());
+        prefill(Db::mainConnection());
     }
     auto window = std::make_unique<TMainForm>(args);
     if (window->runStartup() != TMainForm::StartupResult::Ready)

@@ -6,6 +6,8 @@
 #include "catalogue/ui/GoodsPage.h"
 #include "catalogue/ui/OperatorsPage.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSqlQuery>
 
 using namespace CataloguePageTest;
@@ -14,7 +16,7 @@ namespace {
 
 const QString kInputCaption = QStringLiteral("Ошибка ввода данных");
 
-void seedGoods(const QSqlDatabase &db, const QList<QStringList> &rows)
+void storeGoods(const QSqlDatabase &db, const QList<QStringList> &rows)
 {
     for (const QStringList &r : rows)
         Goods::insert(db, TGoods{0, r.value(0), r.value(1), r.value(2), r.value(3), r.value(4)});
@@ -56,12 +58,22 @@ void TestGoodsPage::emptyCatalogueDisablesGridAndDelete()
     QCOMPARE(child<QAbstractButton>(w.get(), "SaveGoodsListButton")->text(), QStringLiteral("Сохранить в Excel"));
     QCOMPARE(child<QAbstractButton>(w.get(), "LoadGoodsListButton")->text(), QStringLiteral("Загрузить из Excel"));
     QCOMPARE(child<QAbstractButton>(w.get(), "DeleteGoodsButton")->toolTip(), QStringLiteral("Удалить выбранный товар"));
+
+    // A database failure ends the action with its own text instead of escaping the event loop.
+    QVERIFY(QSqlQuery(Db::mainConnection()).exec(QStringLiteral("DROP TABLE packTable")));
+    MessageBox::setNextAnswer(MessageBox::Ok);
+    click(w.get(), "AddGoodsButton");
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Error);
+    QVERIFY2(shown[0].text.contains(QStringLiteral("packTable")), qPrintable(shown[0].text));
+    QVERIFY(!child<QWidget>(w.get(), "GoodsEditPanel")->isVisible());
 }
 
 void TestGoodsPage::addThroughKeyFiltersAndChecks()
 {
     TempAppData tmp;
-    auto w = startWindow([](const QSqlDatabase &db) { seedGoods(db, {{"7", "Кефир", "1", "2", "0"}}); });
+    auto w = startWindow([](const QSqlDatabase &db) { storeGoods(db, {{"7", "Кефир", "1", "2", "0"}}); });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
     auto *grid = child<QTableView>(w.get(), "GoodsGrid");
@@ -99,6 +111,19 @@ void TestGoodsPage::addThroughKeyFiltersAndChecks()
     maxW->selectAll();
     type(maxW, QStringLiteral("5"));                 // typing over a selection is allowed
     QCOMPARE(maxW->text(), QStringLiteral("5"));
+
+    // A paste from the keyboard keeps to the same rules.
+    QGuiApplication::clipboard()->setText(QStringLiteral("1a-2 3"));
+    tare->setFocus();
+    QTest::keySequence(tare, QKeySequence::Paste);
+    QCOMPARE(tare->text(), QStringLiteral("123"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    QTest::keySequence(tare, QKeySequence::Paste);
+    QCOMPARE(tare->text(), QStringLiteral("123"));
+    QTest::keySequence(code, QKeySequence::Paste);
+    QCOMPARE(code->text(), QStringLiteral("7ABCDEFGHIJKLMNO"));
+    code->setText(QStringLiteral("7"));
+    tare->clear();
 
     // Code taken and max < min: the comparison line is left out while another problem exists.
     MessageBox::setNextAnswer(MessageBox::Ok);
@@ -142,7 +167,7 @@ void TestGoodsPage::editOwnCodeAndCancel()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        seedGoods(db, {{"1", "Сыр", "10", "20", "1"}, {"2", "Творог", "", "", ""}});
+        storeGoods(db, {{"1", "Сыр", "10", "20", "1"}, {"2", "Творог", "", "", ""}});
     });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
@@ -184,7 +209,7 @@ void TestGoodsPage::deleteAskedYesAndNo()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        seedGoods(db, {{"1", "Сыр"}, {"2", "Творог"}, {"3", "Кефир"}, {"4", "Масло"}});
+        storeGoods(db, {{"1", "Сыр"}, {"2", "Творог"}, {"3", "Кефир"}, {"4", "Масло"}});
     });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
@@ -228,8 +253,8 @@ void TestGoodsPage::searchLimitAndPageEntry()
             rows << QStringList{QString::number(i), i % 200 == 7 ? QStringLiteral("Молоко %1").arg(i)
                                                                  : QStringLiteral("Хлеб %1").arg(i)};
         QSqlDatabase writable = db;
-        writable.transaction(); // seeding only; quicker than one commit per row
-        seedGoods(db, rows);
+        writable.transaction(); // filling only; quicker than one commit per row
+        storeGoods(db, rows);
         writable.commit();
     });
     QVERIFY(w);
@@ -272,7 +297,7 @@ void TestGoodsPage::titleClickSorts()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        seedGoods(db, {{"9", "Б"}, {"10", "А"}, {"100", "В"}});
+        storeGoods(db, {{"9", "Б"}, {"10", "А"}, {"100", "В"}});
     });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());

@@ -8,7 +8,7 @@
 using namespace CataloguePageTest;
 
 namespace {
-void seedOperators(const QSqlDatabase &db, const QList<QStringList> &rows)
+void storeOperators(const QSqlDatabase &db, const QList<QStringList> &rows)
 {
     for (const QStringList &r : rows)
         Operators::insert(db, TOperator{0, r.value(0), r.value(1), r.value(2)});
@@ -106,7 +106,7 @@ void TestOperatorsPage::pinMaskedInGridRealInEditor()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        seedOperators(db, {{"9", "Петров", "1"}, {"10", "Иванов", "9876543210"}});
+        storeOperators(db, {{"9", "Петров", "1"}, {"10", "Иванов", "9876543210"}});
     });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->operatorsPage());
@@ -146,8 +146,8 @@ void TestOperatorsPage::limitAndDelete()
         for (int i = 0; i < Operators::kLimit; ++i)
             rows << QStringList{QString::number(i + 1), QStringLiteral("Оператор %1").arg(i), QString::number(5000 + i)};
         QSqlDatabase writable = db;
-        writable.transaction(); // seeding only
-        seedOperators(db, rows);
+        writable.transaction(); // filling only
+        storeOperators(db, rows);
         writable.commit();
     });
     QVERIFY(w);

@@ -24,6 +24,7 @@ private slots:
 
     void addThroughKeyFiltersAndChecks();
     void editAndDelete();
+    void selectAllReachesEveryTask();
 };
 
 void TestTasksPage::addThroughKeyFiltersAndChecks()
@@ -171,6 +172,28 @@ void TestTasksPage::editAndDelete()
     QCOMPARE(Tasks::count(Db::mainConnection()), 0);
     QVERIFY(!grid->isEnabled());
     QVERIFY(!child<QAbstractButton>(w.get(), "TaskDeleteButton")->isEnabled());
+}
+
+void TestTasksPage::selectAllReachesEveryTask()
+{
+    // More tasks than a grid fetches at once: selecting all must still mean all of them.
+    TempAppData tmp;
+    auto w = startWindow([](const QSqlDatabase &db) {
+        QSqlDatabase writable = db;
+        writable.transaction(); // filling only
+        for (int i = 0; i < 700; ++i)
+            Tasks::insert(db, TTask{0, QString::number(i), "1", "c", "n", "0", "0", "0"});
+        writable.commit();
+    });
+    QVERIFY(w);
+    w->pageControl()->setCurrentPage(w->tasksPage());
+    auto *grid = child<QTableView>(w.get(), "TaskGrid");
+    grid->setFocus();
+    QTest::keySequence(grid, QKeySequence::SelectAll);
+    MessageBox::setNextAnswer(MessageBox::Yes);
+    click(w.get(), "TaskDeleteButton");
+    QCOMPARE(MessageBox::takeShown().value(0).text, QStringLiteral("Удалить выбранные 700 заданий?"));
+    QCOMPARE(Tasks::count(Db::mainConnection()), 0);
 }
 
 QTEST_MAIN(TestTasksPage)

@@ -1,0 +1,470 @@
+#include "journal/JournalImport.h"
+
+#include "journal/ChunkedProgress.h"
+#include "journal/JournalText.h"
+#include "journal/Registration.h"
+#include "journal/SqliteRaw.h"
+#include "scales/JsonReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+using SqliteRaw::Statement;
+
+namespace {
+
+// Windows-1251, bytes 0x80..0xFF (0x98 is unassigned and kept as U+0098).
+const char16_t kCp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C,
+    0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A,
+    0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9,
+    0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415,
+    0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431,
+    0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D,
+    0x044E, 0x044F};
+
+QByteArray cp1251ToUtf8(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = b < 0x80 ? char16_t(b) : kCp1251High[b - 0x80];
+    }
+    return text.toUtf8();
+}
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// A registration as read from JSON, kept as UTF-8 so it goes to SQLite without conversions.
+struct RawRegistration {
+    qint32 regId = 0, number = 0, taskQuantity = 0, weightGr = 0, minGr = 0, maxGr = 0, tareGr = 0;
+    std::string date, scalesCode, taskNumber, packCode, packName, operatorCode, operatorName;
+
+    void clear() // ClearRegistration
+    {
+        regId = number = taskQuantity = weightGr = minGr = maxGr = tareGr = 0;
+        date.clear();
+        scalesCode.clear();
+        taskNumber.clear();
+        packCode.clear();
+        packName.clear();
+        operatorCode.clear();
+        operatorName.clear();
+    }
+};
+
+// Stripped-text field: the value's text form without double quotes, nothing unescaped.
+void readStripped(JsonValue &value, std::string &out)
+{
+    switch (value.kind()) {
+    case JsonKind::String:
+        // The text form puts a backslash before each inner quote; the quote goes, the backslash stays.
+        out.assign(value.utf8());
+        std::replace(out.begin(), out.end(), '"', '\\');
+        break;
+    case JsonKind::Object:
+    case JsonKind::Array:
+        out = value.strippedText().toStdString();
+        break;
+    default:
+        out.assign(value.literal());
+        break;
+    }
+}
+
+// Quoted-text field: the decoded string of a string value; empty for any other value.
+void readQuoted(JsonValue &value, std::string &out)
+{
+    if (value.isString())
+        out.assign(value.utf8());
+    else
+        out.clear();
+}
+
+// Reads one member of a registration element. Keys are compared exactly; unknown keys are
+// ignored; a key met twice overwrites.
+void readMember(std::string_view key, JsonValue &value, RawRegistration &reg)
+{
+    switch (key.size()) {
+    case 2:
+        if (key == "id")
+            reg.regId = value.integer(0);
+        break;
+    case 5:
+        if (key == "minGr")
+            reg.minGr = value.integer(0);
+        else if (key == "maxGr")
+            reg.maxGr = value.integer(0);
+        break;
+    case 6:
+        if (key == "number")
+            reg.number = value.integer(0);
+        else if (key == "tareGr")
+            reg.tareGr = value.integer(0);
+        break;
+    case 8:
+        if (key == "datetime")
+            readStripped(value, reg.date);
+        else if (key == "packCode")
+            readQuoted(value, reg.packCode);
+        else if (key == "packName")
+            readQuoted(value, reg.packName);
+        else if (key == "weightGr")
+            reg.weightGr = value.integer(0);
+        break;
+    case 10:
+        if (key == "scalesCode")
+            readStripped(value, reg.scalesCode);
+        else if (key == "taskNumber")
+            readQuoted(value, reg.taskNumber);
+        break;
+    case 12:
+        if (key == "taskQuantity")
+            reg.taskQuantity = value.integer(0);
+        else if (key == "operatorCode")
+            readQuoted(value, reg.operatorCode);
+        else if (key == "operatorName")
+            readQuoted(value, reg.operatorName);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string_view decimalText(qint32 value, char (&buffer)[16])
+{
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string_view(buffer, size_t(end - buffer));
+}
+
+class Importer
+{
+public:
+    Importer(const QSqlDatabase &db, ImportResult &result)
+        : m_raw(SqliteRaw::handle(db)),
+          m_result(result),
+          m_separator(decimalSeparatorUtf8())
+    {
+    }
+
+    ~Importer()
+    {
+        // An error half-way: keep what whole files stored, drop the file being read.
+        if (m_inFile) {
+            sqlite3_exec(m_raw, "ROLLBACK TO journalFile", nullptr, nullptr, nullptr);
+            sqlite3_exec(m_raw, "RELEASE journalFile", nullptr, nullptr, nullptr);
+        }
+        if (m_inTransaction)
+            sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    void start()
+    {
+        // The journal first, then the goods list, then the operators list.
+        SqliteRaw::exec(m_raw, "DELETE FROM reportTable");
+        SqliteRaw::exec(m_raw, "DELETE FROM regsPackTable");
+        SqliteRaw::exec(m_raw, "DELETE FROM regsOperatorTable");
+        m_insertReg.emplace(m_raw,
+                            "INSERT INTO reportTable (regId, number, datetime, scalesCode, taskNumber, taskQuantity, "
+                            "packCode, packName, operatorCode, operatorName, weightGr, minGr, maxGr, tareGr, weightKg, "
+                            "minKg, maxKg, tareKg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                            "?15, ?16, ?17, ?18)");
+        m_insertPack.emplace(m_raw,
+                             "INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                             "VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6)");
+        m_insertOperator.emplace(m_raw, "INSERT INTO regsOperatorTable (code, name, pin) VALUES (?1, ?2, '0')");
+        begin();
+    }
+
+    // Imports one file. perArray: the progress restarts for every array (the single-file import).
+    void importFile(const QString &path, ChunkedProgress &bar, bool perArray)
+    {
+        const QString name = QFileInfo(path).fileName();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_result.skippedFiles << name;
+            return;
+        }
+        const QByteArray utf8 = decodeJournalBytes(file.readAll());
+        file.close();
+
+        std::vector<qint64> arrayLengths;
+        if (perArray) {
+            const bool ok = JsonVisitObject(utf8, [&](std::string_view, JsonValue &value) {
+                if (value.kind() != JsonKind::Array)
+                    return;
+                qint64 count = 0;
+                value.forEachElement([&](JsonValue &) { ++count; });
+                arrayLengths.push_back(count);
+            });
+            if (!ok) {
+                m_result.skippedFiles << name;
+                return;
+            }
+        }
+
+        SqliteRaw::exec(m_raw, "SAVEPOINT journalFile");
+        m_inFile = true;
+        const qint64 storedBefore = m_result.stored;
+        const qint64 refusedBefore = m_result.refused;
+        m_newPacks.clear();
+        m_newOperators.clear();
+        bool badElement = false;
+        size_t arrayIndex = 0;
+        const bool ok = JsonVisitObject(utf8, [&](std::string_view, JsonValue &value) {
+            if (value.kind() != JsonKind::Array)
+                return;
+            if (perArray && arrayIndex < arrayLengths.size())
+                bar.restart(arrayLengths[arrayIndex++], QStringLiteral("Обработка данных..."));
+            value.forEachElement([&](JsonValue &element) {
+                if (element.kind() != JsonKind::Object) {
+                    badElement = true;
+                    return;
+                }
+                m_reg.clear();
+                if (!element.forEachPair([&](std::string_view key, JsonValue &member) { readMember(key, member, m_reg); }))
+                    return; // broken text: the whole file is dropped below
+                store();
+                bar.advance();
+            });
+        });
+        if (ok) {
+            SqliteRaw::exec(m_raw, "RELEASE journalFile");
+            m_inFile = false;
+            if (badElement)
+                m_result.filesWithSkippedElements << name;
+        } else {
+            SqliteRaw::exec(m_raw, "ROLLBACK TO journalFile");
+            SqliteRaw::exec(m_raw, "RELEASE journalFile");
+            m_inFile = false;
+            for (const std::string &key : m_newPacks)
+                m_packKeys.erase(key);
+            for (const std::string &code : m_newOperators)
+                m_operatorCodes.erase(code);
+            m_rowsSinceCommit -= m_result.stored - storedBefore;
+            m_result.stored = storedBefore;
+            m_result.refused = refusedBefore;
+            m_result.skippedFiles << name;
+        }
+        // Batches of about 100 000 rows: few commits, yet an import stopped half-way keeps them.
+        if (m_rowsSinceCommit >= 100000) {
+            SqliteRaw::exec(m_raw, "COMMIT");
+            m_inTransaction = false;
+            begin();
+        }
+    }
+
+    void finish()
+    {
+        SqliteRaw::exec(m_raw, "COMMIT");
+        m_inTransaction = false;
+    }
+
+private:
+    void begin()
+    {
+        SqliteRaw::exec(m_raw, "BEGIN");
+        m_inTransaction = true;
+        m_rowsSinceCommit = 0;
+    }
+
+    void store()
+    {
+        const RawRegistration &r = m_reg;
+        if (CheckRegistration(r.weightGr, r.minGr, r.maxGr, r.date) != 0) {
+            ++m_result.refused;
+            return;
+        }
+        m_weightKg.clear();
+        appendGramsToKgText(m_weightKg, r.weightGr, m_separator);
+        m_minKg.clear();
+        appendGramsToKgText(m_minKg, r.minGr, m_separator);
+        m_maxKg.clear();
+        appendGramsToKgText(m_maxKg, r.maxGr, m_separator);
+        m_tareKg.clear();
+        appendGramsToKgText(m_tareKg, r.tareGr, m_separator);
+        Statement &insert = *m_insertReg;
+        insert.bind(1, qint64(r.regId));
+        insert.bind(2, qint64(r.number));
+        insert.bindStatic(3, r.date);
+        insert.bindStatic(4, r.scalesCode);
+        insert.bindStatic(5, r.taskNumber);
+        insert.bind(6, qint64(r.taskQuantity));
+        insert.bindStatic(7, r.packCode);
+        insert.bindStatic(8, r.packName);
+        insert.bindStatic(9, r.operatorCode);
+        insert.bindStatic(10, r.operatorName);
+        insert.bind(11, qint64(r.weightGr));
+        insert.bind(12, qint64(r.minGr));
+        insert.bind(13, qint64(r.maxGr));
+        insert.bind(14, qint64(r.tareGr));
+        insert.bindStatic(15, m_weightKg);
+        insert.bindStatic(16, m_minKg);
+        insert.bindStatic(17, m_maxKg);
+        insert.bindStatic(18, m_tareKg);
+        insert.run();
+        ++m_result.stored;
+        ++m_rowsSinceCommit;
+
+        // One goods row per code and limit pair (limits as decimal texts); the first met names it.
+        char minBuffer[16], maxBuffer[16], tareBuffer[16];
+        const std::string_view minText = decimalText(r.minGr, minBuffer);
+        const std::string_view maxText = decimalText(r.maxGr, maxBuffer);
+        m_key.assign(r.packCode);
+        m_key += '\0';
+        m_key += minText;
+        m_key += '\0';
+        m_key += maxText;
+        if (m_packKeys.find(m_key) == m_packKeys.end()) {
+            m_packKeys.insert(m_key);
+            m_newPacks.push_back(m_key);
+            Statement &pack = *m_insertPack;
+            pack.bindStatic(1, r.packCode);
+            pack.bindStatic(2, r.packName);
+            pack.bind(3, QString::fromUtf8(r.packName.data(), qsizetype(r.packName.size())).toLower());
+            pack.bindStatic(4, minText);
+            pack.bindStatic(5, maxText);
+            pack.bindStatic(6, decimalText(r.tareGr, tareBuffer));
+            pack.run();
+        }
+        // One operator row per code (exact comparison); the first met names it.
+        if (m_operatorCodes.find(std::string_view(r.operatorCode)) == m_operatorCodes.end()) {
+            m_operatorCodes.insert(r.operatorCode);
+            m_newOperators.push_back(r.operatorCode);
+            Statement &op = *m_insertOperator;
+            op.bindStatic(1, r.operatorCode);
+            op.bindStatic(2, r.operatorName);
+            op.run();
+        }
+    }
+
+    sqlite3 *m_raw;
+    ImportResult &m_result;
+    std::string m_separator;
+    std::optional<Statement> m_insertReg, m_insertPack, m_insertOperator;
+    RawRegistration m_reg;
+    std::string m_weightKg, m_minKg, m_maxKg, m_tareKg, m_key;
+    TextSet m_packKeys, m_operatorCodes;
+    std::vector<std::string> m_newPacks, m_newOperators;
+    qint64 m_rowsSinceCommit = 0;
+    bool m_inTransaction = false;
+    bool m_inFile = false;
+};
+
+// The number in "reportTable<number>.json", for ordering; names without one go last by name.
+quint64 fileNumber(const QString &name, bool &ok)
+{
+    static const qsizetype prefix = qsizetype(qstrlen("reportTable"));
+    qsizetype end = prefix;
+    while (end < name.size() && name.at(end).isDigit())
+        ++end;
+    return name.mid(prefix, end - prefix).toULongLong(&ok);
+}
+
+} // namespace
+
+QByteArray decodeJournalBytes(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return bytes.mid(3);
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2)).operator QString().toUtf8();
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2)).operator QString().toUtf8();
+    if (simdjson::validate_utf8(bytes.constData(), size_t(bytes.size())))
+        return bytes;
+    return cp1251ToUtf8(bytes);
+}
+
+QStringList journalFilesOf(const QString &dataFolder)
+{
+    QDir dir(dataFolder);
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    dir.setNameFilters({QStringLiteral("reportTable*")});
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    QStringList names = dir.entryList();
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        bool okA = false, okB = false;
+        const quint64 na = fileNumber(a, okA), nb = fileNumber(b, okB);
+        if (okA != okB)
+            return okA;
+        return okA && na < nb;
+    });
+    QStringList paths;
+    for (const QString &name : names)
+        paths << dir.filePath(name);
+    return paths;
+}
+
+QString skippedFilesMessage(const ImportResult &result)
+{
+    QString text;
+    if (!result.skippedFiles.isEmpty())
+        text += QStringLiteral("Файлы, которые не являются журналом взвешиваний, пропущены:\n")
+            + result.skippedFiles.join(QLatin1Char('\n'));
+    if (!result.filesWithSkippedElements.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += QStringLiteral("В файлах пропущены записи неверного формата:\n")
+            + result.filesWithSkippedElements.join(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dataFolder, qint64 estimate,
+                                      Progress &progress)
+{
+    ImportResult result;
+    {
+        Importer importer(db, result);
+        importer.start();
+        ChunkedProgress bar(progress, estimate, QStringLiteral("Обработка данных..."));
+        try {
+            for (const QString &path : journalFilesOf(dataFolder))
+                importer.importFile(path, bar, false);
+            importer.finish();
+        } catch (...) {
+            progress.hideProgressLater();
+            throw;
+        }
+    }
+    progress.hideProgressLater();
+    return result;
+}
+
+ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress)
+{
+    ImportResult result;
+    {
+        Importer importer(db, result);
+        importer.start();
+        ChunkedProgress bar(progress, 100, QStringLiteral("Подготовка данных..."));
+        try {
+            importer.importFile(path, bar, true);
+            importer.finish();
+        } catch (...) {
+            progress.hideProgressLater();
+            throw;
+        }
+    }
+    progress.hideProgressLater();
+    return result;
+}

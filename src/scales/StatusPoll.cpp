@@ -1,0 +1,244 @@
+#include "scales/StatusPoll.h"
+
+#include "app/AppContext.h"
+#include "db/Database.h"
+#include "scales/HttpThread.h"
+#include "scales/JsonReader.h"
+
+#include <QSqlQuery>
+
+namespace {
+const QString kOnline = QStringLiteral("В сети");
+const QString kOffline = QStringLiteral("Не в сети");
+} // namespace
+
+void ClearScalesInfo(TScalesInfo &info)
+{
+    info = TScalesInfo{};
+}
+
+void ReadScalesMode(const QString &valueText, int &mode, QString &modeStr)
+{
+    const QChar first = valueText.isEmpty() ? QChar() : valueText.front();
+    if (first.isDigit() && first.unicode() < 128) {
+        mode = JsonIntegerText(QStringView(valueText), -1);
+        if (mode == -1)
+            modeStr = QStringLiteral("-");
+        else if (mode == 0)
+            modeStr = QStringLiteral("Автономный");
+        else if (mode == 1)
+            modeStr = QStringLiteral("По заданию");
+        else
+            modeStr.clear();
+    } else if (first == QLatin1Char('f')) {
+        mode = 0;
+        modeStr = QStringLiteral("Автономный");
+    } else if (first == QLatin1Char('t')) {
+        mode = 1;
+        modeStr = QStringLiteral("По заданию");
+    } else {
+        mode = -1;
+        modeStr = QStringLiteral("-");
+    }
+}
+
+void ReadScalesInfo(const QByteArray &utf8Body, TScalesInfo &info)
+{
+    const auto pairs = JsonReadPairs(utf8Body);
+    if (!pairs)
+        return;
+    for (const JsonPair &pair : *pairs) {
+        const QString &key = pair.key;
+        if (key == QLatin1String("scalesCode"))
+            info.ScalesCode = JsonStrippedField(pair);
+        else if (key == QLatin1String("mode"))
+            ReadScalesMode(pair.valueText, info.Mode, info.ModeStr);
+        else if (key == QLatin1String("taskNumber"))
+            info.TaskNumber = JsonQuotedField(pair);
+        else if (key == QLatin1String("taskQuantity"))
+            info.TaskQuantity = JsonIntegerField(pair, 0);
+        else if (key == QLatin1String("quantity"))
+            info.Quantity = JsonIntegerField(pair, 0);
+        else if (key == QLatin1String("packCode"))
+            info.PackCode = JsonQuotedField(pair);
+        else if (key == QLatin1String("packName"))
+            info.PackName = JsonQuotedField(pair);
+        else if (key == QLatin1String("operatorCode"))
+            info.OperatorCode = JsonQuotedField(pair);
+        else if (key == QLatin1String("operatorName"))
+            info.OperatorName = JsonQuotedField(pair);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TStatusPoller::TStatusPoller(QObject *parent) : QObject(parent)
+{
+    m_timer.setObjectName(QStringLiteral("RefreshScalesStatusTimer"));
+    connect(&m_timer, &QTimer::timeout, this, &TStatusPoller::timerStep);
+}
+
+TStatusPoller::~TStatusPoller()
+{
+    // Requests still running are waited for and dropped unread: nothing is left to write to.
+    for (TEquipmentPollThread *thread : std::as_const(m_inFlight)) {
+        disconnect(thread, nullptr, this, nullptr);
+        thread->wait();
+        delete thread;
+    }
+}
+
+QSqlDatabase TStatusPoller::database() const
+{
+    return m_database ? m_database() : Db::mainConnection();
+}
+
+bool TStatusPoller::cycleRunning() const
+{
+    for (const TEquipmentPollThread *slot : m_pollThreads)
+        if (slot)
+            return true;
+    return false;
+}
+
+void TStatusPoller::setRefreshPeriod(int seconds)
+{
+    m_periodSeconds = qMax(0, seconds);
+    m_timer.setInterval(m_periodSeconds * 1000);
+    if (m_periodSeconds == 0)
+        m_timer.stop();
+}
+
+void TStatusPoller::enableTimer()
+{
+    if (m_periodSeconds > 0)
+        m_timer.start(m_periodSeconds * 1000);
+    else
+        m_timer.stop();
+}
+
+void TStatusPoller::timerStep()
+{
+    AppContext &ctx = appContext();
+    // An operation of the status page runs: try again at the next step.
+    if (ctx.statusRefreshPaused)
+        return;
+    m_timer.stop();
+    ctx.statusRefreshBusy = true;
+    ScalesStatusRefresh();
+}
+
+void TStatusPoller::ScalesStatusRefresh()
+{
+    QStringList connections;
+    const QSqlDatabase db = database();
+    if (db.isOpen()) {
+        QSqlQuery rows(QStringLiteral("SELECT connection FROM scales ORDER BY id"), db);
+        while (rows.next())
+            connections << rows.value(0).toString();
+    }
+    if (connections.isEmpty()) {
+        // Nothing to ask: the cycle is over before it began.
+        appContext().statusRefreshBusy = false;
+        enableTimer();
+        emit cycleFinished();
+        return;
+    }
+
+    // Slots still held by an earlier cycle keep their place until the new requests take them.
+    m_pollThreads.resize(connections.size());
+    emit cycleStarted();
+    m_polledScales.clear();
+    for (const QString &connection : std::as_const(connections))
+        m_polledScales.append({connection, false});
+
+    for (int i = 0; i < connections.size(); ++i) {
+        auto *thread = new TEquipmentPollThread(connections[i], QStringLiteral("get_scalesInfo"), quint32(m_timeoutMs),
+                                                false);
+        m_pollThreads[i] = thread;
+        m_inFlight.insert(thread);
+        // Queued to this object on the UI thread, after the worker's run has returned; the
+        // handlers run one at a time.
+        connect(thread, &QThread::finished, this, [this, thread] { StatusPollDone(thread); }, Qt::QueuedConnection);
+        thread->start();
+    }
+}
+
+void TStatusPoller::StatusPollDone(TEquipmentPollThread *thread)
+{
+    m_inFlight.remove(thread);
+    const QString connection = thread->ConnectionStr();
+    const bool answered = thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200;
+    TScalesInfo info;
+    if (answered) {
+        ClearScalesInfo(info);
+        ReadScalesInfo(thread->ResponseStr().toUtf8(), info);
+    }
+    const qsizetype slot = m_pollThreads.indexOf(thread);
+    thread->wait();
+    delete thread;
+
+    const QSqlDatabase db = database();
+    if (answered && db.isOpen()) {
+        // A row deleted (or readdressed) while its request ran stays gone: only an existing row
+        // takes the answer.
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral(
+            "UPDATE scales SET scalesCode = ?, mode = ?, modeStr = ?, taskNumber = ?, taskQuantity = ?, "
+            "quantity = ?, packCode = ?, packName = ?, operatorCode = ?, operatorName = ?, isOnline = ? "
+            "WHERE connection = ?"));
+        update.addBindValue(info.ScalesCode);
+        update.addBindValue(info.Mode);
+        update.addBindValue(info.ModeStr);
+        update.addBindValue(info.TaskNumber);
+        update.addBindValue(info.TaskQuantity);
+        update.addBindValue(info.Quantity);
+        update.addBindValue(info.PackCode);
+        update.addBindValue(info.PackName);
+        update.addBindValue(info.OperatorCode);
+        update.addBindValue(info.OperatorName);
+        update.addBindValue(kOnline);
+        update.addBindValue(connection);
+        if (update.exec() && update.numRowsAffected() > 0)
+            emit rowUpdated(connection);
+    }
+    if (answered)
+        for (TScales &entry : m_polledScales)
+            if (entry.Ip == connection)
+                entry.State = true;
+
+    // An answer of an earlier cycle whose slot a newer request took only updates its row.
+    if (slot < 0)
+        return;
+    m_pollThreads[slot] = nullptr;
+    if (cycleRunning())
+        return;
+    endCycle();
+}
+
+void TStatusPoller::endCycle()
+{
+    m_pollThreads.clear();
+    QStringList silent;
+    for (const TScales &entry : std::as_const(m_polledScales))
+        if (!entry.State)
+            silent << entry.Ip;
+    const QSqlDatabase db = database();
+    // A few statements for the whole cycle rather than one per silent scale.
+    constexpr qsizetype kBatch = 400;
+    for (qsizetype from = 0; from < silent.size() && db.isOpen(); from += kBatch) {
+        const QStringList batch = silent.mid(from, kBatch);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), batch.size());
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE scales SET isOnline = ? WHERE connection IN (%1)")
+                           .arg(marks.join(QLatin1Char(','))));
+        update.addBindValue(kOffline);
+        for (const QString &connection : batch)
+            update.addBindValue(connection);
+        update.exec();
+    }
+    appContext().statusRefreshBusy = false;
+    enableTimer();
+    emit cycleFinished();
+}

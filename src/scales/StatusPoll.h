@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class TEquipmentPollThread;
+
+// The status of one scale as read from its answer to GET /get_scalesInfo.
+struct TScalesInfo {
+    QString ScalesCode;
+    int Mode = 0;
+    QString ModeStr;
+    QString TaskNumber;
+    int TaskQuantity = 0;
+    int Quantity = 0;
+    QString PackCode;
+    QString PackName;
+    QString OperatorCode;
+    QString OperatorName;
+};
+
+void ClearScalesInfo(TScalesInfo &info);
+// Reads the answer body into the record, pair by pair in document order; a body that is not a
+// JSON object reads as an object without pairs.
+void ReadScalesInfo(const QByteArray &utf8Body, TScalesInfo &info);
+// The packing mode from the value's text form: 0 or false "Автономный", 1 or true "По заданию",
+// another whole number that number with no text, anything else -1 and "-".
+void ReadScalesMode(const QString &valueText, int &mode, QString &modeStr);
+
+// One entry of PolledScales: a register row's connection and whether it answered this cycle.
+struct TScales {
+    QString Ip;
+    bool State = false;
+};
+
+// The status polling of the register: one worker per row and cycle, results written into the
+// register on the UI thread one at a time, silent scales marked offline when the last request of
+// the cycle has finished, and the periodic refresh whose period is the pause from the end of one
+// cycle to the start of the next. Lives on the UI thread.
+class TStatusPoller : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TStatusPoller(QObject *parent = nullptr);
+    ~TStatusPoller() override;
+
+    // The database of the register (default: the main connection of the run).
+    void setDatabase(std::function<QSqlDatabase()> database) { m_database = std::move(database); }
+    // Connect and read time-out of each request (3000 ms).
+    void setRequestTimeout(int ms) { m_timeoutMs = ms; }
+
+    // The refresh: starts a cycle over every register row.
+    void ScalesStatusRefresh();
+    // The step of RefreshScalesStatusTimer.
+    void timerStep();
+    // Interval = period × 1000 ms; the timer is enabled only with a period above 0 (a negative
+    // period counts as 0).
+    void setRefreshPeriod(int seconds);
+    // What the end of a cycle and the settings panel do: the timer runs when the period is set.
+    void enableTimer();
+    QTimer *RefreshScalesStatusTimer() { return &m_timer; }
+
+    // A request slot is still held.
+    bool cycleRunning() const;
+    const QList<TScales> &PolledScales() const { return m_polledScales; }
+    int requestsInFlight() const { return int(m_inFlight.size()); }
+
+signals:
+    void cycleStarted();
+    // A row was written from an answer (throttle the grid on this).
+    void rowUpdated(const QString &connection);
+    void cycleFinished();
+
+private:
+    void StatusPollDone(TEquipmentPollThread *thread);
+    void endCycle();
+    QSqlDatabase database() const;
+
+    std::function<QSqlDatabase()> m_database;
+    int m_timeoutMs = 3000;
+    int m_periodSeconds = 0;
+    QTimer m_timer;
+    QList<TEquipmentPollThread *> m_pollThreads;  // PollThreads: one slot per register row
+    QList<TScales> m_polledScales;
+    QSet<TEquipmentPollThread *> m_inFlight;      // started and not yet handled
+};

@@ -1,0 +1,326 @@
+#include "scales/Upload.h"
+
+#include "app/Clock.h"
+#include "app/Error.h"
+#include "app/Log.h"
+#include "db/Database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+struct ScaleRow {
+    qint64 id = 0;
+    QString connection;
+    QString scalesCode;
+    QString activeGoods;
+};
+
+QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantList &bound = {})
+{
+    QSqlQuery query(db);
+    bool ok = query.prepare(statement);
+    for (const QVariant &value : bound)
+        query.addBindValue(value);
+    if (ok)
+        ok = query.exec();
+    if (!ok)
+        throw VesotrekError(query.lastError().text());
+    return query;
+}
+
+qint64 scalarOrZero(const QSqlDatabase &db, const QString &statement, const QVariantList &bound = {})
+{
+    QSqlQuery query = exec(db, statement, bound);
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+int tickedCount(const QSqlDatabase &db)
+{
+    return int(scalarOrZero(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE used = 1")));
+}
+
+QList<ScaleRow> tickedScales(const QSqlDatabase &db)
+{
+    QSqlQuery query = exec(db, QStringLiteral("SELECT id, connection, scalesCode, activeGoods FROM scales "
+                                              "WHERE used = 1 ORDER BY id"));
+    QList<ScaleRow> rows;
+    while (query.next())
+        rows.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
+                     query.value(3).toString()});
+    return rows;
+}
+
+void markOffline(const QSqlDatabase &db, qint64 id)
+{
+    exec(db, QStringLiteral("UPDATE scales SET isOnline = ? WHERE id = ?"), {kOffline, id});
+}
+
+void markUploaded(const QSqlDatabase &db, qint64 id)
+{
+    exec(db, QStringLiteral("UPDATE scales SET isOnline = ?, lastDate = ? WHERE id = ?"),
+         {kOnline, UploadDateText(Clock::now()), id});
+}
+
+// A null text would reach SQL as NULL, which equals nothing; an empty selection means an empty text.
+QVariant boundText(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+QString folderOf(const QString &filePath)
+{
+    QString folder = QFileInfo(filePath).path();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// One upload's requests to one scale, with their retries and log lines.
+class ScaleSender
+{
+public:
+    ScaleSender(UploadHttpClient &client, UploadView &view, const QString &connection,
+                const QString &postPath)
+        : m_client(client), m_view(view),
+          m_clearUrl(QStringLiteral("http://") + connection + QStringLiteral("/clear") + postPath.mid(3)),
+          m_postUrl(QStringLiteral("http://") + connection + QLatin1Char('/') + postPath)
+    {
+    }
+
+    // The clear request alone, up to three attempts.
+    bool clear()
+    {
+        for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
+            logDelete(attempt);
+            if (m_client.deleteRequest(m_clearUrl))
+                return true;
+            WriteLog(QStringLiteral("[SendFileToScales] Http.Delete Exception"));
+            m_view.keepAlive();
+        }
+        return false;
+    }
+
+    // One file posted, up to three attempts.
+    bool post(const QString &filePath)
+    {
+        for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
+            logPost(attempt);
+            QByteArray body;
+            const bool ok = m_client.postFile(m_postUrl, QStringLiteral("upload"), filePath, &body);
+            finishPostAttempt(ok, body);
+            if (ok)
+                return true;
+        }
+        return false;
+    }
+
+    // Clear and post as one attempt, up to three attempts; a failure of either fails the attempt.
+    bool clearAndPost(const QString &filePath)
+    {
+        for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
+            logDelete(attempt);
+            QByteArray body;
+            bool ok = m_client.deleteRequest(m_clearUrl);
+            if (ok) {
+                logPost(attempt);
+                ok = m_client.postFile(m_postUrl, QStringLiteral("upload"), filePath, &body);
+            }
+            finishPostAttempt(ok, body);
+            if (ok)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void logDelete(int attempt)
+    {
+        WriteLog(QStringLiteral("[SendFileToScales] Http.Delete (try %1): ").arg(attempt) + m_clearUrl);
+    }
+    void logPost(int attempt)
+    {
+        WriteLog(QStringLiteral("[SendFileToScales] Http.Post (try %1): ").arg(attempt) + m_postUrl);
+    }
+    void finishPostAttempt(bool ok, const QByteArray &body)
+    {
+        if (ok)
+            WriteLog(QStringLiteral("[SendFileToScales] Http.Post Result: ") + QString::fromUtf8(body));
+        else
+            WriteLog(QStringLiteral("[SendFileToScales] Http.Post Exception"));
+        WriteLog(QStringLiteral("[SendFileToScales] Http.Post Responce: ")
+                 + QString::number(m_client.statusCode()) + QLatin1Char(' ') + m_client.statusText());
+        m_view.keepAlive();
+    }
+
+    UploadHttpClient &m_client;
+    UploadView &m_view;
+    const QString m_clearUrl;
+    const QString m_postUrl;
+};
+
+// All goods: one clear, then every packTable file of the folder in the order the folder lists
+// them. The scale counts as loaded only when every file got through: a scale left holding part
+// of the catalogue is offline and keeps the date of its last complete upload.
+void sendAllGoods(const UploadContext &context, ScaleSender &sender, const ScaleRow &row,
+                  const QString &folder)
+{
+    if (!sender.clear())
+        return;  // the scale keeps its previous state
+    const QStringList files = QDir(folder).entryList({QStringLiteral("packTable*.json")}, QDir::Files,
+                                                     QDir::Name);
+    bool allSent = true;
+    for (const QString &name : files) {
+        if (!sender.post(folder + name)) {
+            allSent = false;
+            markOffline(context.db, row.id);
+        }
+    }
+    if (allSent)
+        markUploaded(context.db, row.id);
+}
+
+void sendPair(const UploadContext &context, ScaleSender &sender, const ScaleRow &row,
+              const QString &filePath)
+{
+    if (sender.clearAndPost(filePath))
+        markUploaded(context.db, row.id);
+    else
+        markOffline(context.db, row.id);
+}
+
+} // namespace
+
+GoodsSelection ParseGoodsSelection(const QString &activeGoods)
+{
+    GoodsSelection selection;
+    if (activeGoods.startsWith(QLatin1Char('['))) {
+        const qsizetype close = activeGoods.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            selection.code = activeGoods.mid(1);
+        } else {
+            selection.code = activeGoods.mid(1, close - 1);
+            selection.name = activeGoods.mid(close + 2);  // after "] "
+        }
+    } else {
+        selection.name = activeGoods;
+    }
+    return selection;
+}
+
+QString ParseTaskSelection(const QString &activeGoods)
+{
+    if (!activeGoods.startsWith(QLatin1Char('[')))
+        return {};
+    const qsizetype comma = activeGoods.indexOf(QLatin1Char(','));
+    return comma < 0 ? activeGoods.mid(1) : activeGoods.mid(1, comma - 1);
+}
+
+QString UploadDateText(const QDateTime &when)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(when.time(), QLocale::LongFormat);
+}
+
+void SendFileToScales(const UploadContext &context, UploadView &view, const QString &fileArgument,
+                      const QString &whatToSend)
+{
+    WriteLog(QStringLiteral("[SendFileToScales] fname=") + fileArgument + QStringLiteral(", WhatToSend=")
+             + whatToSend);
+    if (tickedCount(context.db) == 0) {
+        view.showNoneTicked();
+        return;
+    }
+    Q_ASSERT(context.makeClient && context.probe);
+    std::unique_ptr<UploadHttpClient> client = context.makeClient();
+    const auto &probe = context.probe;
+    const QString folder = folderOf(fileArgument);
+    const QString separator = context.decimalSeparator.isEmpty() ? QLocale::system().decimalPoint()
+                                                                 : context.decimalSeparator;
+
+    for (const ScaleRow &row : tickedScales(context.db)) {
+        view.keepAlive();
+        const ProbeAnswer answer = probe(row.connection);
+        // The scale at the registered address must be the registered one ("-": any code will do).
+        if (!answer.ok || (answer.code != row.scalesCode && row.scalesCode != QLatin1String("-"))) {
+            markOffline(context.db, row.id);
+            continue;
+        }
+        ScaleSender sender(*client, view, row.connection, whatToSend);
+
+        if (whatToSend == QLatin1String("set_packTable")) {
+            const GoodsSelection selection = ParseGoodsSelection(row.activeGoods);
+            // An empty column matches an empty code or name, as the selector shows it.
+            const QString match = QStringLiteral(" FROM packTable WHERE COALESCE(name, '') = ? "
+                                                 "AND COALESCE(code, '') = ?");
+            const QVariantList bound{boundText(selection.name), boundText(selection.code)};
+            if (scalarOrZero(context.db, QStringLiteral("SELECT COUNT(*)") + match, bound) == 0) {
+                sendAllGoods(context, sender, row, folder);
+            } else {
+                const qint64 id = scalarOrZero(context.db,
+                                               QStringLiteral("SELECT id") + match
+                                                   + QStringLiteral(" ORDER BY id LIMIT 1"),
+                                               bound);
+                WriteOneGoodsFile(context.db, folder, id, separator);
+                sendPair(context, sender, row, folder + QStringLiteral("onegoods.json"));
+            }
+        } else if (whatToSend == QLatin1String("set_taskTable")) {
+            const QString number = ParseTaskSelection(row.activeGoods);
+            QSqlQuery task = exec(context.db,
+                                  QStringLiteral("SELECT id FROM taskTable WHERE COALESCE(number, '') = ? "
+                                                 "ORDER BY id LIMIT 1"),
+                                  {boundText(number)});
+            if (!task.next())
+                continue;  // no such task: the scale gets nothing and keeps its columns
+            WriteOneTaskFile(context.db, folder, task.value(0).toLongLong());
+            sendPair(context, sender, row, folder + QStringLiteral("onetask.json"));
+        } else {
+            sendPair(context, sender, row, fileArgument);
+        }
+    }
+}
+
+void SaveToScales(const UploadContext &context, UploadView &view)
+{
+    if (Db::countRows(context.db, QStringLiteral("scales")) <= 0) {
+        view.showNoScales();
+        return;
+    }
+    if (tickedCount(context.db) == 0) {
+        view.showNoneTicked();
+        return;
+    }
+    view.uploadStarted();
+    view.keepAlive();
+    struct Finish {
+        UploadView &view;
+        ~Finish() { view.uploadFinished(); }
+    } finish{view};
+
+    const QString &folder = context.dataFolder;
+    switch (context.mode) {
+    case WorkMode::UploadGoods:
+        WritePackTableFiles(context.db, folder, context.goodsOrder);
+        SendFileToScales(context, view, folder + QStringLiteral("packTable.json"),
+                         QStringLiteral("set_packTable"));
+        break;
+    case WorkMode::UploadTask:
+        WriteTaskTableFile(context.db, folder);
+        SendFileToScales(context, view, folder + QStringLiteral("taskTable.json"),
+                         QStringLiteral("set_taskTable"));
+        break;
+    case WorkMode::UploadOperators:
+        WriteOperatorTableFile(context.db, folder, context.operatorsOrder);
+        SendFileToScales(context, view, folder + QStringLiteral("operatorTable.json"),
+                         QStringLiteral("set_operatorTable"));
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,7 @@
+#include "scales/ui/ScalesRegisterNotifier.h"
+
+ScalesRegisterNotifier *ScalesRegisterNotifier::instance()
+{
+    static ScalesRegisterNotifier notifier;
+    return &notifier;
+}
