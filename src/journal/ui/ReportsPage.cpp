@@ -8,6 +8,7 @@
 #include "app/ui/ProgressPanel.h"
 #include "app/ui/Spinner.h"
 #include "db/Database.h"
+#include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
 #include "journal/Reports.h"
 #include "journal/ui/JournalGridModel.h"
@@ -119,15 +120,6 @@ QTableWidget *footerLine(QWidget *parent, const QString &name)
     bold.setBold(true);
     footer->setFont(bold);
     return footer;
-}
-
-// The scales refresh, the search and the editor take the list away from the user meanwhile.
-qint64 countTickedForRegs()
-{
-    QSqlQuery q(Db::mainConnection());
-    return q.exec(QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1")) && q.next()
-               ? q.value(0).toLongLong()
-               : 0;
 }
 
 } // namespace
@@ -817,30 +809,38 @@ void ReportsPage::journalImported()
 
 void ReportsPage::DownloadReportButtonClick()
 {
-    if (countTickedForRegs() == 0) {
-        MessageBox::error(window(), QStringLiteral("Ошибка"),
-                          QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    // 1-2. A pending edit is saved by the register itself; without a ticked scale nothing happens.
+    if (countTickedScales(Db::mainConnection()) == 0) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), kNoScalesTickedText);
         return;
     }
-    if (!m_downloader)
-        return;
     SetReportsScalesEnabled(false);
     m_download->setEnabled(false);
     guarded([this] {
-        const qint64 estimate = m_downloader(periodStart(), periodEnd());
-        m_reportPages->setCurrentIndex(RegsSheet);
         Progress &progress = *mainForm()->progressPanel();
+        DownloadOptions options;
+        options.probe = m_timeouts;
+        options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
+        const DownloadPeriod period{m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time()};
+        // 3.
+        const int estimate = DownloadJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options);
+        // 4-5.
+        m_reportPages->setCurrentIndex(RegsSheet);
         const ImportResult imported =
             ImportDownloadedJournals(Db::mainConnection(), appContext().dataFolder, estimate, progress);
+        // 6.
         m_regsBox->setTitle(periodCaption(m_gotoRegs->text(), true));
+        // 7.
         journalImported();
         if (m_journalModel->rowCount() > 0) {
             m_regsGrid->setCurrentIndex(m_journalModel->index(0, JournalGridModel::ScalesCode));
             m_scalesGrid->clearSelection();
             m_regsGrid->setFocus();
         }
+        // 8.
         m_gotoRegs->setChecked(true);
         ReportGotoRegsButtonClick();
+        // 9.
         m_recordCount->setText(QStringLiteral("Выгружено записей: %1")
                                    .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
         const QString skipped = skippedFilesMessage(imported);

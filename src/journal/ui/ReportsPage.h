@@ -63,10 +63,7 @@ public:
     // Asks every registered scale for its information, the spinner on the list meanwhile.
     void CheckScalesConnection();
 
-    // The journal download of the ticked scales for the period; gives the estimate of
-    // registrations for the import's progress bar. The journal core provides it.
-    using JournalDownloader = std::function<qint64(const QDateTime &start, const QDateTime &end)>;
-    void setJournalDownloader(JournalDownloader downloader) { m_downloader = std::move(downloader); }
+    // Test seam: shorter time-outs for the probes and the journal download.
     void setProbeTimeouts(const ProbeTimeouts &timeouts);
 
     ScalesTableModel *scalesModel() const { return m_scalesModel; }
@@ -164,7 +161,6 @@ private:
     QPushButton *m_saveExcel = nullptr;
     QPushButton *m_saveJson = nullptr;
 
-    JournalDownloader m_downloader;
     ProbeTimeouts m_timeouts;
     bool m_checking = false;
     bool m_fillingSelectors = false;
