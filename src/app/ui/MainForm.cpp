@@ -43,6 +43,9 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
 TMainForm::~TMainForm()
 {
     shutdown();
+    // The pages' views hold the connection; they go first so it can be removed cleanly.
+    delete takeCentralWidget();
+    Db::closeMainConnection();
 }
 
 void TMainForm::buildWindow()
@@ -283,6 +286,6 @@ void TMainForm::shutdown()
         for (Page *page : m_pageControl->pages())
             page->commitPendingEdits();
     Db::CloseDatabaseHook();
-    Db::closeMainConnection();
+    Db::mainConnection().close();
     ctx.startupDone = false;
 }
