@@ -10,9 +10,13 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <optional>
+
 void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows)
 {
-    SpinnerGuard busy(spinner, grid);
+    std::optional<SpinnerGuard> busy;
+    if (spinner)
+        busy.emplace(spinner, grid);
     operationLabel->show();
     const TSearchResult found = RunScalesSearch(Discovery::defaultConfig(), [operationLabel](const QString &status) {
         operationLabel->setText(status);
