@@ -16,6 +16,7 @@
 #include "db/Database.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
+#include "output/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
 #include "scales/ui/StatusPage.h"
 
@@ -35,6 +36,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
+    SpreadsheetUi::installOpener(this);
     buildWindow();
 }
 
