@@ -1,9 +1,7 @@
 #include "scales/ui/ScalesDiscovery.h"
 
-#include "app/AppContext.h"
 #include "app/ui/Spinner.h"
 #include "db/Database.h"
-#include "scales/ScalesRegister.h"
 #include "scales/SearchingScales.h"
 
 #include <QEventLoop>
@@ -12,7 +10,8 @@
 
 #include <optional>
 
-void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows)
+void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows,
+                           const QString &firstSelectorEntry)
 {
     std::optional<SpinnerGuard> busy;
     if (spinner)
@@ -27,7 +26,5 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     });
     operationLabel->clear();
     operationLabel->hide();
-    const QSqlDatabase db = Db::mainConnection();
-    const QString firstEntry = ReadSelectorEntries(db, appContext().mode).value(0);
-    MergeFoundScales(db, found, usedForRegsOfNewRows, firstEntry);
+    MergeFoundScales(Db::mainConnection(), found, usedForRegsOfNewRows, firstSelectorEntry);
 }

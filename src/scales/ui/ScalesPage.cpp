@@ -560,7 +560,8 @@ void ScalesPage::SearchScalesButtonClick()
         return;
     SetScalesPageEnabled(false);
     try {
-        RunScalesSearchOnPage(mainForm() ? mainForm()->spinner() : nullptr, m_grid, m_operation, 0);
+        RunScalesSearchOnPage(mainForm() ? mainForm()->spinner() : nullptr, m_grid, m_operation, 0,
+                              firstSelectorEntry());
     } catch (const VesotrekError &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
     }

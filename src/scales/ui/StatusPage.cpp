@@ -502,7 +502,8 @@ void StatusPage::searchClicked()
 {
     beginOperation();
     try {
-        RunScalesSearchOnPage(mainForm()->spinner(), m_grid, m_operationLabel, 1);
+        RunScalesSearchOnPage(mainForm()->spinner(), m_grid, m_operationLabel, 1,
+                              mainForm()->scalesPage() ? mainForm()->scalesPage()->firstSelectorEntry() : QString());
     } catch (const VesotrekError &error) {
         MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
     }
