@@ -7,6 +7,18 @@
 #include <ws2tcpip.h>
 using SocketLength = int;
 static void closeSocket(intptr_t s) { closesocket(static_cast<SOCKET>(s)); }
+static intptr_t openUdpSocket()
+{
+    // Winsock must be started once per process before the first socket.
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        return -1;
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    return s == INVALID_SOCKET ? -1 : static_cast<intptr_t>(s);
+}
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +27,7 @@ static void closeSocket(intptr_t s) { closesocket(static_cast<SOCKET>(s)); }
 #include <unistd.h>
 using SocketLength = socklen_t;
 static void closeSocket(intptr_t s) { ::close(static_cast<int>(s)); }
+static intptr_t openUdpSocket() { return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP); }
 #endif
 
 #include <cstring>
@@ -85,7 +98,7 @@ bool TUdpEndpoint::UdpInit(quint16 localPort)
         UdpFoundList.clear();
         UdpIdList.clear();
     }
-    const auto s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const intptr_t s = openUdpSocket();
     if (s < 0)
         return false;
     const int on = 1;

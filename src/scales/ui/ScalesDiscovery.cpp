@@ -1,19 +1,21 @@
 #include "scales/ui/ScalesDiscovery.h"
 
-#include "app/AppContext.h"
 #include "app/ui/Spinner.h"
-#include "catalogue/SelectGoods.h"
 #include "db/Database.h"
-#include "scales/ScalesRegister.h"
 #include "scales/SearchingScales.h"
 
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 
-void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows)
+#include <optional>
+
+void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows,
+                           const QString &firstSelectorEntry)
 {
-    SpinnerGuard busy(spinner, grid);
+    std::optional<SpinnerGuard> busy;
+    if (spinner)
+        busy.emplace(spinner, grid);
     operationLabel->show();
     const TSearchResult found = RunScalesSearch(Discovery::defaultConfig(), [operationLabel](const QString &status) {
         operationLabel->setText(status);
@@ -24,8 +26,5 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     });
     operationLabel->clear();
     operationLabel->hide();
-    const QSqlDatabase db = Db::mainConnection();
-    const QString firstEntry =
-        SelectGoods::selectGoodsBoxEntries(db, appContext().mode).value_or(QStringList()).value(0);
-    MergeFoundScales(db, found, usedForRegsOfNewRows, firstEntry);
+    MergeFoundScales(Db::mainConnection(), found, usedForRegsOfNewRows, firstSelectorEntry);
 }

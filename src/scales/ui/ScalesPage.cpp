@@ -12,6 +12,7 @@
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/UploadHttp.h"
+#include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
@@ -550,5 +551,27 @@ void ScalesPage::SaveToScalesButtonClick()
         SaveToScales(context, view);
     } catch (const VesotrekError &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    }
+}
+
+void ScalesPage::SearchScalesButtonClick()
+{
+    if (!m_model)
+        return;
+    SetScalesPageEnabled(false);
+    try {
+        RunScalesSearchOnPage(mainForm() ? mainForm()->spinner() : nullptr, m_grid, m_operation, 0,
+                              firstSelectorEntry());
+    } catch (const VesotrekError &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    }
+    ScalesRegisterNotifier::registerChanged(this);
+    SetScalesPageEnabled(true);
+    m_model->selectAll();
+    updateEmptyState();
+    if (m_model->rowCount() > 0) {
+        selectRow(0);
+        m_grid->clearSelection();
+        m_grid->setFocus();
     }
 }

@@ -45,8 +45,9 @@ public slots:
     void AddScalesButtonClick();
     void DeleteScalesButtonClick();
     void RefreshScalesButtonClick() { CheckScalesConnection(); }
-    // The search (discovery) is wired here by its own unit.
-    void SearchScalesButtonClick() {}
+    // "Найти": searches the subnets for scales and merges the finds into the register
+    // (scales/ui/ScalesDiscovery).
+    void SearchScalesButtonClick();
     // "Загрузить в весы": sends the work mode's catalogue to the ticked scales (scales/Upload).
     void SaveToScalesButtonClick();
     void ScalesGridDblClick(const QModelIndex &index);

@@ -9,6 +9,9 @@
 #include "scales/ScalesRegister.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesDiscovery.h"
+#include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesPage.h"
+#include "scales/ui/ScalesRegisterNotifier.h"
 
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -20,7 +23,7 @@
 #include <QPainter>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlQueryModel>
+#include <QAbstractTableModel>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -56,29 +59,63 @@ void processEventsFor(int ms)
 
 } // namespace
 
-// The register as the status grid shows it: the online column as a picture.
-class StatusGridModel : public QSqlQueryModel
+// The register as the status grid shows it, the online column as a picture. It holds a copy of
+// the rows, so no query stays open on the connection between reloads.
+class StatusGridModel : public QAbstractTableModel
 {
 public:
-    using QSqlQueryModel::QSqlQueryModel;
+    using QAbstractTableModel::QAbstractTableModel;
 
+    void load(const QSqlDatabase &db)
+    {
+        beginResetModel();
+        m_rows.clear();
+        if (db.isOpen()) {
+            QSqlQuery query(QString::fromLatin1(kGridQuery), db);
+            const int columns = query.record().count();
+            while (query.next()) {
+                QVariantList row;
+                row.reserve(columns);
+                for (int c = 0; c < columns; ++c)
+                    row << query.value(c);
+                m_rows << row;
+            }
+        }
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char *const titles[kColumns] = {
+            "", "В сети", "Наименование", "Код весов", "Соединение", "Режим фасовки", "Код задания",
+            "Кол-во упаковок в задании", "Выполнено фасовок", "Код товара", "Наименование товара", "Код оператора",
+            "Имя оператора"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
+            return QString::fromUtf8(titles[section]);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return QVariant();
+        const QVariant value = m_rows[index.row()].value(index.column());
         if (index.column() == OnlineColumn) {
-            const bool online = QSqlQueryModel::data(index, Qt::DisplayRole).toString() == kScalesOnline;
+            const bool online = value.toString() == kScalesOnline;
             if (role == Qt::DecorationRole)
                 return online ? m_online : m_offline;
-            if (role == Qt::DisplayRole)
-                return QVariant();
             if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
                 return online ? kScalesOnline : kScalesOffline;
+            return QVariant();
         }
-        return QSqlQueryModel::data(index, role);
+        return role == Qt::DisplayRole ? value : QVariant();
     }
-    qint64 idAt(int row) const { return record(row).value(IdColumn).toLongLong(); }
-    QString textAt(int row, int column) const { return record(row).value(column).toString(); }
+    qint64 idAt(int row) const { return m_rows.value(row).value(IdColumn).toLongLong(); }
+    QString textAt(int row, int column) const { return m_rows.value(row).value(column).toString(); }
 
 private:
+    static constexpr int kColumns = 13;
+    QList<QVariantList> m_rows;
     QPixmap m_online = dotPicture(QColor(60, 170, 70));
     QPixmap m_offline = dotPicture(QColor(200, 200, 200));
 };
@@ -101,7 +138,25 @@ StatusPage::StatusPage(TMainForm *mainForm)
         reloadGrid();
         makeCurrent(m_returnRowId);
         m_grid->clearSelection();
+        // The other register grids show who is online too.
+        ScalesRegisterNotifier::registerChanged(this);
     });
+    connect(ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
+            [this](QObject *source) {
+                if (source != this && source != m_editor)
+                    reloadGrid();
+            },
+            Qt::QueuedConnection);
+
+    m_editor = new ScalesEditPanel(this);
+    m_editor->setFirstSelectorEntry([this] {
+        return this->mainForm() && this->mainForm()->scalesPage() ? this->mainForm()->scalesPage()->firstSelectorEntry()
+                                                                  : QString();
+    });
+    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] { this->mainForm()->spinner()->placeOn(m_grid); });
+    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] { this->mainForm()->spinner()->stopAndHide(); });
+    connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(true); });
+    connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(false); });
 }
 
 StatusPage::~StatusPage() = default;
@@ -272,16 +327,7 @@ void StatusPage::reloadGrid()
     for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
         selected.insert(m_model->idAt(index.row()));
 
-    const QSqlDatabase db = Db::mainConnection();
-    if (db.isOpen())
-        m_model->setQuery(QSqlQuery(QString::fromLatin1(kGridQuery), db));
-    else
-        m_model->clear();
-    static const char *const titles[] = {"", "В сети", "Наименование", "Код весов", "Соединение", "Режим фасовки",
-                                         "Код задания", "Кол-во упаковок в задании", "Выполнено фасовок",
-                                         "Код товара", "Наименование товара", "Код оператора", "Имя оператора"};
-    for (int column = 0; column < m_model->columnCount() && column < 13; ++column)
-        m_model->setHeaderData(column, Qt::Horizontal, QString::fromUtf8(titles[column]));
+    m_model->load(Db::mainConnection());
     m_grid->setColumnHidden(IdColumn, true);
 
     QItemSelection selection;
@@ -373,18 +419,30 @@ void StatusPage::updateRowControls()
 void StatusPage::addClicked()
 {
     beginOperation();
-    // The scales editor takes over from here once it is part of the window; until then the
-    // operation ends at once.
-    reloadGrid();
-    endOperation();
+    mainForm()->spinner()->stopAndHide();
+    m_editor->openToAdd();
 }
 
 void StatusPage::editCurrentRow()
 {
+    const qint64 id = currentRowId();
     beginOperation();
+    mainForm()->spinner()->stopAndHide();
     m_grid->setEnabled(false);
+    if (!id || !m_editor->openToEdit(id))
+        editorClosed(false);
+}
+
+void StatusPage::editorClosed(bool saved)
+{
     reloadGrid();
     endOperation();
+    if (m_model->rowCount() > 0) {
+        if (saved)
+            makeCurrent(m_model->idAt(0));
+        m_grid->setFocus();
+        m_grid->viewport()->update();
+    }
 }
 
 void StatusPage::deleteClicked()
@@ -426,6 +484,7 @@ void StatusPage::deleteClicked()
                 ids << m_model->idAt(index.row());
         }
         DeleteScalesRows(Db::mainConnection(), ids);
+        ScalesRegisterNotifier::registerChanged(this);
     }
     reloadGrid();
     if (m_model->rowCount() > 0) {
@@ -443,10 +502,12 @@ void StatusPage::searchClicked()
 {
     beginOperation();
     try {
-        RunScalesSearchOnPage(mainForm()->spinner(), m_grid, m_operationLabel, 1);
+        RunScalesSearchOnPage(mainForm()->spinner(), m_grid, m_operationLabel, 1,
+                              mainForm()->scalesPage() ? mainForm()->scalesPage()->firstSelectorEntry() : QString());
     } catch (const VesotrekError &error) {
         MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
     }
+    ScalesRegisterNotifier::registerChanged(this);
     reloadGrid();
     SetStatusPageEnabled(true);
     const bool rows = m_model->rowCount() > 0;

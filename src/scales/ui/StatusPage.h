@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 class QToolButton;
+class ScalesEditPanel;
 class StatusGridModel;
 class TStatusPoller;
 
@@ -23,6 +24,7 @@ public:
     // The grid the shut-down spinner stands on.
     QWidget *statusGrid();
     TStatusPoller *poller() const { return m_poller; }
+    ScalesEditPanel *editPanel() const { return m_editor; }
 
     void startup() override;
     void applyWorkMode(WorkMode mode) override;
@@ -47,6 +49,7 @@ private:
     void endOperation();
     void addClicked();
     void editCurrentRow();
+    void editorClosed(bool saved);
     void deleteClicked();
     void searchClicked();
     void updateRowControls();
@@ -67,6 +70,7 @@ private:
     QLabel *m_emptyPicture = nullptr;
     QWidget *m_settingsPanel = nullptr;
     QLineEdit *m_periodEdit = nullptr;
+    ScalesEditPanel *m_editor = nullptr;
     QTimer m_reloadLater;       // coalesces the grid reloads of a cycle's answers
     qint64 m_returnRowId = 0;   // the row made current again when a cycle ends
 };

@@ -13,12 +13,15 @@
 #include "db/Database.h"
 #include "scales/SearchingScales.h"
 #include "scales/StatusPoll.h"
+#include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesPage.h"
 #include "scales/ui/StatusPage.h"
 
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTableView>
@@ -281,6 +284,63 @@ private slots:
         QFile log(Log::searchLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("Add scales IP: 127.0.5.87:5001"));
+    }
+
+    // "Добавить" on the status page opens the shared scales editor over this page; saving adds
+    // the row, probes it and gives the page back.
+    void addThroughEditor()
+    {
+        SimScale scale;
+        QVERIFY2(scale.start(), qPrintable(scale.errorText()));
+        prepare(5, {});
+        TMainForm w({"vesotrek", "-5"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusAddButton"), Qt::LeftButton);
+        ScalesEditPanel *editor = w.statusPage()->editPanel();
+        QVERIFY(!editor->isHidden());
+        QCOMPARE(editor->parentWidget(), static_cast<QWidget *>(w.statusPage()));
+        QVERIFY(appContext().statusRefreshPaused);
+        QVERIFY(!w.findChild<QToolButton *>("ScalesStatusSearchButton")->isEnabled());
+        editor->findChild<QLineEdit *>("ScalesIpAddressEdit")->setText(scale.address());
+        editor->findChild<QLineEdit *>("ScalesNameEdit")->setText(QStringLiteral("Линия 5"));
+        QVERIFY(editor->save());
+        QVERIFY(editor->isHidden());
+        QVERIFY(!appContext().statusRefreshPaused);
+        QVERIFY(w.findChild<QToolButton *>("ScalesStatusSearchButton")->isEnabled());
+        QCOMPARE(registerCount(), 1);
+        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        QTRY_COMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("Линия 5"));
+        QCOMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
+    }
+
+    // "Найти" on the scales page: a scale with an id is added unselected for both uses.
+    void searchOnScalesPage()
+    {
+        SimScale scale({QStringLiteral("--code"), QStringLiteral("33")}, QStringLiteral("127.0.5.91"));
+        if (!scale.start())
+            QSKIP("127.0.5.91:5001 is taken on this machine; skipped");
+        Discovery::setInterfaceSource([] {
+            return QList<TNetInterface>{{QStringLiteral("127.0.5.89"), QStringLiteral("255.255.255.252")}};
+        });
+        Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.5.89"); });
+        Discovery::setDefaultConfig(TSearchConfig{0, 5001, 300, 1});
+        prepare(1, {});
+        TMainForm w({"vesotrek", "-1"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        QTest::mouseClick(w.findChild<QToolButton *>("SearchScalesButton"), Qt::LeftButton);
+        QSqlQuery q(QStringLiteral("SELECT connection, scalesCode, used, usedForRegs, isOnline, activeGoods FROM scales"),
+                    Db::mainConnection());
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("127.0.5.91:5001"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("33"));
+        QCOMPARE(q.value(2).toInt(), 0);
+        QCOMPARE(q.value(3).toInt(), 0);
+        QCOMPARE(q.value(4).toString(), kOnline);
+        QCOMPARE(q.value(5).toString(), w.scalesPage()->firstSelectorEntry());
+        QVERIFY(!q.next());
+        QVERIFY(w.scalesPage()->scalesGrid()->isEnabled());
+        QVERIFY(w.findChild<QToolButton *>("SearchScalesButton")->isEnabled());
     }
 
 private:
