@@ -117,8 +117,11 @@ private slots:
         const QStringList twoPages{QStringLiteral("0"), QStringLiteral("500")};
         QTest::newRow("status 500") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=500")} << twoPages << 500;
         QTest::newRow("status 404") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=404")} << twoPages << 500;
-        QTest::newRow("connection cut") << QStringList{QStringLiteral("--close-for"), QStringLiteral("get_reportTable")}
-                                        << QStringList{QStringLiteral("0")} << 0;
+        // A cut connection is not used here: Qt's HTTP layer sends a GET again by itself when
+        // the connection drops, so what reaches the scale depends on timing. A page that never
+        // comes within the read time-out fails the same way, every time.
+        QTest::newRow("read time-out") << QStringList{QStringLiteral("--delay-for"), QStringLiteral("get_reportTable=6000")}
+                                       << QStringList{QStringLiteral("0")} << 0;
     }
     void failedPageStopsTheScale()
     {
@@ -130,8 +133,10 @@ private slots:
         JournalTestDb t;
         addScale(t, sim.connection(), QStringLiteral("12"));
         SilentProgress progress;
-        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, quickOptions()), estimate);
-        QCOMPARE(pageOffsets(sim), offsets);
+        DownloadOptions options = quickOptions();
+        options.readTimeoutMs = 2000;
+        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), estimate);
+        QTRY_COMPARE(pageOffsets(sim), offsets);
         QCOMPARE(journalFileNames(t.folder).size(), estimate / 500);
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("Не в сети|Ошибка")});
     }
