@@ -23,7 +23,8 @@ QString notInstalledText();
 QString cannotStartText();
 
 // The user's number and time format: decimal separator, time separator, long time form. Read once
-// from QLocale::system(); tests pin it.
+// from QLocale::system(); tests pin it. It is the journal's user format (journal/JournalText.h)
+// seen in this layer's shape: setting either sets both.
 struct UserFormat {
     QChar decimal = QLatin1Char(',');
     QChar timeSeparator = QLatin1Char(':');
