@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -39,6 +40,13 @@ struct BenchDb {
 };
 
 double seconds(QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // The literal import of one file: every registration an auto-committed INSERT plus the two count
 // queries of the lists.
@@ -168,22 +176,30 @@ void runJournalBenchmarks(bool withLiteral)
 
     QElapsedTimer timer;
     timer.start();
+    const double cpu_import_500k = cpuSeconds();
     const ImportResult imported = ImportDownloadedJournals(full.db, full.folder, qint64(files) * 500, progress);
+    std::fprintf(stderr, "import_500k: %.2f s of processor time\n", cpuSeconds() - cpu_import_500k);
     const double importSeconds = seconds(timer);
     Bench::report("import_500k", importSeconds, "s");
     std::fprintf(stderr, "imported %lld registrations from %d files\n", imported.stored, files);
 
     timer.restart();
+    const double cpu_report_operator_all = cpuSeconds();
     MakeOperatorReport(full.db, QStringLiteral("<Все>"), progress);
+    std::fprintf(stderr, "report_operator_all: %.2f s of processor time\n", cpuSeconds() - cpu_report_operator_all);
     const double operatorSeconds = seconds(timer);
     Bench::report("report_operator_all", operatorSeconds, "s");
     timer.restart();
+    const double cpu_report_goods_all = cpuSeconds();
     MakeGoodsReport(full.db, QStringLiteral("<Все>"), progress);
+    std::fprintf(stderr, "report_goods_all: %.2f s of processor time\n", cpuSeconds() - cpu_report_goods_all);
     const double goodsSeconds = seconds(timer);
     Bench::report("report_goods_all", goodsSeconds, "s");
     timer.restart();
+    const double cpuBefore = cpuSeconds();
     MakeExpressReport(full.db, progress);
     const double expressSeconds = seconds(timer);
+    std::fprintf(stderr, "report_express: %.2f s of processor time\n", cpuSeconds() - cpuBefore);
     Bench::report("report_express", expressSeconds, "s");
     const double rssMb = Bench::peakResidentMb();
     std::fprintf(stderr, "peak resident so far %.0f MB\n", rssMb);

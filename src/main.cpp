@@ -1,9 +1,12 @@
 #include "app/ui/MainForm.h"
+#include "output/Spreadsheet.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QUrl>
 
 int main(int argc, char *argv[])
 {
@@ -15,6 +18,10 @@ int main(int argc, char *argv[])
     if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
+
+    // Workbooks the program shows (the express report, a saved journal) open in the desktop's
+    // program for them.
+    Spreadsheet::setOpener([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 
     TMainForm window(QApplication::arguments());
     switch (window.runStartup()) {

@@ -442,8 +442,12 @@ private slots:
     {
         QRandomGenerator rng(20241214);
         SilentProgress progress;
+        JournalTestDb t;
+        // Speed matters more than durability for these throw-away journals.
+        t.exec(QStringLiteral("PRAGMA synchronous = OFF"));
         for (int round = 0; round < 100; ++round) {
-            JournalTestDb t;
+            for (const char *table : {"reportTable", "regsPackTable", "regsOperatorTable"})
+                t.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
             store(t, randomJournal(rng));
             QStringList operatorNames{QStringLiteral("<Все>"), QStringLiteral("Иванов"), QStringLiteral("Петров"),
                                       QStringLiteral("Без кода"), QStringLiteral("Сидоров")};

@@ -212,7 +212,11 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
                             && m_mode != WorkMode::ScalesStatus);
     for (Page *page : m_pageControl->pages())
         page->applyWorkMode(m_mode);
-    if (active)
+    // The status page is the one shown before start-up; when it stays the active page it is
+    // entered all the same, so its first poll cycle starts (and with it the periodic refresh).
+    if (active && m_pageControl->currentPage() == active)
+        active->pageEntered();
+    else if (active)
         m_pageControl->setCurrentPage(active);
 }
 

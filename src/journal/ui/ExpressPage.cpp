@@ -1,8 +1,184 @@
 #include "journal/ui/ExpressPage.h"
 
+#include "app/AppContext.h"
+#include "app/Error.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MessageBox.h"
+#include "app/ui/ProgressPanel.h"
+#include "db/Database.h"
+#include "journal/JournalImport.h"
+#include "journal/Reports.h"
+#include "journal/ui/ReportsPage.h"
+#include "output/JournalSpreadsheet.h"
+#include "output/ReportSpreadsheets.h"
+#include "output/Spreadsheet.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 ExpressPage::ExpressPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("ExpressReportSheet"))
 {
-    new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto *top = new QHBoxLayout;
+    m_caption = new QLabel(QStringLiteral("Выберите файл журнала взвешиваний (*.xls, *.xlsx, *.json)"), this);
+    m_caption->setObjectName(QStringLiteral("ExpressCaptionLabel"));
+    QFont bold = m_caption->font();
+    bold.setBold(true);
+    m_caption->setFont(bold);
+    m_help = new QToolButton(this);
+    m_help->setObjectName(QStringLiteral("RzToolButton5"));
+    m_help->setText(QStringLiteral("Справка"));
+    m_help->setToolTip(QStringLiteral("Справка"));
+    m_help->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    m_help->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    top->addWidget(m_caption);
+    top->addStretch();
+    top->addWidget(m_help);
+    layout->addLayout(top);
+
+    m_dirs = new QFileSystemModel(this);
+    m_dirs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    m_dirs->setRootPath(QString());
+    m_files = new QFileSystemModel(this);
+    m_files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
+    m_files->setNameFilters({QStringLiteral("*.xls"), QStringLiteral("*.xlsx"), QStringLiteral("*.json")});
+    m_files->setNameFilterDisables(false);
+
+    auto *splitter = new QSplitter(this);
+    m_tree = new QTreeView(splitter);
+    m_tree->setObjectName(QStringLiteral("FolderTree"));
+    m_tree->setAccessibleName(QStringLiteral("Папки"));
+    m_tree->setModel(m_dirs);
+    for (int c = 1; c < m_dirs->columnCount(); ++c)
+        m_tree->hideColumn(c);
+    m_tree->header()->hide();
+    auto *right = new QWidget(splitter);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    m_list = new QListView(right);
+    m_list->setObjectName(QStringLiteral("FileList"));
+    m_list->setAccessibleName(QStringLiteral("Файлы журналов взвешиваний"));
+    m_list->setModel(m_files);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_path = new QLabel(right);
+    m_path->setObjectName(QStringLiteral("PathLabel"));
+    m_path->setAccessibleName(QStringLiteral("Открытая папка"));
+    rightLayout->addWidget(m_list);
+    rightLayout->addWidget(m_path);
+    splitter->addWidget(m_tree);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter);
+
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        openFolder(m_dirs->filePath(index));
+    });
+    connect(m_list, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+        FileListDblClickOpen(m_files->filePath(index));
+    });
+    connect(m_help, &QToolButton::clicked, this, [this] {
+        if (this->mainForm())
+            this->mainForm()->showHelp();
+    });
+
+    openFolder(QDir::homePath());
+}
+
+void ExpressPage::applyWorkMode(WorkMode mode)
+{
+    if (mode != WorkMode::MakeReport || !appContext().settings)
+        return;
+    const QString last = appContext().settings->lastPath();
+    if (!last.isEmpty())
+        openFolder(last);
+}
+
+QString ExpressPage::currentFolder() const
+{
+    return m_files->rootPath();
+}
+
+void ExpressPage::openFolder(const QString &path)
+{
+    const QString folder = QDir::cleanPath(path);
+    m_files->setRootPath(folder);
+    m_list->setRootIndex(m_files->index(folder));
+    const QModelIndex inTree = m_dirs->index(folder);
+    if (inTree.isValid()) {
+        m_tree->setCurrentIndex(inTree);
+        m_tree->scrollTo(inTree);
+    }
+    FileListFolderChanged(folder);
+}
+
+void ExpressPage::FileListFolderChanged(const QString &path)
+{
+    m_path->setText(QDir::toNativeSeparators(path));
+}
+
+void ExpressPage::FileListDblClickOpen(const QString &path)
+{
+    const QFileInfo info(path);
+    // 1. The folder of the item, with its closing separator, is remembered for the next start.
+    if (appContext().settings)
+        appContext().settings->setLastPath(QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')));
+    if (info.isDir()) {
+        openFolder(info.absoluteFilePath());
+        return;
+    }
+    // 2. The kind by the extension, compared exactly.
+    const QString name = info.fileName();
+    const bool json = name.endsWith(QLatin1String(".json"), Qt::CaseSensitive);
+    const bool sheet = name.endsWith(QLatin1String(".xls"), Qt::CaseSensitive)
+                       || name.endsWith(QLatin1String(".xlsx"), Qt::CaseSensitive);
+    if (!json && !sheet)
+        return;
+
+    ReportsPage *reports = mainForm() ? mainForm()->reportsPage() : nullptr;
+    Progress *progress = mainForm() ? static_cast<Progress *>(mainForm()->progressPanel()) : nullptr;
+    SilentProgress silent;
+    Progress &p = progress ? *progress : silent;
+    try {
+        int result = 0;
+        if (json) {
+            const ImportResult imported = ImportJournalFile(Db::mainConnection(), path, p);
+            if (reports)
+                reports->journalImported();
+            const QString skipped = skippedFilesMessage(imported);
+            if (!skipped.isEmpty())
+                MessageBox::information(window(), QStringLiteral("Открытие журнала"), skipped);
+        } else {
+            const SpreadsheetImportResult imported = ImportJournalSpreadsheet(Db::mainConnection(), path, p);
+            if (reports)
+                reports->journalImported();
+            if (!imported.text.isEmpty())
+                MessageBox::error(window(), imported.caption, imported.text);
+            result = imported.code;
+        }
+        // 3. The express report of what was loaded.
+        if (result == 0) {
+            MakeExpressReport(Db::mainConnection(), p);
+            const ShownWorkbook shown = ExportExpressSpreadsheet(Db::mainConnection(), p);
+            if (!shown.opened)
+                MessageBox::information(window(), QString::fromUtf8(Spreadsheet::kWhereIsFileCaption),
+                                        Spreadsheet::whereIsFileText(shown.path));
+        }
+    } catch (const SpreadsheetError &error) {
+        MessageBox::error(window(), error.caption(), error.text());
+    } catch (const VesotrekError &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    }
+    p.hideProgressLater();
 }

@@ -2,9 +2,37 @@
 
 #include "app/ui/Page.h"
 
+class QFileSystemModel;
+class QLabel;
+class QListView;
+class QToolButton;
+class QTreeView;
+
+// The express page ("Экспресс"): a folder tree and a list of journal files; a double click on a
+// journal file imports it and makes and shows the express report.
 class ExpressPage : public Page
 {
     Q_OBJECT
 public:
     explicit ExpressPage(TMainForm *mainForm);
+
+    void applyWorkMode(WorkMode mode) override;
+
+    // Shows the folder in the file list (and selects it in the tree).
+    void openFolder(const QString &path);
+    QString currentFolder() const;
+
+    // The double click on an item of the file list, by its path.
+    void FileListDblClickOpen(const QString &path);
+
+private:
+    void FileListFolderChanged(const QString &path);
+
+    QLabel *m_caption = nullptr;
+    QTreeView *m_tree = nullptr;
+    QListView *m_list = nullptr;
+    QLabel *m_path = nullptr;
+    QToolButton *m_help = nullptr;
+    QFileSystemModel *m_dirs = nullptr;
+    QFileSystemModel *m_files = nullptr;
 };

@@ -1,8 +1,1106 @@
 #include "journal/ui/ReportsPage.h"
 
+#include "app/AppContext.h"
+#include "app/Clock.h"
+#include "app/Error.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MessageBox.h"
+#include "app/ui/ProgressPanel.h"
+#include "app/ui/Spinner.h"
+#include "db/Database.h"
+#include "journal/JournalDownload.h"
+#include "journal/JournalImport.h"
+#include "journal/Reports.h"
+#include "journal/ui/JournalGridModel.h"
+#include "output/JournalSpreadsheet.h"
+#include "output/ReportSpreadsheets.h"
+#include "output/Spreadsheet.h"
+#include "scales/ScalesRegister.h"
+#include "scales/SearchingScales.h"
+#include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesPage.h"
+#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ui/ScalesTableModel.h"
+
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+const QString kAll = QStringLiteral("<Все>");
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+const QString kTimeFormat = QStringLiteral("HH:mm:ss");
+
+QToolButton *toolButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint,
+                        QStyle::StandardPixmap icon)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setMinimumWidth(70);
+    return button;
+}
+
+QPushButton *barButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint = {})
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    if (!hint.isEmpty())
+        button->setToolTip(hint);
+    return button;
+}
+
+QWidget *spacer(QWidget *parent, const QString &name)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setFixedWidth(8);
+    return w;
+}
+
+QTableView *reportGrid(QWidget *parent, const QString &name, const QString &accessible)
+{
+    auto *grid = new QTableView(parent);
+    grid->setObjectName(name);
+    grid->setAccessibleName(accessible);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->setDefaultSectionSize(20);
+    grid->verticalHeader()->hide();
+    return grid;
+}
+
+QTableWidget *footerLine(QWidget *parent, const QString &name)
+{
+    auto *footer = new QTableWidget(1, 9, parent);
+    footer->setObjectName(name);
+    footer->setAccessibleName(QStringLiteral("Итого"));
+    footer->horizontalHeader()->hide();
+    footer->verticalHeader()->hide();
+    footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    footer->setSelectionMode(QAbstractItemView::NoSelection);
+    footer->setFocusPolicy(Qt::NoFocus);
+    footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->verticalHeader()->setDefaultSectionSize(20);
+    footer->setFixedHeight(24);
+    QFont bold = footer->font();
+    bold.setBold(true);
+    footer->setFont(bold);
+    return footer;
+}
+
+} // namespace
 
 ReportsPage::ReportsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("ReportsSheet"))
 {
-    new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    auto *top = new QWidget(this);
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    auto *left = new QWidget(top);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(buildToolBar());
+    m_scalesGrid = reportGrid(left, QStringLiteral("ReportScalesSelectGrid"), QStringLiteral("Весы для выгрузки журнала"));
+    m_scalesGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_scalesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_scalesGrid->setMinimumHeight(120);
+    leftLayout->addWidget(m_scalesGrid);
+    topLayout->addWidget(left, 1);
+    topLayout->addWidget(buildLoadPanel());
+    layout->addWidget(top, 2);
+    layout->addWidget(buildReportArea(), 5);
+    layout->addWidget(buildButtonBar());
+
+    m_emptyPicture = new QLabel(m_scalesGrid->viewport());
+    m_emptyPicture->setObjectName(QStringLiteral("ReportScalesEmptyPicture"));
+    m_emptyPicture->setAlignment(Qt::AlignCenter);
+    m_emptyPicture->setText(QStringLiteral("Список весов пуст"));
+    m_emptyPicture->setStyleSheet(QStringLiteral("color: #909090; font-size: 14pt;"));
+    m_emptyPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_titleCheck = new QCheckBox(m_scalesGrid->horizontalHeader());
+    m_titleCheck->setObjectName(QStringLiteral("ReportTitleCheckBox"));
+    m_titleCheck->setAccessibleName(QStringLiteral("Выбрать все весы для выгрузки журнала"));
+    m_titleCheck->setToolTip(QStringLiteral("Выбрать все весы или ни одних"));
+    m_titleCheck->setAttribute(Qt::WA_TranslucentBackground);
+    m_titleCheck->setChecked(false);
+    // The ticks are written on the press, from the state before the box toggles.
+    m_titleCheck->installEventFilter(this);
+
+    m_editor = new ScalesEditPanel(this);
+    m_editor->setFirstSelectorEntry([this] {
+        return this->mainForm() && this->mainForm()->scalesPage() ? this->mainForm()->scalesPage()->firstSelectorEntry()
+                                                                   : QString();
+    });
+    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] {
+        if (this->mainForm() && this->mainForm()->spinner())
+            this->mainForm()->spinner()->placeOn(m_scalesGrid);
+    });
+    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] {
+        if (this->mainForm() && this->mainForm()->spinner())
+            this->mainForm()->spinner()->stopAndHide();
+    });
+    connect(m_editor, &ScalesEditPanel::saved, this, [this](qint64 id) {
+        SetReportsScalesEnabled(true);
+        reloadScales(id);
+        updateScalesState();
+    });
+    connect(m_editor, &ScalesEditPanel::cancelled, this, [this] {
+        SetReportsScalesEnabled(true);
+        updateScalesState();
+    });
+    connect(ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
+            [this](QObject *source) {
+                if (source != this && source != m_editor && !m_checking)
+                    reloadScales();
+            },
+            Qt::QueuedConnection);
+
+    connect(m_delete, &QToolButton::clicked, this, &ReportsPage::ReportDeleteScalesButtonClick);
+    connect(m_add, &QToolButton::clicked, this, &ReportsPage::ReportAddScalesButtonClick);
+    connect(m_refresh, &QToolButton::clicked, this, &ReportsPage::ReportRefreshScalesButtonClick);
+    connect(m_search, &QToolButton::clicked, this, &ReportsPage::ReportSearchScalesButtonClick);
+    connect(m_help, &QToolButton::clicked, this, [this] {
+        if (this->mainForm())
+            this->mainForm()->showHelp();
+    });
+    connect(m_scalesGrid, &QTableView::doubleClicked, this, &ReportsPage::ReportScalesSelectGridDblClick);
+    connect(m_download, &QPushButton::clicked, this, &ReportsPage::DownloadReportButtonClick);
+    connect(m_gotoRegs, &QPushButton::clicked, this, &ReportsPage::ReportGotoRegsButtonClick);
+    connect(m_gotoOperators, &QPushButton::clicked, this, &ReportsPage::ReportGotoOperatorsButtonClick);
+    connect(m_gotoGoods, &QPushButton::clicked, this, &ReportsPage::ReportGotoGoodsButtonClick);
+    connect(m_makeExpress, &QPushButton::clicked, this, &ReportsPage::ReportMakeExpressButtonClick);
+    connect(m_saveExcel, &QPushButton::clicked, this, &ReportsPage::ReportSaveToExcelButtonClick);
+    connect(m_saveJson, &QPushButton::clicked, this, &ReportsPage::ReportSaveToJsonButtonClick);
+    connect(m_selectOperator, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_fillingSelectors)
+            ReportSelectOperatorBoxChange();
+    });
+    connect(m_selectGoods, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_fillingSelectors)
+            ReportSelectGoodsBoxChange();
+    });
+
+    QHeaderView *header = m_scalesGrid->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this] { placeTitleCheckBox(); });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { placeTitleCheckBox(); });
+    connect(m_scalesGrid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeTitleCheckBox(); });
+    m_scalesGrid->viewport()->installEventFilter(this);
+}
+
+QWidget *ReportsPage::buildToolBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("ReportScalesMenuPanel"));
+    auto *l = new QHBoxLayout(bar);
+    l->setContentsMargins(4, 4, 4, 4);
+    m_delete = toolButton(bar, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("Удалить"),
+                          QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
+    m_add = toolButton(bar, QStringLiteral("ReportAddScalesButton"), QStringLiteral("Добавить"),
+                       QStringLiteral("Добавить весы"), QStyle::SP_FileDialogNewFolder);
+    m_refresh = toolButton(bar, QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("Обновить"),
+                           QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
+    m_search = toolButton(bar, QStringLiteral("ReportSearchScalesButton"), QStringLiteral("Найти"),
+                          QStringLiteral("Найти весы"), QStyle::SP_FileDialogContentsView);
+    m_operation = new QLabel(QStringLiteral("Сканирование подсети: "), bar);
+    m_operation->setObjectName(QStringLiteral("ReportOperationLabel"));
+    m_operation->setAccessibleName(QStringLiteral("Выполняемая операция"));
+    QFont bold = m_operation->font();
+    bold.setBold(true);
+    m_operation->setFont(bold);
+    m_operation->hide();
+    m_help = toolButton(bar, QStringLiteral("RzToolButton4"), QStringLiteral("Справка"), QStringLiteral("Справка"),
+                        QStyle::SP_DialogHelpButton);
+    for (QToolButton *b : {m_delete, m_add, m_refresh, m_search})
+        l->addWidget(b);
+    l->addSpacing(12);
+    l->addWidget(m_operation);
+    l->addStretch();
+    l->addWidget(m_help);
+    return bar;
+}
+
+QWidget *ReportsPage::buildLoadPanel()
+{
+    m_loadPanel = new QGroupBox(this);
+    m_loadPanel->setObjectName(QStringLiteral("ReportLoadPanel"));
+    m_loadPanel->setAccessibleName(QStringLiteral("Период и выгрузка журнала"));
+    auto *grid = new QGridLayout(m_loadPanel);
+    auto makeDate = [this](const QString &name, const QString &accessible) {
+        auto *edit = new QDateEdit(m_loadPanel);
+        edit->setObjectName(name);
+        edit->setAccessibleName(accessible);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(kDateFormat);
+        // Dates come from the calendar only: typed keys and the wheel are discarded.
+        edit->installEventFilter(this);
+        for (QObject *child : edit->children())
+            child->installEventFilter(this);
+        return edit;
+    };
+    auto makeTime = [this](const QString &name, const QString &accessible) {
+        auto *edit = new QTimeEdit(m_loadPanel);
+        edit->setObjectName(name);
+        edit->setAccessibleName(accessible);
+        edit->setDisplayFormat(kTimeFormat);
+        return edit;
+    };
+    m_startDate = makeDate(QStringLiteral("ReportScalesStartDateEdit"), QStringLiteral("Дата начала периода"));
+    m_startTime = makeTime(QStringLiteral("ReportScalesStartTimeEdit"), QStringLiteral("Время начала периода"));
+    m_endDate = makeDate(QStringLiteral("ReportScalesEndDateEdit"), QStringLiteral("Дата конца периода"));
+    m_endTime = makeTime(QStringLiteral("ReportScalesEndTimeEdit"), QStringLiteral("Время конца периода"));
+    grid->addWidget(new QLabel(QStringLiteral("Начало периода"), m_loadPanel), 0, 0, 1, 2);
+    grid->addWidget(m_startDate, 1, 0);
+    grid->addWidget(m_startTime, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Конец периода"), m_loadPanel), 2, 0, 1, 2);
+    grid->addWidget(m_endDate, 3, 0);
+    grid->addWidget(m_endTime, 3, 1);
+    m_download = barButton(m_loadPanel, QStringLiteral("DownloadReportButton"), QStringLiteral("Выгрузить из весов"),
+                           QStringLiteral("Выгрузить данные для отчетов из весов"));
+    m_download->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    grid->addWidget(m_download, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
+    return m_loadPanel;
+}
+
+QWidget *ReportsPage::buildReportArea()
+{
+    m_reportPages = new QStackedWidget(this);
+    m_reportPages->setObjectName(QStringLiteral("ReportPageControl"));
+
+    auto *regsSheet = new QWidget(m_reportPages);
+    regsSheet->setObjectName(QStringLiteral("ReportRegsSheet"));
+    auto *regsLayout = new QVBoxLayout(regsSheet);
+    regsLayout->setContentsMargins(0, 0, 0, 0);
+    m_regsBox = new QGroupBox(QStringLiteral("Журнал взвешиваний"), regsSheet);
+    m_regsBox->setObjectName(QStringLiteral("ReportByRegsBox"));
+    auto *regsBoxLayout = new QVBoxLayout(m_regsBox);
+    m_regsGrid = reportGrid(m_regsBox, QStringLiteral("ReportRegsGrid"), QStringLiteral("Журнал взвешиваний"));
+    m_journalModel = new JournalGridModel(this);
+    m_regsGrid->setModel(m_journalModel);
+    m_regsGrid->setColumnHidden(JournalGridModel::Id, true);
+    m_regsGrid->setColumnHidden(JournalGridModel::RegId, true);
+    m_regsGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_regsGrid->setEnabled(false);
+    regsBoxLayout->addWidget(m_regsGrid);
+    regsLayout->addWidget(m_regsBox);
+    m_reportPages->addWidget(regsSheet);
+
+    auto makeReportSheet = [this](const QString &sheetName, const QString &boxName, const QString &caption,
+                                  const QString &chooseText, const QString &selectorName, const QString &gridName,
+                                  const QString &footerName, QGroupBox *&box, QComboBox *&selector, QTableView *&grid,
+                                  QSqlQueryModel *&model, QTableWidget *&footer) {
+        auto *sheet = new QWidget(m_reportPages);
+        sheet->setObjectName(sheetName);
+        auto *sheetLayout = new QVBoxLayout(sheet);
+        sheetLayout->setContentsMargins(0, 0, 0, 0);
+        box = new QGroupBox(caption, sheet);
+        box->setObjectName(boxName);
+        auto *boxLayout = new QVBoxLayout(box);
+        auto *line = new QHBoxLayout;
+        auto *label = new QLabel(chooseText, box);
+        selector = new QComboBox(box);
+        selector->setObjectName(selectorName);
+        selector->setAccessibleName(chooseText);
+        selector->setMinimumWidth(300);
+        label->setBuddy(selector);
+        line->addWidget(label);
+        line->addWidget(selector);
+        line->addStretch();
+        boxLayout->addLayout(line);
+        grid = reportGrid(box, gridName, caption);
+        model = new QSqlQueryModel(this);
+        grid->setModel(model);
+        grid->setEnabled(false);
+        boxLayout->addWidget(grid);
+        footer = footerLine(box, footerName);
+        boxLayout->addWidget(footer);
+        sheetLayout->addWidget(box);
+        m_reportPages->addWidget(sheet);
+        QTableView *g = grid;
+        QTableWidget *f = footer;
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this, g, f] { syncFooterWidths(g, f); });
+        connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, f->horizontalScrollBar(), &QScrollBar::setValue);
+    };
+    makeReportSheet(QStringLiteral("ReportOperatorsSheet"), QStringLiteral("ReportByOperatorBox"),
+                    QStringLiteral("Отчет по операторам"), QStringLiteral("Выбрать оператора:"),
+                    QStringLiteral("ReportSelectOperatorBox"), QStringLiteral("ReportOperatorGrid"),
+                    QStringLiteral("ReportOperatorFooter"), m_operatorBox, m_selectOperator, m_operatorGrid,
+                    m_operatorModel, m_operatorFooter);
+    makeReportSheet(QStringLiteral("ReportGoodsSheet"), QStringLiteral("ReportByGoodsBox"),
+                    QStringLiteral("Отчет по товарам"), QStringLiteral("Выбрать товар:"),
+                    QStringLiteral("ReportSelectGoodsBox"), QStringLiteral("ReportGoodsGrid"),
+                    QStringLiteral("ReportGoodsFooter"), m_goodsBox, m_selectGoods, m_goodsGrid, m_goodsModel,
+                    m_goodsFooter);
+    return m_reportPages;
+}
+
+QWidget *ReportsPage::buildButtonBar()
+{
+    m_buttonBar = new QWidget(this);
+    m_buttonBar->setObjectName(QStringLiteral("ReportRegsSheetButtonsPanel"));
+    m_buttonBar->setAccessibleName(QStringLiteral("Кнопки отчетов"));
+    auto *l = new QHBoxLayout(m_buttonBar);
+    l->setContentsMargins(4, 2, 4, 2);
+    m_gotoGoods = barButton(m_buttonBar, QStringLiteral("ReportGotoGoodsButton"), QStringLiteral("Отчет по товарам"));
+    m_gotoOperators =
+        barButton(m_buttonBar, QStringLiteral("ReportGotoOperatorsButton"), QStringLiteral("Отчет по операторам"));
+    m_gotoRegs = barButton(m_buttonBar, QStringLiteral("ReportGotoRegsButton"), QStringLiteral("Журнал взвешиваний"),
+                           QStringLiteral("Полный отчет по всем взвешиваниям"));
+    m_gotoGroup = new QButtonGroup(this);
+    m_gotoGroup->setExclusive(true);
+    for (QPushButton *b : {m_gotoGoods, m_gotoOperators, m_gotoRegs}) {
+        b->setCheckable(true);
+        m_gotoGroup->addButton(b);
+    }
+    m_gotoRegs->setChecked(true);
+    m_spacer22 = spacer(m_buttonBar, QStringLiteral("RzSpacer22"));
+    m_spacer25 = spacer(m_buttonBar, QStringLiteral("RzSpacer25"));
+    m_spacer26 = spacer(m_buttonBar, QStringLiteral("RzSpacer26"));
+    m_makeExpress = barButton(m_buttonBar, QStringLiteral("ReportMakeExpressButton"),
+                              QStringLiteral("Сформировать экспресс-отчет"), QStringLiteral("Экспресс-отчет"));
+    m_recordCount = new QLabel(m_buttonBar);
+    m_recordCount->setObjectName(QStringLiteral("RecordCountLabel"));
+    m_recordCount->setAccessibleName(QStringLiteral("Количество записей"));
+    m_saveExcel = barButton(m_buttonBar, QStringLiteral("ReportSaveToExcelButton"), QStringLiteral("Сохранить в файл Excel"),
+                            QStringLiteral("Сохранить отчет в файл Excel"));
+    m_saveJson = barButton(m_buttonBar, QStringLiteral("ReportSaveToJsonButton"), QStringLiteral("Сохранить в файл JSON"),
+                           QStringLiteral("Сохранить отчет в файл JSON"));
+    l->addWidget(m_gotoGoods);
+    l->addWidget(m_spacer22);
+    l->addWidget(m_gotoOperators);
+    l->addWidget(m_spacer25);
+    l->addWidget(m_gotoRegs);
+    l->addWidget(m_spacer26);
+    l->addWidget(m_makeExpress);
+    l->addSpacing(12);
+    l->addWidget(m_recordCount);
+    l->addStretch();
+    l->addWidget(m_saveExcel);
+    l->addWidget(m_saveJson);
+    for (QPushButton *b : {m_gotoGoods, m_gotoOperators, m_gotoRegs, m_makeExpress, m_saveExcel, m_saveJson})
+        b->setEnabled(false);
+    m_buttonBar->setEnabled(false);
+    return m_buttonBar;
+}
+
+void ReportsPage::startup()
+{
+    m_scalesModel = new ScalesTableModel(Db::mainConnection(), {QStringLiteral("usedForRegs")}, this);
+    m_scalesGrid->setModel(m_scalesModel);
+    m_scalesGrid->setItemDelegateForColumn(m_scalesModel->fieldColumn(QStringLiteral("isOnline")),
+                                           new ScalesOnlineDelegate(m_scalesGrid));
+    ShowScalesColumns(m_scalesGrid, m_scalesModel,
+                      {{QStringLiteral("usedForRegs"), QString()},
+                       {QStringLiteral("isOnline"), QStringLiteral("В сети")},
+                       {QStringLiteral("name"), QStringLiteral("Наименование")},
+                       {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
+                       {QStringLiteral("connection"), QStringLiteral("Соединение")},
+                       {QStringLiteral("lastRegsDate"), QStringLiteral("Дата последней выгрузки")}});
+    // The download status exists as a column of the list but is not shown.
+    m_scalesModel->setHeaderData(m_scalesModel->fieldColumn(QStringLiteral("regsStatus")), Qt::Horizontal,
+                                 QStringLiteral("Статус последней выгрузки"));
+    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("usedForRegs")), 34);
+    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("isOnline")), 60);
+    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("name")), 200);
+    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("connection")), 140);
+    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("lastRegsDate")), 160);
+    connect(m_scalesModel, &ScalesTableModel::checkChanged, this, [this] { ScalesRegisterNotifier::registerChanged(this); });
+    reloadScales();
+    if (m_scalesModel->rowCount() > 0)
+        selectScalesRow(0);
+    updateScalesState();
+
+    // The default period: today 00:00:00 to tomorrow 00:00:00.
+    const QDate today = Clock::now().date();
+    setPeriod(QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0)));
+    m_titleCheck->setChecked(false);
+    placeTitleCheckBox();
+}
+
+void ReportsPage::applyWorkMode(WorkMode mode)
+{
+    // The journal-download mode works with the journal alone.
+    const bool hide = mode == WorkMode::DownloadJournal;
+    for (QWidget *w : {static_cast<QWidget *>(m_gotoRegs), static_cast<QWidget *>(m_gotoGoods),
+                       static_cast<QWidget *>(m_gotoOperators), m_spacer22, m_spacer25, m_spacer26})
+        w->setHidden(hide);
+}
+
+void ReportsPage::pageEntered()
+{
+    // 1. The journal sub-page with its button down.
+    m_reportPages->setCurrentIndex(RegsSheet);
+    m_gotoRegs->setChecked(true);
+    // 2. The list and the period panel need registered scales.
+    updateScalesState();
+    // 3. The save buttons need a journal.
+    const bool journal = journalHasRows();
+    m_buttonBar->setEnabled(journal);
+    m_saveExcel->setEnabled(journal);
+    m_saveJson->setEnabled(journal);
+    // 4. Who answers, once start-up is over.
+    if (appContext().startupDone && !m_editor->isOpen())
+        CheckScalesConnection();
+}
+
+void ReportsPage::setProbeTimeouts(const ProbeTimeouts &timeouts)
+{
+    m_timeouts = timeouts;
+    m_editor->setProbeTimeouts(timeouts);
+}
+
+ReportsPage::SubPage ReportsPage::currentSubPage() const
+{
+    return SubPage(m_reportPages->currentIndex());
+}
+
+QDateTime ReportsPage::periodStart() const
+{
+    return QDateTime(m_startDate->date(), m_startTime->time());
+}
+
+QDateTime ReportsPage::periodEnd() const
+{
+    return QDateTime(m_endDate->date(), m_endTime->time());
+}
+
+void ReportsPage::setPeriod(const QDateTime &start, const QDateTime &end)
+{
+    m_startDate->setDate(start.date());
+    m_startTime->setTime(start.time());
+    m_endDate->setDate(end.date());
+    m_endTime->setTime(end.time());
+}
+
+QString ReportsPage::shownDate(const QDateEdit *edit) const
+{
+    return edit->date().toString(kDateFormat);
+}
+
+QString ReportsPage::periodCaption(const QString &what, bool withTimes) const
+{
+    if (withTimes)
+        return what + QStringLiteral(" за период: ") + shownDate(m_startDate) + QLatin1Char(' ')
+               + m_startTime->time().toString(kTimeFormat) + QStringLiteral(" - ") + shownDate(m_endDate)
+               + QLatin1Char(' ') + m_endTime->time().toString(kTimeFormat);
+    return what + QStringLiteral(" за период: ") + shownDate(m_startDate) + QStringLiteral(" - ") + shownDate(m_endDate);
+}
+
+bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_titleCheck && event->type() == QEvent::MouseButtonPress && m_titleCheck->isEnabled()) {
+        ReportTitleCheckBoxMouseDown();
+        return false;   // the box then toggles as usual
+    }
+    if (watched == m_titleCheck && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat())
+            ReportTitleCheckBoxMouseDown();
+        return false;
+    }
+    if (watched == m_scalesGrid->viewport() && event->type() == QEvent::Resize)
+        m_emptyPicture->setGeometry(m_scalesGrid->viewport()->rect());
+    const bool inDateEdit = watched == m_startDate || watched == m_endDate
+                            || (watched->parent() && (watched->parent() == m_startDate || watched->parent() == m_endDate));
+    if (inDateEdit && (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel)) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            // Moving the focus on and opening the calendar stay possible.
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_F4
+                || (key == Qt::Key_Down && (static_cast<QKeyEvent *>(event)->modifiers() & Qt::AltModifier)))
+                return false;
+        }
+        return true;
+    }
+    return Page::eventFilter(watched, event);
+}
+
+void ReportsPage::guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const SpreadsheetError &error) {
+        MessageBox::error(window(), error.caption(), error.text());
+    } catch (const VesotrekError &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    } catch (const std::exception &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), QString::fromUtf8(error.what()));
+    }
+    if (mainForm() && mainForm()->progressPanel())
+        mainForm()->progressPanel()->hideProgressLater();
+}
+
+// --- scales list -----------------------------------------------------------------------------
+
+void ReportsPage::reloadScales(qint64 keepId)
+{
+    if (!m_scalesModel)
+        return;
+    const QModelIndex current = m_scalesGrid->currentIndex();
+    const qint64 id = keepId ? keepId : (current.isValid() ? m_scalesModel->idAt(current.row()) : 0);
+    m_scalesModel->selectAll();
+    const int row = m_scalesModel->rowOfId(id);
+    if (row >= 0)
+        m_scalesGrid->setCurrentIndex(m_scalesModel->index(row, m_scalesModel->fieldColumn(QStringLiteral("name"))));
+    updateScalesState();
+}
+
+void ReportsPage::selectScalesRow(int row)
+{
+    if (!m_scalesModel || row < 0 || row >= m_scalesModel->rowCount())
+        return;
+    m_scalesGrid->clearSelection();
+    m_scalesGrid->setCurrentIndex(m_scalesModel->index(row, m_scalesModel->fieldColumn(QStringLiteral("name"))));
+    m_scalesGrid->selectRow(row);
+}
+
+void ReportsPage::showEmptyPicture(bool show)
+{
+    m_emptyPicture->setGeometry(m_scalesGrid->viewport()->rect());
+    m_emptyPicture->setVisible(show);
+}
+
+void ReportsPage::updateScalesState()
+{
+    const bool hasRows = m_scalesModel && m_scalesModel->rowCount() > 0;
+    showEmptyPicture(!hasRows);
+    if (m_checking || m_editor->isOpen())
+        return;   // the operation under way enables the controls when it ends
+    m_scalesGrid->setEnabled(hasRows);
+    m_loadPanel->setEnabled(hasRows);
+    m_delete->setEnabled(hasRows);
+    m_refresh->setEnabled(hasRows);
+    m_titleCheck->setEnabled(hasRows);
+}
+
+void ReportsPage::SetReportsScalesEnabled(bool enabled)
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_add),
+                       static_cast<QWidget *>(m_delete), static_cast<QWidget *>(m_refresh), m_loadPanel,
+                       static_cast<QWidget *>(m_scalesGrid), static_cast<QWidget *>(m_titleCheck)})
+        w->setEnabled(enabled);
+}
+
+void ReportsPage::placeTitleCheckBox()
+{
+    if (!m_scalesModel)
+        return;
+    // In the title cell of the tick column, 14 pixels in and 2 down.
+    const int column = m_scalesModel->fieldColumn(QStringLiteral("usedForRegs"));
+    QHeaderView *header = m_scalesGrid->horizontalHeader();
+    const int x = header->sectionViewportPosition(column);
+    m_titleCheck->move(qMax(0, x) + 14 - (header->sectionSize(column) < 30 ? 8 : 0), 2);
+    m_titleCheck->resize(m_titleCheck->sizeHint());
+    m_titleCheck->raise();
+    m_titleCheck->show();
+}
+
+QList<int> ReportsPage::selectedScalesRows() const
+{
+    QList<int> rows;
+    if (!m_scalesGrid->selectionModel())
+        return rows;
+    for (const QModelIndex &index : m_scalesGrid->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void ReportsPage::ReportTitleCheckBoxMouseDown()
+{
+    if (!m_scalesModel)
+        return;
+    // Checked at the press: every scale unticked; unchecked: every scale ticked.
+    const QModelIndex current = m_scalesGrid->currentIndex();
+    const QString connection =
+        current.isValid() ? m_scalesModel->textAt(current.row(), QStringLiteral("connection")) : QString();
+    QSqlQuery q(Db::mainConnection());
+    q.prepare(QStringLiteral("UPDATE scales SET usedForRegs = ?"));
+    q.addBindValue(m_titleCheck->isChecked() ? 0 : 1);
+    if (!q.exec()) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), q.lastError().text());
+        return;
+    }
+    m_scalesModel->selectAll();
+    const int row = m_scalesModel->rowOfConnection(connection);
+    if (row >= 0)
+        m_scalesGrid->setCurrentIndex(m_scalesModel->index(row, m_scalesModel->fieldColumn(QStringLiteral("name"))));
+    m_scalesGrid->setFocus();
+    ScalesRegisterNotifier::registerChanged(this);
+}
+
+void ReportsPage::ReportDeleteScalesButtonClick()
+{
+    if (!m_scalesModel || m_scalesModel->rowCount() == 0)
+        return;
+    const QList<int> rows = selectedScalesRows();
+    const int current = m_scalesGrid->currentIndex().isValid() ? m_scalesGrid->currentIndex().row()
+                                                               : (rows.isEmpty() ? 0 : rows.first());
+    QString text;
+    if (rows.size() < 2)
+        text = QStringLiteral("Удалить весы?\n\nПодключение: ")
+               + m_scalesModel->textAt(current, QStringLiteral("connection")) + QStringLiteral("\nНаименование: ")
+               + m_scalesModel->textAt(current, QStringLiteral("name"));
+    else
+        text = QStringLiteral("Удалить выбранные %1 весы?").arg(rows.size());
+    if (MessageBox::question(window(), QStringLiteral("Удаление весов из списка"), text) == MessageBox::Yes
+        && m_scalesModel->rowCount() > 0) {
+        QList<qint64> ids;
+        if (rows.size() < 2)
+            ids << m_scalesModel->idAt(current);
+        else
+            for (int row : rows)
+                ids << m_scalesModel->idAt(row);
+        DeleteScalesRows(Db::mainConnection(), ids);
+        ScalesRegisterNotifier::registerChanged(this);
+    }
+    m_scalesModel->selectAll();
+    updateScalesState();
+    if (m_scalesModel->rowCount() > 0) {
+        m_scalesGrid->setCurrentIndex(m_scalesModel->index(0, m_scalesModel->fieldColumn(QStringLiteral("name"))));
+        m_scalesGrid->setFocus();
+    }
+}
+
+void ReportsPage::ReportAddScalesButtonClick()
+{
+    SetReportsScalesEnabled(false);
+    m_editor->openToAdd();
+}
+
+void ReportsPage::ReportScalesSelectGridDblClick(const QModelIndex &index)
+{
+    if (!m_scalesModel || !index.isValid())
+        return;
+    if (index.column() == m_scalesModel->fieldColumn(QStringLiteral("usedForRegs")))
+        return;   // a double click on the tick only ticks
+    SetReportsScalesEnabled(false);
+    if (!m_editor->openToEdit(m_scalesModel->idAt(index.row())))
+        SetReportsScalesEnabled(true);
+}
+
+void ReportsPage::CheckScalesConnection()
+{
+    if (!m_scalesModel || m_checking)
+        return;
+    m_checking = true;
+    SetReportsScalesEnabled(false);
+    {
+        Spinner *spinner = mainForm() ? mainForm()->spinner() : nullptr;
+        std::optional<SpinnerGuard> guard;
+        if (spinner)
+            guard.emplace(spinner, m_scalesGrid);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const QModelIndex current = m_scalesGrid->currentIndex();
+        const QString connection =
+            current.isValid() ? m_scalesModel->textAt(current.row(), QStringLiteral("connection")) : QString();
+        CheckScalesConnectionCore(Db::mainConnection(), m_timeouts,
+                                  [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        m_scalesModel->selectAll();
+        const int row = m_scalesModel->rowOfConnection(connection);
+        if (row >= 0)
+            selectScalesRow(row);
+        else if (m_scalesModel->rowCount() > 0)
+            selectScalesRow(0);
+    }
+    m_checking = false;
+    SetReportsScalesEnabled(true);
+    updateScalesState();
+    ScalesRegisterNotifier::registerChanged(this);
+}
+
+void ReportsPage::ReportSearchScalesButtonClick()
+{
+    if (!m_scalesModel || m_checking)
+        return;
+    m_checking = true;
+    SetReportsScalesEnabled(false);
+    guarded([this] {
+        Spinner *spinner = mainForm() ? mainForm()->spinner() : nullptr;
+        std::optional<SpinnerGuard> guard;
+        if (spinner)
+            guard.emplace(spinner, m_scalesGrid);
+        m_operation->setText(QStringLiteral("Сканирование подсети: "));
+        m_operation->show();
+        const TSearchResult found = RunScalesSearch(TSearchConfig{}, [this](const QString &status) {
+            m_operation->setText(status);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        });
+        const QString firstEntry = mainForm() && mainForm()->scalesPage() ? mainForm()->scalesPage()->firstSelectorEntry()
+                                                                          : QString();
+        MergeFoundScales(Db::mainConnection(), found, 1, firstEntry);
+    });
+    m_operation->hide();
+    m_checking = false;
+    SetReportsScalesEnabled(true);
+    m_scalesModel->selectAll();
+    updateScalesState();
+    if (m_scalesModel->rowCount() > 0) {
+        m_scalesGrid->setCurrentIndex(m_scalesModel->index(0, m_scalesModel->fieldColumn(QStringLiteral("name"))));
+        m_scalesGrid->clearSelection();
+        m_scalesGrid->setFocus();
+    }
+    ScalesRegisterNotifier::registerChanged(this);
+}
+
+// --- download and the journal ----------------------------------------------------------------
+
+bool ReportsPage::journalHasRows() const
+{
+    return Db::countRows(Db::mainConnection(), QStringLiteral("reportTable")) > 0;
+}
+
+void ReportsPage::refreshJournalView()
+{
+    m_journalModel->reload(Db::mainConnection());
+}
+
+void ReportsPage::journalImported()
+{
+    refreshJournalView();
+    m_regsGrid->setEnabled(m_journalModel->rowCount() > 0);
+    m_recordCount->setText(QStringLiteral("Выгружено записей: %1").arg(m_journalModel->rowCount()));
+    FillReportGoodsBox();
+    FillReportOperatorBox();
+    const bool journal = m_journalModel->rowCount() > 0;
+    m_buttonBar->setEnabled(journal);
+    m_gotoGoods->setEnabled(journal);
+    m_gotoOperators->setEnabled(journal);
+    m_gotoRegs->setEnabled(journal);
+}
+
+void ReportsPage::DownloadReportButtonClick()
+{
+    // 1-2. A pending edit is saved by the register itself; without a ticked scale nothing happens.
+    if (countTickedScales(Db::mainConnection()) == 0) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), kNoScalesTickedText);
+        return;
+    }
+    SetReportsScalesEnabled(false);
+    m_download->setEnabled(false);
+    guarded([this] {
+        Progress &progress = *mainForm()->progressPanel();
+        DownloadOptions options;
+        options.probe = m_timeouts;
+        options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
+        const DownloadPeriod period{m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time()};
+        // 3.
+        const int estimate = DownloadJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options);
+        // 4-5.
+        m_reportPages->setCurrentIndex(RegsSheet);
+        const ImportResult imported =
+            ImportDownloadedJournals(Db::mainConnection(), appContext().dataFolder, estimate, progress);
+        // 6.
+        m_regsBox->setTitle(periodCaption(m_gotoRegs->text(), true));
+        // 7.
+        journalImported();
+        if (m_journalModel->rowCount() > 0) {
+            m_regsGrid->setCurrentIndex(m_journalModel->index(0, JournalGridModel::ScalesCode));
+            m_scalesGrid->clearSelection();
+            m_regsGrid->setFocus();
+        }
+        // 8.
+        m_gotoRegs->setChecked(true);
+        ReportGotoRegsButtonClick();
+        // 9.
+        m_recordCount->setText(QStringLiteral("Выгружено записей: %1")
+                                   .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
+        const QString skipped = skippedFilesMessage(imported);
+        if (!skipped.isEmpty())
+            MessageBox::information(window(), QStringLiteral("Выгрузка журнала"), skipped);
+    });
+    m_download->setEnabled(true);
+    SetReportsScalesEnabled(true);
+    reloadScales();
+}
+
+void ReportsPage::ReportGotoRegsButtonClick()
+{
+    const bool journal = journalHasRows();
+    m_regsGrid->setEnabled(journal);
+    if (journal && m_journalModel->rowCount() == 0)
+        refreshJournalView();
+    m_regsGrid->viewport()->update();
+    m_saveExcel->setEnabled(journal);
+    m_saveJson->setEnabled(journal);
+    m_makeExpress->setEnabled(journal);
+    m_gotoRegs->setChecked(true);
+    m_reportPages->setCurrentIndex(RegsSheet);
+}
+
+void ReportsPage::setFooter(QTableWidget *footer, const QStringList &texts)
+{
+    for (int c = 0; c < footer->columnCount(); ++c) {
+        const QString text = c < texts.size() ? texts.at(c) : QString();
+        QTableWidgetItem *item = footer->item(0, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            footer->setItem(0, c, item);
+        }
+        item->setText(text);
+    }
+}
+
+void ReportsPage::syncFooterWidths(QTableView *grid, QTableWidget *footer)
+{
+    const int columns = grid->model() ? grid->model()->columnCount() : 0;
+    if (footer->columnCount() != columns)
+        footer->setColumnCount(columns);
+    for (int c = 0; c < columns; ++c) {
+        footer->setColumnWidth(c, grid->columnWidth(c));
+        footer->setColumnHidden(c, grid->isColumnHidden(c));
+    }
+}
+
+namespace {
+
+void setReportModel(QSqlQueryModel *model, QTableView *grid, const QString &sql, const QStringList &titles)
+{
+    model->setQuery(sql, Db::mainConnection());
+    while (model->canFetchMore())
+        model->fetchMore();
+    for (int c = 0; c < titles.size(); ++c)
+        model->setHeaderData(c, Qt::Horizontal, titles.at(c));
+    // The working time columns are filled but not shown.
+    grid->setColumnHidden(7, true);
+    grid->setColumnHidden(8, true);
+}
+
+} // namespace
+
+void ReportsPage::runOperatorReport()
+{
+    guarded([this] {
+        const ReportTotals totals =
+            MakeOperatorReport(Db::mainConnection(), m_selectOperator->currentText(), *mainForm()->progressPanel());
+        setReportModel(m_operatorModel, m_operatorGrid,
+                       QStringLiteral("SELECT packCode, packName, sumWeight, quantity, averageWeight, percentDownweight, "
+                                      "percentUpweight, sumHours, minutesPerReg FROM reportOperators ORDER BY id"),
+                       {QStringLiteral("Код товара"), QStringLiteral("Наименование товара"),
+                        QStringLiteral("Общий вес нетто, кг"), QStringLiteral("Количество, шт."),
+                        QStringLiteral("Средний вес ед., кг"), QStringLiteral("% недовеса"), QStringLiteral("% перевеса"),
+                        QStringLiteral("Общее время, час."), QStringLiteral("Время на ед., мин")});
+        const ReportFooter footer = footerTexts(totals);
+        syncFooterWidths(m_operatorGrid, m_operatorFooter);
+        setFooter(m_operatorFooter, {QString(), footer.caption, footer.sumWeight, footer.quantity, QString(), QString(),
+                                     QString(), footer.sumHours, QString()});
+        const bool rows = m_operatorModel->rowCount() > 0;
+        m_operatorGrid->setEnabled(rows);
+        m_saveExcel->setEnabled(rows);
+        m_saveJson->setEnabled(rows);
+        m_operatorBox->setTitle(periodCaption(m_gotoOperators->text(), false));
+    });
+}
+
+void ReportsPage::runGoodsReport()
+{
+    guarded([this] {
+        const ReportTotals totals =
+            MakeGoodsReport(Db::mainConnection(), m_selectGoods->currentText(), *mainForm()->progressPanel());
+        setReportModel(m_goodsModel, m_goodsGrid,
+                       QStringLiteral("SELECT operatorCode, operatorName, sumWeight, quantity, averageWeight, "
+                                      "percentDownweight, percentUpweight, sumHours, minutesPerReg FROM reportGoods "
+                                      "ORDER BY id"),
+                       {QStringLiteral("Код оператора"), QStringLiteral("ФИО оператора"),
+                        QStringLiteral("Общий вес нетто, кг"), QStringLiteral("Количество, шт."),
+                        QStringLiteral("Средний вес ед., кг"), QStringLiteral("% недовеса"), QStringLiteral("% перевеса"),
+                        QStringLiteral("Общее время, час."), QStringLiteral("Время на ед., мин")});
+        const ReportFooter footer = footerTexts(totals);
+        syncFooterWidths(m_goodsGrid, m_goodsFooter);
+        setFooter(m_goodsFooter, {QString(), footer.caption, footer.sumWeight, footer.quantity, QString(), QString(),
+                                  QString(), footer.sumHours, QString()});
+        const bool rows = m_goodsModel->rowCount() > 0;
+        m_goodsGrid->setEnabled(rows);
+        m_saveExcel->setEnabled(rows);
+        m_saveJson->setEnabled(rows);
+        m_goodsBox->setTitle(periodCaption(m_gotoGoods->text(), false));
+    });
+}
+
+void ReportsPage::ReportGotoOperatorsButtonClick()
+{
+    if (m_selectOperator->currentText().isEmpty() && m_selectOperator->count() > 0) {
+        m_fillingSelectors = true;
+        m_selectOperator->setCurrentIndex(0);
+        m_fillingSelectors = false;
+    }
+    runOperatorReport();
+    m_gotoOperators->setChecked(true);
+    m_reportPages->setCurrentIndex(OperatorsSheet);
+}
+
+void ReportsPage::ReportGotoGoodsButtonClick()
+{
+    if (m_selectGoods->currentText().isEmpty() && m_selectGoods->count() > 0) {
+        m_fillingSelectors = true;
+        m_selectGoods->setCurrentIndex(0);
+        m_fillingSelectors = false;
+    }
+    runGoodsReport();
+    m_gotoGoods->setChecked(true);
+    m_reportPages->setCurrentIndex(GoodsSheet);
+}
+
+void ReportsPage::ReportSelectOperatorBoxChange()
+{
+    runOperatorReport();
+}
+
+void ReportsPage::ReportSelectGoodsBoxChange()
+{
+    runGoodsReport();
+}
+
+void ReportsPage::FillReportOperatorBox()
+{
+    m_fillingSelectors = true;
+    m_selectOperator->clear();
+    m_selectOperator->addItem(kAll);
+    m_selectOperator->setCurrentIndex(-1);
+    QSqlQuery q(Db::mainConnection());
+    q.setForwardOnly(true);
+    bool any = false;
+    if (q.exec(QStringLiteral("SELECT name FROM regsOperatorTable ORDER BY id")))
+        while (q.next()) {
+            m_selectOperator->addItem(q.value(0).toString());
+            any = true;
+        }
+    // With no operator in the journal nothing is chosen; the report then chooses "<Все>" itself.
+    m_selectOperator->setCurrentIndex(any ? 0 : -1);
+    m_fillingSelectors = false;
+}
+
+void ReportsPage::FillReportGoodsBox()
+{
+    m_fillingSelectors = true;
+    m_selectGoods->clear();
+    m_selectGoods->addItem(kAll);
+    m_selectGoods->setCurrentIndex(-1);
+    QSqlQuery q(Db::mainConnection());
+    q.setForwardOnly(true);
+    bool any = false;
+    if (q.exec(QStringLiteral("SELECT name FROM regsPackTable ORDER BY id")))
+        while (q.next()) {
+            m_selectGoods->addItem(q.value(0).toString());
+            any = true;
+        }
+    m_selectGoods->setCurrentIndex(any ? 0 : -1);
+    m_fillingSelectors = false;
+}
+
+void ReportsPage::ReportMakeExpressButtonClick()
+{
+    guarded([this] {
+        Progress &progress = *mainForm()->progressPanel();
+        MakeExpressReport(Db::mainConnection(), progress);
+        const ShownWorkbook shown = ExportExpressSpreadsheet(Db::mainConnection(), progress);
+        if (!shown.opened)
+            MessageBox::information(window(), QString::fromUtf8(Spreadsheet::kWhereIsFileCaption),
+                                    Spreadsheet::whereIsFileText(shown.path));
+    });
+}
+
+// --- saving ----------------------------------------------------------------------------------
+
+void ReportsPage::ReportSaveToExcelButtonClick()
+{
+    switch (currentSubPage()) {
+    case RegsSheet: SaveReport(SaveFormat::Spreadsheet, ReportKind::Journal); break;
+    case GoodsSheet: SaveReport(SaveFormat::Spreadsheet, ReportKind::GoodsReport); break;
+    case OperatorsSheet: SaveReport(SaveFormat::Spreadsheet, ReportKind::OperatorReport); break;
+    }
+}
+
+void ReportsPage::ReportSaveToJsonButtonClick()
+{
+    switch (currentSubPage()) {
+    case RegsSheet: SaveReport(SaveFormat::Json, ReportKind::Journal); break;
+    case GoodsSheet: SaveReport(SaveFormat::Json, ReportKind::GoodsReport); break;
+    case OperatorsSheet: SaveReport(SaveFormat::Json, ReportKind::OperatorReport); break;
+    }
+}
+
+void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
+{
+    // 1-2. The dialog's settings and the name proposed from the period.
+    const SaveDialogSettings settings = SaveDialogSettingsFor(format);
+    const QString proposed = ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(),
+                                                    m_endTime->time());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // 3.
+    const QString path = FileDialog::getSaveFileName(window(), settings.title, QDir(folder).filePath(proposed),
+                                                     settings.filter, settings.defaultSuffix);
+    if (path.isEmpty())
+        return;
+    // 4. The write test.
+    if (!SaveWriteTest(path)) {
+        MessageBox::error(window(), QString::fromUtf8(kSaveNoAccessCaption), QString::fromUtf8(kSaveNoAccessText));
+        return;
+    }
+    // 5.
+    QFile::remove(path);
+    // 6. The writer.
+    guarded([&] {
+        Progress &progress = *mainForm()->progressPanel();
+        const QSqlDatabase db = Db::mainConnection();
+        if (format == SaveFormat::Json) {
+            switch (kind) {
+            case ReportKind::Journal: ExportJournalJson(db, path, progress); break;
+            case ReportKind::GoodsReport: ExportGoodsReportJson(db, path, progress); break;
+            case ReportKind::OperatorReport: ExportOperatorReportJson(db, path, progress); break;
+            }
+            return;
+        }
+        switch (kind) {
+        case ReportKind::Journal:
+            if (!ExportJournalSpreadsheet(db, path, m_regsBox->title(), progress))
+                MessageBox::information(window(), QString::fromUtf8(Spreadsheet::kWhereIsFileCaption),
+                                        Spreadsheet::whereIsFileText(path));
+            break;
+        case ReportKind::GoodsReport:
+            ExportGoodsReportSpreadsheet(db, path, m_goodsBox->title(), m_selectGoods->currentText(), progress);
+            break;
+        case ReportKind::OperatorReport:
+            ExportOperatorReportSpreadsheet(db, path, m_operatorBox->title(), m_selectOperator->currentText(), progress);
+            break;
+        }
+    });
 }

@@ -5,6 +5,7 @@
 #include "app/ui/MessageBox.h"
 #include "app/ui/PageControl.h"
 #include "app/ui/Spinner.h"
+#include "catalogue/SelectGoods.h"
 #include "catalogue/ui/GoodsPage.h"
 #include "catalogue/ui/OperatorsPage.h"
 #include "catalogue/ui/TasksPage.h"
@@ -196,6 +197,7 @@ void ScalesPage::startup()
     m_model = new ScalesTableModel(Db::mainConnection(), {QStringLiteral("used")}, this);
     m_grid->setModel(m_model);
     m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("isOnline")), new ScalesOnlineDelegate(m_grid));
+    m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("used")), new ScalesCheckDelegate(m_grid));
     ShowScalesColumns(m_grid, m_model,
                       {{QStringLiteral("used"), QString()},
                        {QStringLiteral("isOnline"), QStringLiteral("В сети")},
@@ -253,11 +255,11 @@ void ScalesPage::refreshSelectGoodsBox()
     // keeps what it has.
     if (m_mode != WorkMode::UploadGoods && m_mode != WorkMode::UploadTask)
         return;
-    // TODO: take the entries from the catalogue's RefreshSelectGoodsBox (CatalogueSelectorEntries)
-    // once the catalogue lands; the forms and the order are the same.
-    const QStringList entries = ReadSelectorEntries(Db::mainConnection(), m_mode);
+    const std::optional<QStringList> entries = SelectGoods::selectGoodsBoxEntries(Db::mainConnection(), m_mode);
+    if (!entries)
+        return;
     m_selectGoods->clear();
-    m_selectGoods->addItems(entries);
+    m_selectGoods->addItems(*entries);
     syncSelectGoodsBox();
 }
 

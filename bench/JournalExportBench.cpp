@@ -1,0 +1,119 @@
+#include "JournalExportBench.h"
+
+#include "db/Database.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <cstdio>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace JournalExportBench {
+
+QSqlDatabase openBenchDatabase(const QString &folder, const QString &connection)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(folder + QLatin1String(Db::kFileName));
+    if (!db.open())
+        qFatal("cannot open the benchmark database");
+    return db;
+}
+
+void fillJournal(const QSqlDatabase &db)
+{
+    QSqlDatabase conn = db;
+    QRandomGenerator random(20240301);
+    conn.transaction();
+    QSqlQuery insert(conn);
+    insert.prepare(QStringLiteral(
+        "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, taskNumber, "
+        "taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QDateTime moment(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 0; i < kRows; ++i) {
+        const int scale = i % 4;
+        const int op = int(random.bounded(300));
+        const int goods = int(random.bounded(500));
+        const int minGr = 400 + goods;
+        const int maxGr = minGr + 20 + (goods % 2) * 10;
+        const int weight = minGr - 15 + int(random.bounded(50));
+        moment = moment.addSecs(1 + random.bounded(90));
+        const QVariantList values{i + 1, i / 4 + 1, moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                  QStringLiteral("%1").arg(scale + 1, 4, 10, QLatin1Char('0')),
+                                  QString::number(op + 1), QStringLiteral("Оператор номер %1").arg(op + 1),
+                                  QStringLiteral("T-%1").arg(goods % 40), 100 + goods % 7,
+                                  QStringLiteral("%1").arg(goods + 1, 6, 10, QLatin1Char('0')),
+                                  QStringLiteral("Товар фасованный номер %1").arg(goods + 1), weight, minGr, maxGr, 5,
+                                  QString(), QString(), QString(), QString()};
+        for (int v = 0; v < values.size(); ++v)
+            insert.bindValue(v, values.at(v));
+        if (!insert.exec())
+            qFatal("insert failed: %s", qPrintable(insert.lastError().text()));
+    }
+    conn.commit();
+}
+
+QString childFolder()
+{
+    return qEnvironmentVariable("VESOTREK_BENCH_FOLDER");
+}
+
+void reportChildSeconds(const QString &folder, double seconds)
+{
+    QFile out(folder + QStringLiteral("elapsed.txt"));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(QByteArray::number(seconds, 'f', 3));
+}
+
+ChildResult runExportInChild(const char *childName)
+{
+    ChildResult result;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    Db::CreateDatabase(folder);
+    {
+        QSqlDatabase db = openBenchDatabase(folder, QStringLiteral("bench-parent"));
+        fillJournal(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-parent"));
+
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray folderVar = "VESOTREK_BENCH_FOLDER=" + QFile::encodeName(folder);
+    std::vector<char *> env;
+    for (char **e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char *>(folderVar.constData()));
+    env.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(childName), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, env.data()) != 0)
+        qFatal("cannot start the child benchmark");
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    QFile elapsed(folder + QStringLiteral("elapsed.txt"));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !elapsed.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "the export child %s failed\n", childName);
+        return result;
+    }
+    std::fprintf(stderr, "%s: %.1f s user, %.1f s system\n", childName,
+                 usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+                 usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+    result.ok = true;
+    result.seconds = elapsed.readAll().toDouble();
+    result.peakMb = usage.ru_maxrss / 1024.0;
+    return result;
+}
+
+} // namespace JournalExportBench

@@ -1,0 +1,157 @@
+#include "journal/JournalDownload.h"
+
+#include "app/Clock.h"
+#include "app/Error.h"
+#include "journal/JournalText.h"
+#include "scales/HttpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QVariant>
+
+namespace {
+
+const QString kOnline = QStringLiteral("В сети");
+const QString kOffline = QStringLiteral("Не в сети");
+
+void exec(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw VesotrekError(QStringLiteral("Ошибка базы данных: ") + query.lastError().text());
+}
+
+void markFailed(const QSqlDatabase &db, qint64 id)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE scales SET isOnline = ?, regsStatus = ? WHERE id = ?"));
+    q.addBindValue(kOffline);
+    q.addBindValue(QStringLiteral("Ошибка"));
+    q.addBindValue(id);
+    exec(q);
+}
+
+void markFetched(const QSqlDatabase &db, qint64 id, bool codeDiffers)
+{
+    QSqlQuery q(db);
+    q.prepare(codeDiffers ? QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK', "
+                                           "scalesCode = '-' WHERE id = ?")
+                          : QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK' WHERE id = ?"));
+    q.addBindValue(kOnline);
+    q.addBindValue(RegsDateText(Clock::now()));
+    q.addBindValue(id);
+    exec(q);
+}
+
+// A new file name from the tick counter; when that name is taken (two pages within one tick),
+// the number goes up until it is free, so no page overwrites another and the order is kept.
+QString newJournalFilePath(const QString &dataFolder)
+{
+    quint32 number = quint32(Clock::tickCount());
+    for (;;) {
+        const QString path = dataFolder + QStringLiteral("reportTable%1.json").arg(number);
+        if (!QFile::exists(path))
+            return path;
+        ++number;
+    }
+}
+
+} // namespace
+
+QString periodQueryText(const DownloadPeriod &period)
+{
+    const QString sep = userFormat().timeSeparator;
+    const QString timeFormat = QStringLiteral("HH") + sep + QStringLiteral("mm") + sep + QStringLiteral("ss");
+    return QStringLiteral("fromDateTime=") + period.startDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("%20")
+        + period.startTime.toString(timeFormat) + QStringLiteral("&toDateTime=")
+        + period.endDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("%20") + period.endTime.toString(timeFormat);
+}
+
+void deleteJournalFiles(const QString &dataFolder)
+{
+    QDir dir(dataFolder);
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    dir.setNameFilters({QStringLiteral("reportTable*")});
+    for (const QString &name : dir.entryList())
+        dir.remove(name);
+}
+
+int countTickedScales(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1"));
+    exec(q);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                     Progress &progress, const DownloadOptions &options)
+{
+    deleteJournalFiles(dataFolder);
+    const QString query = periodQueryText(period);
+    HttpClient client(options.connectTimeoutMs, options.readTimeoutMs);
+    progress.showProgress(countTickedScales(db), QStringLiteral("Выгрузка данных..."), false);
+
+    struct Scale {
+        qint64 id;
+        QString connection, code;
+    };
+    QList<Scale> scales;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT id, connection, scalesCode FROM scales WHERE usedForRegs=1 ORDER BY id"));
+        exec(q);
+        while (q.next())
+            scales.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    }
+
+    int files = 0;
+    for (const Scale &scale : scales) {
+        QString reportedCode;
+        if (!ProbeScales(scale.connection, reportedCode, options.probe)) {
+            markFailed(db, scale.id);
+            continue;
+        }
+        for (int page = 0; page < options.maxRequestsPerScale; ++page) {
+            const QUrl url(QStringLiteral("http://") + scale.connection + QStringLiteral("/get_reportTable?") + query
+                           + QStringLiteral("&offset=") + QString::number(qint64(page) * kJournalPageSize)
+                           + QStringLiteral("&count=") + QString::number(kJournalPageSize));
+            const HttpResponse response = client.get(url, {{"Accept", "application/json"}});
+            if (!response.succeeded()) {
+                // Asking for the next pages of a scale that just failed would only repeat the
+                // failure (up to a thousand times, a minute each for a silent one).
+                markFailed(db, scale.id);
+                break;
+            }
+            markFetched(db, scale.id, scale.code != reportedCode);
+            if (!response.body.isEmpty()) {
+                QFile file(newJournalFilePath(dataFolder));
+                if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size())
+                    throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + file.fileName());
+                ++files;
+            }
+            if (response.statusCode == 200)
+                break;
+            progress.keepAlive();
+        }
+        progress.stepProgress();
+    }
+    progress.hideProgressLater();
+    return files * kJournalPageSize;
+}
+
+DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
+                                          const DownloadPeriod &period, Progress &progress,
+                                          const DownloadOptions &options)
+{
+    DownloadOutcome outcome;
+    if (countTickedScales(db) == 0) {
+        outcome.noScalesTicked = true;
+        return outcome;
+    }
+    outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options);
+    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);
+    return outcome;
+}

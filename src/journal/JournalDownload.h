@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/Progress.h"
+#include "journal/JournalImport.h"
+#include "scales/ScalesProbe.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTime>
+
+// Download of the journals of the ticked scales (scales.usedForRegs = 1) page by page over HTTP
+// into journal files "reportTable<n>.json" of the data folder.
+
+struct DownloadPeriod {
+    QDate startDate;
+    QTime startTime;
+    QDate endDate;
+    QTime endTime;
+};
+
+struct DownloadOptions {
+    int connectTimeoutMs = 2000;
+    int readTimeoutMs = 60000;
+    ProbeTimeouts probe;
+    int maxRequestsPerScale = 1001;
+};
+
+inline constexpr int kJournalPageSize = 500;
+
+// "fromDateTime=yyyy-mm-dd%20HH:mm:ss&toDateTime=..." with the user's time separator.
+QString periodQueryText(const DownloadPeriod &period);
+
+// Deletes every file of the data folder whose name begins with "reportTable".
+void deleteJournalFiles(const QString &dataFolder);
+
+int countTickedScales(const QSqlDatabase &db);
+
+// Fetches the journals of all ticked scales. A scale that does not answer the probe, or whose
+// page request fails (no connection, time-out, a status outside 2xx), is marked "Не в сети" /
+// "Ошибка" and no further page is asked of it; the pages saved before stay. Returns the number of
+// journal files saved times 500.
+int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                     Progress &progress, const DownloadOptions &options = {});
+
+// What the download button does below the window: nothing at all when no scale is ticked
+// (journal and files untouched); else the download, then the import of the saved files.
+struct DownloadOutcome {
+    bool noScalesTicked = false;
+    int estimate = 0;
+    ImportResult import;
+};
+inline const QString kNoScalesTickedText =
+    QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
+DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
+                                          const DownloadPeriod &period, Progress &progress,
+                                          const DownloadOptions &options = {});

@@ -1,0 +1,282 @@
+#include "output/JsonExport.h"
+
+#include "app/Error.h"
+#include "scales/JsonEscape.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <array>
+
+namespace {
+
+// Windows-1251 bytes 0x80 … 0xBF (0x98 has no character); 0xC0 … 0xFF are U+0410 … U+044F.
+constexpr char16_t kUpperHalf[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+// Code unit → Windows-1251 byte; 0 where the code page has no such character (U+0000 itself is
+// ASCII and handled before the table is asked).
+const std::array<quint8, 65536> &windows1251Table()
+{
+    static const std::array<quint8, 65536> table = [] {
+        std::array<quint8, 65536> t{};
+        for (int b = 0; b < 64; ++b)
+            if (kUpperHalf[b] != 0)
+                t[kUpperHalf[b]] = quint8(0x80 + b);
+        for (int b = 0; b < 64; ++b)
+            t[0x0410 + b] = quint8(0xC0 + b);
+        return t;
+    }();
+    return table;
+}
+
+int g_chunkOverride = 0;
+
+enum class ValueKind { Text, Integer };
+
+struct Member {
+    const char *key;
+    ValueKind kind;
+};
+
+// Steps the progress panel at most about a thousand times however many rows there are, so that
+// half a million rows do not mean half a million rounds of window events; the bar still reaches
+// its end exactly when the last row is written.
+class RowProgress
+{
+public:
+    RowProgress(Progress &progress, qint64 rows) : m_progress(progress)
+    {
+        m_perStep = rows > 1000 ? (rows + 999) / 1000 : 1;
+        m_progress.showProgress(int((rows + m_perStep - 1) / m_perStep), QString::fromUtf8(kSavingToJson), true);
+    }
+    ~RowProgress() { m_progress.hideProgressLater(); }
+    void row()
+    {
+        if (++m_pending >= m_perStep) {
+            m_pending = 0;
+            m_progress.stepProgress();
+        }
+    }
+
+private:
+    Progress &m_progress;
+    qint64 m_perStep = 1;
+    qint64 m_pending = 0;
+};
+
+// Appends the lines held to the file: the first flush replaces the file, later ones add to it.
+class ChunkFile
+{
+public:
+    explicit ChunkFile(const QString &path) : m_path(path) {}
+    void flush(QByteArray &lines)
+    {
+        QFile file(m_path);
+        const QIODevice::OpenMode mode = m_started ? QIODevice::WriteOnly | QIODevice::Append
+                                                   : QIODevice::WriteOnly | QIODevice::Truncate;
+        if (!file.open(mode))
+            throw VesotrekError(QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString()));
+        m_started = true;
+        if (file.write(lines) != lines.size() || !file.flush())
+            throw VesotrekError(QStringLiteral("Не удалось записать файл %1: %2").arg(m_path, file.errorString()));
+        file.close();
+        lines.clear();
+    }
+
+private:
+    QString m_path;
+    bool m_started = false;
+};
+
+void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, const char *arrayName,
+               const QString &table, const QString &order, const Member *members, int memberCount, int chunkRows)
+{
+    if (g_chunkOverride > 0)
+        chunkRows = g_chunkOverride;
+
+    qint64 total = 0;
+    {
+        QSqlQuery count(db);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && count.next())
+            total = count.value(0).toLongLong();
+    }
+
+    QString columns;
+    for (int m = 0; m < memberCount; ++m) {
+        if (m)
+            columns += QLatin1String(", ");
+        // "id" of the journal file is the scale's registration id.
+        columns += (table == QLatin1String("reportTable") && qstrcmp(members[m].key, "id") == 0)
+                       ? QStringLiteral("regId")
+                       : QString::fromLatin1(members[m].key);
+    }
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    if (!rows.exec(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" ORDER BY ")
+                   + order))
+        throw VesotrekError(rows.lastError().text());
+
+    // The member lines' fixed parts, made once.
+    std::vector<QByteArray> prefixes;
+    for (int m = 0; m < memberCount; ++m)
+        prefixes.push_back(QByteArray("      \"") + members[m].key + "\": ");
+
+    ChunkFile file(path);
+    QByteArray lines;
+    lines.reserve(1 << 20);
+    lines += "{\r\n  \"";
+    lines += arrayName;
+    lines += "\": [\r\n";
+
+    RowProgress steps(progress, total);
+    qint64 count = 0;
+    bool have = rows.next();
+    while (have) {
+        lines += "    {\r\n";
+        for (int m = 0; m < memberCount; ++m) {
+            lines += prefixes[size_t(m)];
+            const QVariant value = rows.value(m);
+            if (members[m].kind == ValueKind::Integer) {
+                lines += QByteArray::number(value.isNull() ? 0 : value.toLongLong());
+            } else {
+                lines += '"';
+                if (!value.isNull())
+                    appendWindows1251(lines, JsonEscape(value.toString()), true);
+                lines += '"';
+            }
+            lines += m + 1 < memberCount ? ",\r\n" : "\r\n";
+        }
+        steps.row();
+        if (count % chunkRows == 0)
+            file.flush(lines);
+        ++count;
+        have = rows.next();
+        lines += have ? "    },\r\n" : "    }\r\n";
+        progress.keepAlive();
+    }
+    if (rows.lastError().isValid())
+        throw VesotrekError(rows.lastError().text());
+    lines += "  ]\r\n}\r\n";
+    file.flush(lines);
+}
+
+const Member kJournalMembers[] = {
+    {"scalesCode", ValueKind::Text},   {"id", ValueKind::Integer},         {"datetime", ValueKind::Text},
+    {"operatorCode", ValueKind::Text}, {"operatorName", ValueKind::Text},  {"taskNumber", ValueKind::Text},
+    {"taskQuantity", ValueKind::Integer}, {"packCode", ValueKind::Text},   {"packName", ValueKind::Text},
+    {"weightGr", ValueKind::Integer},  {"minGr", ValueKind::Integer},      {"maxGr", ValueKind::Integer},
+    {"tareGr", ValueKind::Integer},
+};
+
+const Member kGoodsReportMembers[] = {
+    {"operatorCode", ValueKind::Text},      {"operatorName", ValueKind::Text},   {"sumWeight", ValueKind::Text},
+    {"quantity", ValueKind::Text},          {"averageWeight", ValueKind::Text},  {"percentDownweight", ValueKind::Text},
+    {"percentUpweight", ValueKind::Text},
+};
+
+const Member kOperatorReportMembers[] = {
+    {"packCode", ValueKind::Text},          {"packName", ValueKind::Text},       {"sumWeight", ValueKind::Text},
+    {"quantity", ValueKind::Text},          {"averageWeight", ValueKind::Text},  {"percentDownweight", ValueKind::Text},
+    {"percentUpweight", ValueKind::Text},
+};
+
+} // namespace
+
+void appendWindows1251(QByteArray &out, const QString &text, bool jsonEscapeMissing)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    const auto &table = windows1251Table();
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            out += char(u);
+            continue;
+        }
+        const quint8 b = table[u];
+        if (b != 0) {
+            out += char(b);
+        } else if (jsonEscapeMissing) {
+            out += "\\u";
+            out += hexDigits[(u >> 12) & 0xF];
+            out += hexDigits[(u >> 8) & 0xF];
+            out += hexDigits[(u >> 4) & 0xF];
+            out += hexDigits[u & 0xF];
+        } else {
+            out += '?';
+        }
+    }
+}
+
+void setJsonChunkSizeForTests(int rows)
+{
+    g_chunkOverride = rows;
+}
+
+void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &progress)
+{
+    writeJson(db, path, progress, "reportTable", QStringLiteral("reportTable"), QStringLiteral("scalesCode, number, id"),
+              kJournalMembers, int(std::size(kJournalMembers)), kJournalJsonChunk);
+}
+
+void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress &progress)
+{
+    writeJson(db, path, progress, "packTable", QStringLiteral("reportGoods"), QStringLiteral("id"), kGoodsReportMembers,
+              int(std::size(kGoodsReportMembers)), kReportJsonChunk);
+}
+
+void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress)
+{
+    writeJson(db, path, progress, "operatorTable", QStringLiteral("reportOperators"), QStringLiteral("id"),
+              kOperatorReportMembers, int(std::size(kOperatorReportMembers)), kReportJsonChunk);
+}
+
+QString ReportKindCaption(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::Journal:
+        return QStringLiteral("Журнал взвешиваний");
+    case ReportKind::GoodsReport:
+        return QStringLiteral("Отчет по товарам");
+    case ReportKind::OperatorReport:
+        return QStringLiteral("Отчет по операторам");
+    }
+    return QString();
+}
+
+QString ProposedReportFileName(ReportKind kind, const QDate &startDate, const QTime &startTime, const QDate &endDate,
+                               const QTime &endTime)
+{
+    const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+    const QString timeFormat = QStringLiteral("HH-mm-ss");
+    return ReportKindCaption(kind) + QStringLiteral(" с ") + startDate.toString(dateFormat) + QLatin1Char(' ')
+           + startTime.toString(timeFormat) + QStringLiteral(" по ") + endDate.toString(dateFormat) + QLatin1Char(' ')
+           + endTime.toString(timeFormat);
+}
+
+SaveDialogSettings SaveDialogSettingsFor(SaveFormat format)
+{
+    // The type filter names the format; its pattern makes the dialog list only such files.
+    if (format == SaveFormat::Spreadsheet)
+        return {QStringLiteral("Сохранить файл Excel"), QStringLiteral("xlsx"),
+                QStringLiteral("Файл в формате Excel (*.xlsx)")};
+    return {QStringLiteral("Сохранить файл JSON"), QStringLiteral("json"), QStringLiteral("Файл в формате JSON (*.json)")};
+}
+
+bool SaveWriteTest(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.close();
+    return true;
+}

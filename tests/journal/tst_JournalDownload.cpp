@@ -1,0 +1,191 @@
+#include "JournalTestDb.h"
+#include "SimScale.h"
+
+#include "app/Clock.h"
+#include "journal/JournalDownload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+DownloadPeriod period()
+{
+    return {QDate(2024, 3, 1), QTime(8, 0, 0), QDate(2024, 3, 31), QTime(0, 0, 0)};
+}
+
+// Generous time-outs: a loaded machine must not turn an answering simulator into a silent
+// scale. The silent scales of these tests sit on loopback addresses where nothing listens, so
+// they are refused at once and never wait for a time-out.
+DownloadOptions quickOptions()
+{
+    DownloadOptions options;
+    options.connectTimeoutMs = 10000;
+    options.readTimeoutMs = 20000;
+    options.probe = {10000, 20000};
+    return options;
+}
+
+qint64 addScale(JournalTestDb &t, const QString &connection, const QString &code, int ticked = 1)
+{
+    t.exec(QStringLiteral("INSERT INTO scales (usedForRegs, connection, scalesCode, isOnline, regsStatus) VALUES (?, ?, ?, '', '')"),
+           {ticked, connection, code});
+    QSqlQuery q(t.db);
+    q.exec(QStringLiteral("SELECT MAX(id) FROM scales"));
+    q.next();
+    return q.value(0).toLongLong();
+}
+
+QStringList journalFileNames(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("reportTable*")}, QDir::Files, QDir::Name);
+}
+
+QStringList pageOffsets(const SimScale &sim)
+{
+    QStringList offsets;
+    for (const QString &line : sim.requestLog())
+        if (line.contains(QStringLiteral("get_reportTable")))
+            offsets << line.section(QStringLiteral("offset="), 1).section(QLatin1Char(' '), 0, 0);
+    return offsets;
+}
+
+} // namespace
+
+class tst_JournalDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setUserFormat(russianFormat()); }
+    void cleanup() { Clock::setTickSource({}); }
+    void cleanupTestCase() { resetUserFormat(); }
+
+    void periodText()
+    {
+        QCOMPARE(periodQueryText({QDate(2024, 3, 5), QTime(8, 0), QDate(2024, 3, 6), QTime(0, 0)}),
+                 QStringLiteral("fromDateTime=2024-03-05%2008:00:00&toDateTime=2024-03-06%2000:00:00"));
+    }
+
+    // One scale with one page of 200, one scale that does not answer.
+    void answeringAndSilentScale()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("200"), QStringLiteral("--code"), QStringLiteral("12")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        const qint64 good = addScale(t, sim.connection(), QStringLiteral("12"));
+        const qint64 silent = addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("3"));
+        addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("4"), 0);
+        SilentProgress progress;
+        const DownloadOutcome outcome = DownloadAndImportJournals(t.db, t.folder, period(), progress, quickOptions());
+        QCOMPARE(outcome.estimate, 500);
+        QCOMPARE(journalFileNames(t.folder).size(), 1);
+        QCOMPARE(outcome.import.stored, 200);
+        QCOMPARE(Db::countRows(t.db, QStringLiteral("reportTable")), 200);
+        QCOMPARE(pageOffsets(sim), QStringList{QStringLiteral("0")});
+        QVERIFY(sim.requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("fromDateTime=2024-03-01 08:00:00")));
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("id, isOnline, regsStatus, scalesCode")),
+                 (QStringList{QStringLiteral("%1|В сети|OK|12").arg(good), QStringLiteral("%1|Не в сети|Ошибка|3").arg(silent),
+                              QStringLiteral("%1|||4").arg(silent + 1)}));
+        QVERIFY(t.rows(QStringLiteral("scales"), QStringLiteral("lastRegsDate")).first().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    }
+
+    // A 206 page, then a 200 page: two files, offsets 0 and 500; a stored code that differs
+    // from the reported one becomes "-". Both pages within one tick still get two files.
+    void twoPagesAndCodeCheck()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("700"), QStringLiteral("--code"), QStringLiteral("12")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        addScale(t, sim.connection(), QString());
+        Clock::setTickSource([] { return qint64(4242); });
+        SilentProgress progress;
+        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, quickOptions()), 1000);
+        QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500")}));
+        QCOMPARE(journalFileNames(t.folder), (QStringList{QStringLiteral("reportTable4242.json"), QStringLiteral("reportTable4243.json")}));
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus, scalesCode")), QStringList{QStringLiteral("В сети|OK|-")});
+        QCOMPARE(ImportDownloadedJournals(t.db, t.folder, 1000, progress).stored, 700);
+    }
+
+    // After a failed page the scale's remaining pages are not asked for; the saved page stays.
+    void failedPageStopsTheScale_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("offsets");
+        QTest::addColumn<int>("estimate");
+        const QStringList twoPages{QStringLiteral("0"), QStringLiteral("500")};
+        QTest::newRow("status 500") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=500")} << twoPages << 500;
+        QTest::newRow("status 404") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=404")} << twoPages << 500;
+        QTest::newRow("connection cut") << QStringList{QStringLiteral("--close-for"), QStringLiteral("get_reportTable")}
+                                        << QStringList{QStringLiteral("0")} << 0;
+    }
+    void failedPageStopsTheScale()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, offsets);
+        QFETCH(int, estimate);
+        SimScale sim(QStringList{QStringLiteral("--journal"), QStringLiteral("2000")} + args);
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        addScale(t, sim.connection(), QStringLiteral("12"));
+        SilentProgress progress;
+        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, quickOptions()), estimate);
+        QCOMPARE(pageOffsets(sim), offsets);
+        QCOMPARE(journalFileNames(t.folder).size(), estimate / 500);
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("Не в сети|Ошибка")});
+    }
+
+    // A scale that never answers 200 is asked at most the request limit times (1001 by default).
+    void requestLimitPerScale()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("2000")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        addScale(t, sim.connection(), QStringLiteral("12"));
+        DownloadOptions options = quickOptions();
+        options.maxRequestsPerScale = 3;
+        SilentProgress progress;
+        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), 1500);
+        QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500"), QStringLiteral("1000")}));
+        QCOMPARE(DownloadOptions().maxRequestsPerScale, 1001);
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("В сети|OK")});
+    }
+
+    void oldFilesDeletedOthersKept()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("10")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        addScale(t, sim.connection(), QStringLiteral("12"));
+        for (const char *name : {"reportTable_old.txt", "reportTable1.json", "keep.json"}) {
+            QFile f(t.folder + QString::fromLatin1(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SilentProgress progress;
+        DownloadJournals(t.db, t.folder, period(), progress, quickOptions());
+        QVERIFY(!QFile::exists(t.folder + QStringLiteral("reportTable_old.txt")));
+        QVERIFY(!QFile::exists(t.folder + QStringLiteral("reportTable1.json")));
+        QVERIFY(QFile::exists(t.folder + QStringLiteral("keep.json")));
+        QCOMPARE(journalFileNames(t.folder).size(), 1);
+    }
+
+    void noTickedScaleTouchesNothing()
+    {
+        JournalTestDb t;
+        addScale(t, QStringLiteral("127.0.0.1:9"), QStringLiteral("1"), 0);
+        t.exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (5)"));
+        QFile old(t.folder + QStringLiteral("reportTable_old.txt"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        SilentProgress progress;
+        const DownloadOutcome outcome = DownloadAndImportJournals(t.db, t.folder, period(), progress, quickOptions());
+        QVERIFY(outcome.noScalesTicked);
+        QVERIFY(QFile::exists(old.fileName()));
+        QCOMPARE(Db::countRows(t.db, QStringLiteral("reportTable")), 1);
+        QCOMPARE(kNoScalesTickedText, QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_JournalDownload)
+#include "tst_JournalDownload.moc"

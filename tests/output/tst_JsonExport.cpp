@@ -1,0 +1,263 @@
+// The JSON files of the journal and the two reports, byte for byte against golden files, and
+// the pieces of the save dispatcher that need no window: proposed names and the write test.
+#include "TestSupport.h"
+
+#include "app/Error.h"
+#include "db/Database.h"
+#include "output/JsonExport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+class JsonDb
+{
+public:
+    JsonDb() : m_name(QUuid::createUuid().toString())
+    {
+        Db::CreateDatabase(folder());
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(folder() + QLatin1String(Db::kFileName));
+        m_db.open();
+    }
+    ~JsonDb()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return m_db; }
+    QString folder() const { return m_dir.path() + QLatin1Char('/'); }
+    void exec(const QString &sql, const QVariantList &values = {}) const
+    {
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        QVERIFY2(q.exec(), qPrintable(sql));
+    }
+    void addJournalRow(const QVariantList &values) const
+    {
+        exec(QStringLiteral("INSERT INTO reportTable (scalesCode, number, regId, datetime, operatorCode, operatorName, "
+                            "taskNumber, taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             values);
+    }
+    // Three rows stored out of view order: the file lists them by scalesCode, then number.
+    void fillGoldenJournal() const
+    {
+        const QVariant null;
+        addJournalRow({QStringLiteral("0002"), 2, 7, QStringLiteral("2024-03-05 08:00:01"), QStringLiteral("12"),
+                       QStringLiteral("Иванов \"Ваня\" И."), QStringLiteral("T-1"), 100, QStringLiteral("A1"),
+                       QStringLiteral("Сахар\\песок\tбелый"), 505, 490, 510, 5});
+        addJournalRow({QStringLiteral("0001"), 9, null, QStringLiteral("2024-03-05 08:00:00"), QString(""), null, null,
+                       null, QStringLiteral("B2"), QStringLiteral("Мука"), null, null, null, null});
+        addJournalRow({QStringLiteral("0002"), 1, 3, QStringLiteral("2024-03-05 08:00:02"), QStringLiteral("12"),
+                       QStringLiteral("Петров П."), QStringLiteral("T-2"), 40, QStringLiteral("C3"),
+                       QStringLiteral("Чай ✓ №1 — «Ёлка»"), 480, 490, 510, 0});
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Records what the writers tell the progress panel.
+class RecordingProgress : public Progress
+{
+public:
+    void showProgress(int total, const QString &text, bool determinate) override
+    {
+        this->total = total;
+        this->text = text;
+        this->determinate = determinate;
+        steps = 0;
+    }
+    void stepProgress() override { ++steps; }
+    void hideProgressLater() override { hidden = true; }
+    int total = -1;
+    int steps = 0;
+    QString text;
+    bool determinate = false;
+    bool hidden = false;
+};
+
+} // namespace
+
+class TestJsonExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { setJsonChunkSizeForTests(0); }
+
+    // An empty journal is exactly four lines, CR LF after each.
+    void emptyJournalIsFourLines()
+    {
+        JsonDb t;
+        const QString path = t.folder() + QStringLiteral("empty.json");
+        RecordingProgress progress;
+        ExportJournalJson(t.db(), path, progress);
+        QCOMPARE(readAll(path), readAll(fixturePath(QStringLiteral("json/journal_empty.json"))));
+        QCOMPARE(readAll(path), QByteArray("{\r\n  \"reportTable\": [\r\n  ]\r\n}\r\n"));
+        QVERIFY(progress.hidden);
+    }
+
+    // Nulls, escapes, Cyrillic in Windows-1251, a character that code page lacks, and the view order.
+    void journalMatchesGoldenFile_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("one chunk") << 0;
+        // Chunks of one and two rows must join to the same bytes as one chunk.
+        QTest::newRow("chunks of 1") << 1;
+        QTest::newRow("chunks of 2") << 2;
+    }
+    void journalMatchesGoldenFile()
+    {
+        QFETCH(int, chunk);
+        JsonDb t;
+        t.fillGoldenJournal();
+        setJsonChunkSizeForTests(chunk);
+        const QString path = t.folder() + QStringLiteral("journal.json");
+        // An older, longer file of that name is replaced, never appended to.
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(100000, 'x'));
+        }
+        RecordingProgress progress;
+        ExportJournalJson(t.db(), path, progress);
+        const QByteArray written = readAll(path);
+        QCOMPARE(written, readAll(fixturePath(QStringLiteral("json/journal_golden.json"))));
+        QCOMPARE(progress.text, QStringLiteral("Сохранение данных в JSON-формате..."));
+        QVERIFY(progress.determinate);
+        QCOMPARE(progress.total, 3);
+        QCOMPARE(progress.steps, 3);
+
+        // The file stays valid JSON and gives back the texts as stored.
+        QStringDecoder decoder("windows-1251");
+        QVERIFY(decoder.isValid());
+        const QString text = decoder.decode(written);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray rows = doc.object().value(QStringLiteral("reportTable")).toArray();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(2).toObject().value(QStringLiteral("operatorName")).toString(),
+                 QStringLiteral("Иванов \"Ваня\" И."));
+        QCOMPARE(rows.at(2).toObject().value(QStringLiteral("packName")).toString(), QStringLiteral("Сахар\\песок\tбелый"));
+        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("packName")).toString(),
+                 QStringLiteral("Чай ✓ №1 — «Ёлка»"));
+    }
+
+    // The reports carry their rows under "packTable" and "operatorTable", every value quoted.
+    void reportsMatchGoldenFiles()
+    {
+        JsonDb t;
+        const QString reportColumns =
+            QStringLiteral("sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, sumHours, minutesPerReg");
+        t.exec(QStringLiteral("INSERT INTO reportGoods (operatorCode, operatorName, ") + reportColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {QStringLiteral("12"), QStringLiteral("Иванов \"Ваня\" И."), QStringLiteral("1,010"), QStringLiteral("2"),
+                QStringLiteral("0,505"), QStringLiteral("0"), QStringLiteral("12,5"), QStringLiteral("0,01"),
+                QStringLiteral("0,2")});
+        t.exec(QStringLiteral("INSERT INTO reportGoods (operatorCode, operatorName, ") + reportColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {QString(""), QVariant(), QStringLiteral("0,480"), QStringLiteral("1"), QStringLiteral("0,480"),
+                QStringLiteral("100"), QVariant(), QStringLiteral("0,00"), QStringLiteral("0")});
+        t.exec(QStringLiteral("INSERT INTO reportOperators (packCode, packName, ") + reportColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {QStringLiteral("A1"), QStringLiteral("Сахар\\песок"), QStringLiteral("1,010"), QStringLiteral("2"),
+                QStringLiteral("0,505"), QStringLiteral("33,33"), QStringLiteral("0"), QStringLiteral("0,01"),
+                QStringLiteral("0,2")});
+        SilentProgress progress;
+        ExportGoodsReportJson(t.db(), t.folder() + QStringLiteral("goods.json"), progress);
+        ExportOperatorReportJson(t.db(), t.folder() + QStringLiteral("operators.json"), progress);
+        QCOMPARE(readAll(t.folder() + QStringLiteral("goods.json")),
+                 readAll(fixturePath(QStringLiteral("json/goods_report_golden.json"))));
+        QCOMPARE(readAll(t.folder() + QStringLiteral("operators.json")),
+                 readAll(fixturePath(QStringLiteral("json/operator_report_golden.json"))));
+    }
+
+    // A file that cannot be opened ends the writer with an error the window shows.
+    void unwritablePathThrows()
+    {
+        JsonDb t;
+        t.fillGoldenJournal();
+        QFile plain(t.folder() + QStringLiteral("plain.txt"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        RecordingProgress progress;
+        QVERIFY_THROWS_EXCEPTION(VesotrekError,
+                                 ExportJournalJson(t.db(), t.folder() + QStringLiteral("plain.txt/journal.json"), progress));
+        QVERIFY(progress.hidden);   // the panel does not stay up after a failure
+    }
+
+    void proposedFileNames_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("journal") << int(ReportKind::Journal)
+                                 << QStringLiteral("Журнал взвешиваний с 2024-03-01 08-00-00 по 2024-03-31 20-00-00");
+        QTest::newRow("goods") << int(ReportKind::GoodsReport)
+                               << QStringLiteral("Отчет по товарам с 2024-03-01 08-00-00 по 2024-03-31 20-00-00");
+        QTest::newRow("operators") << int(ReportKind::OperatorReport)
+                                   << QStringLiteral("Отчет по операторам с 2024-03-01 08-00-00 по 2024-03-31 20-00-00");
+    }
+    void proposedFileNames()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        QCOMPARE(ProposedReportFileName(ReportKind(kind), QDate(2024, 3, 1), QTime(8, 0), QDate(2024, 3, 31),
+                                        QTime(20, 0)),
+                 expected);
+    }
+
+    void saveDialogSettings()
+    {
+        const SaveDialogSettings excel = SaveDialogSettingsFor(SaveFormat::Spreadsheet);
+        QCOMPARE(excel.title, QStringLiteral("Сохранить файл Excel"));
+        QCOMPARE(excel.defaultSuffix, QStringLiteral("xlsx"));
+        QVERIFY(excel.filter.startsWith(QStringLiteral("Файл в формате Excel")));
+        const SaveDialogSettings json = SaveDialogSettingsFor(SaveFormat::Json);
+        QCOMPARE(json.title, QStringLiteral("Сохранить файл JSON"));
+        QCOMPARE(json.defaultSuffix, QStringLiteral("json"));
+        QVERIFY(json.filter.startsWith(QStringLiteral("Файл в формате JSON")));
+    }
+
+    // The write test empties an existing file and fails where nobody (root included) can write.
+    void writeTest()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.path() + QStringLiteral("/old.json");
+        {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old content");
+        }
+        QVERIFY(SaveWriteTest(existing));
+        QCOMPARE(QFileInfo(existing).size(), 0);
+        QVERIFY(!SaveWriteTest(existing + QStringLiteral("/under-a-file.json")));
+        QVERIFY(!SaveWriteTest(dir.path() + QStringLiteral("/missing-folder/x.json")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonExport)
+#include "tst_JsonExport.moc"
