@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ui/Spinner.h"
+#include "catalogue/SelectGoods.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/SearchingScales.h"
@@ -24,6 +25,7 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     operationLabel->clear();
     operationLabel->hide();
     const QSqlDatabase db = Db::mainConnection();
-    const QString firstEntry = ReadSelectorEntries(db, appContext().mode).value(0);
+    const QString firstEntry =
+        SelectGoods::selectGoodsBoxEntries(db, appContext().mode).value_or(QStringList()).value(0);
     MergeFoundScales(db, found, usedForRegsOfNewRows, firstEntry);
 }
