@@ -77,8 +77,8 @@ struct Member {
 };
 
 // Steps the progress panel at most about a thousand times however many rows there are, so that
-// half a million rows do not mean half a million rounds of window events; the bar still reaches
-// its end exactly when the last row is written.
+// half a million rows do not mean half a million rounds of window events (each step lets the
+// window handle its events); the bar still reaches its end exactly when the last row is written.
 class RowProgress
 {
 public:
@@ -209,7 +209,6 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
         ++count;
         have = rows.next();
         lines += have ? "    },\r\n" : "    }\r\n";
-        progress.keepAlive();
     }
     lines += "  ]\r\n}\r\n";
     file.flush(lines);
