@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -192,12 +193,24 @@ qint64 roundHalfEven(double value)
     return static_cast<qint64>(std::nearbyint(value));
 }
 
-QString TwoDecimalsText(double value)
+void appendTwoDecimalsText(std::string &out, double value, std::string_view separator)
 {
     const double rounded = std::nearbyint(value * 100.0) / 100.0;
-    QString text = QString::number(rounded, 'g', 15);
-    text.replace(QLatin1Char('.'), userFormat().decimalSeparator);
-    return text;
+    char buffer[40];
+    const int n = std::snprintf(buffer, sizeof buffer, "%.15g", rounded);
+    for (int i = 0; i < n; ++i) {
+        if (buffer[i] == '.')
+            out.append(separator);
+        else
+            out += buffer[i];
+    }
+}
+
+QString TwoDecimalsText(double value)
+{
+    std::string text;
+    appendTwoDecimalsText(text, value, decimalSeparatorUtf8());
+    return QString::fromStdString(text);
 }
 
 QString PercentText(qint64 count, qint64 n)

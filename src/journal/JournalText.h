@@ -33,6 +33,7 @@ qint64 roundHalfEven(double value);
 // v rounded to two decimals (halves to even) in the shortest general form with the user's
 // decimal separator: 0, 50, 12,5, 33,33.
 QString TwoDecimalsText(double value);
+void appendTwoDecimalsText(std::string &out, double value, std::string_view separator);
 // Percent text of count out of n registrations (n > 0).
 QString PercentText(qint64 count, qint64 n);
 // Minutes per registration from the seconds per registration.

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -345,27 +346,55 @@ void MakeExpressReport(const QSqlDatabase &db, Progress &progress)
                      "maxWeightKg, sumWeight, quantity, averageWeight, qtyDownweight, percentDownweight, qtyUpweight, "
                      "percentUpweight, sumHours, minutesPerReg) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, '0', '0')");
+    // Up to a few hundred thousand rows: their texts are made as UTF-8 in reused buffers.
+    const std::string separator = decimalSeparatorUtf8();
+    std::vector<std::string> packTexts(packs.size() * 4);
+    for (size_t i = 0; i < packs.size(); ++i) {
+        packTexts[i * 4] = packs[i].code.toStdString();
+        packTexts[i * 4 + 1] = packs[i].name.toStdString();
+        appendGramsToKgText(packTexts[i * 4 + 2], qint32(packs[i].minGr), separator);
+        appendGramsToKgText(packTexts[i * 4 + 3], qint32(packs[i].maxGr), separator);
+    }
+    std::string sumText, averageText, quantityText, downText, upText, downPercent, upPercent;
+    auto number = [](std::string &out, qint64 value) {
+        char buffer[24];
+        out.assign(buffer, size_t(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+    };
     for (const Operator &op : operators) {
-        for (const Pack &pack : packs) {
-            if (const Walk *found = walkOf(qint64(op.key) * packKeyCount + pack.key, false)) {
-                Walk walk = *found; // a copy: a list row listed twice gets the same figures
-                walk.finish();
-                const qint64 n = walk.n;
-                insert.bind(1, op.code);
-                insert.bind(2, op.name);
-                insert.bind(3, pack.code);
-                insert.bind(4, pack.name);
-                insert.bind(5, GramsToKgText(qint32(pack.minGr)));
-                insert.bind(6, GramsToKgText(qint32(pack.maxGr)));
-                insert.bind(7, GramsToKgText(walk.sum));
-                insert.bind(8, QString::number(n));
-                insert.bind(9, GramsToKgText(walk.average()));
-                insert.bind(10, QString::number(walk.down));
-                insert.bind(11, PercentText(walk.down, n));
-                insert.bind(12, QString::number(walk.up));
-                insert.bind(13, PercentText(walk.up, n));
-                insert.run();
-            }
+        const std::string opCode = op.code.toStdString();
+        const std::string opName = op.name.toStdString();
+        for (size_t i = 0; i < packs.size(); ++i) {
+            const Walk *found = walkOf(qint64(op.key) * packKeyCount + packs[i].key, false);
+            if (!found)
+                continue;
+            Walk walk = *found; // a copy: a list row listed twice gets the same figures
+            walk.finish();
+            const qint64 n = walk.n;
+            sumText.clear();
+            appendGramsToKgText(sumText, walk.sum, separator);
+            averageText.clear();
+            appendGramsToKgText(averageText, walk.average(), separator);
+            number(quantityText, n);
+            number(downText, walk.down);
+            number(upText, walk.up);
+            downPercent.clear();
+            appendTwoDecimalsText(downPercent, double(walk.down) / double(n) * 100.0, separator);
+            upPercent.clear();
+            appendTwoDecimalsText(upPercent, double(walk.up) / double(n) * 100.0, separator);
+            insert.bindStatic(1, opCode);
+            insert.bindStatic(2, opName);
+            insert.bindStatic(3, packTexts[i * 4]);
+            insert.bindStatic(4, packTexts[i * 4 + 1]);
+            insert.bindStatic(5, packTexts[i * 4 + 2]);
+            insert.bindStatic(6, packTexts[i * 4 + 3]);
+            insert.bindStatic(7, sumText);
+            insert.bindStatic(8, quantityText);
+            insert.bindStatic(9, averageText);
+            insert.bindStatic(10, downText);
+            insert.bindStatic(11, downPercent);
+            insert.bindStatic(12, upText);
+            insert.bindStatic(13, upPercent);
+            insert.run();
         }
         bar.advance(qint64(packs.size()));
     }

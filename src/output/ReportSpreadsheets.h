@@ -23,7 +23,7 @@ void ExportOperatorReportSpreadsheet(const QSqlDatabase &db, const QString &path
 
 struct ShownWorkbook {
     QString path;          // where the workbook was written
-    bool opened = false;   // false: nothing could open it (tell the user where it is)
+    bool opened = false;   // false: nothing could open it (the opener told the user where it is)
 };
 
 // Writes reportExpressTable with the period of the journal (its first and last registration in

@@ -1,6 +1,7 @@
 #include "output/SheetReader.h"
 
 #include "output/Spreadsheet.h"
+#include "output/XlsFormulaCells.h"
 
 #include <QFile>
 #include <QHash>
@@ -516,8 +517,16 @@ void readXls(const QString &path, Collected &out)
     unsigned short cols = 0;
     if (freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK)
         fail(path);
+    // FreeXL gives neither formula results nor truth values: those come from the records.
+    const QHash<qint64, SheetCell> extras = XlsFormulaCells::read(path);
     for (unsigned int r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {
+            const auto extra = extras.constFind(qint64(r) * 65536 + c);
+            if (extra != extras.constEnd()) {
+                SheetCell cell = extra.value();
+                out.add(int(r) + 1, int(c) + 1, std::move(cell));
+                continue;
+            }
             FreeXL_CellValue value;
             if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK)
                 continue;

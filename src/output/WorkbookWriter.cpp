@@ -264,7 +264,12 @@ WorkbookWriter::Style WorkbookWriter::columnStyle(int col) const
 
 lxw_format *WorkbookWriter::formatFor(const Style &style)
 {
+    // The plain look is the workbook's default format: cells that have it carry none. (A format
+    // equal to the default would also make the library look it up again for every cell.)
+    static const QByteArray plain = Style().key();
     const QByteArray key = style.key();
+    if (key == plain)
+        return nullptr;
     auto it = m_formats.constFind(key);
     if (it != m_formats.constEnd())
         return it.value();

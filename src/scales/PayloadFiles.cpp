@@ -59,14 +59,10 @@ private:
     QByteArray m_bytes;
 };
 
-QString orderClause(CatalogueOrder order)
+// The same ORDER BY as the page's grid, so the files list the rows as the user sees them.
+QString orderClause(CatalogueSort order)
 {
-    switch (order) {
-    case CatalogueOrder::ByCode: return QStringLiteral(" ORDER BY code, id");
-    case CatalogueOrder::ByName: return QStringLiteral(" ORDER BY name, id");
-    case CatalogueOrder::ById: break;
-    }
-    return QStringLiteral(" ORDER BY id");
+    return Catalogue::orderBy(order, "code", "name");
 }
 
 QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariant &bound = QVariant())
@@ -199,7 +195,7 @@ QString PayloadWholeNumber(const QString &text)
     return QString::number(value);
 }
 
-int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, CatalogueOrder order)
+int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, CatalogueSort order)
 {
     // Older files go first, so a shorter catalogue leaves no stale file behind; a file that cannot
     // be deleted is left where it is.
@@ -229,7 +225,7 @@ int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, Catal
 
 void WriteTaskTableFile(const QSqlDatabase &db, const QString &dataFolder)
 {
-    QSqlQuery query = run(db, kTaskColumns + orderClause(CatalogueOrder::ById));
+    QSqlQuery query = run(db, kTaskColumns + orderClause(CatalogueSort::Stored));
     const QList<QVariantList> rows = readRows(query);
     PayloadText out("taskTable");
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -237,7 +233,7 @@ void WriteTaskTableFile(const QSqlDatabase &db, const QString &dataFolder)
     out.save(dataFolder + QStringLiteral("taskTable.json"));
 }
 
-void WriteOperatorTableFile(const QSqlDatabase &db, const QString &dataFolder, CatalogueOrder order)
+void WriteOperatorTableFile(const QSqlDatabase &db, const QString &dataFolder, CatalogueSort order)
 {
     QSqlQuery query = run(db, kOperatorColumns + orderClause(order));
     const QList<QVariantList> rows = readRows(query);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/CatalogueCommon.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -11,10 +13,8 @@
 //
 // A file that cannot be written throws VesotrekError; the upload that asked for it stops.
 
-// The order in which a catalogue page presents its rows: the stored order, or ascending by code
-// or by name after a click on that column's title (texts compared by character code, ties in the
-// stored order).
-enum class CatalogueOrder { ById, ByCode, ByName };
+// Rows go in the order in which the catalogue page presents them (CatalogueSort: the stored
+// order, or ascending by code or by name after a click on that column's title).
 
 // Goods per packTable file; only the last file may hold fewer.
 inline constexpr int kGoodsPerPackTableFile = 50;
@@ -24,14 +24,14 @@ inline constexpr int kGoodsPerPackTableFile = 50;
 // shorter file numbered on in plain decimal (120 goods: packTable0001.json, packTable0002.json,
 // packTable3.json; 30 goods: packTable1.json). No goods, no file. Returns the number of files.
 int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder,
-                        CatalogueOrder order = CatalogueOrder::ById);
+                        CatalogueSort order = CatalogueSort::Stored);
 
 // taskTable.json with every task, in the stored order.
 void WriteTaskTableFile(const QSqlDatabase &db, const QString &dataFolder);
 
 // operatorTable.json with every operator.
 void WriteOperatorTableFile(const QSqlDatabase &db, const QString &dataFolder,
-                            CatalogueOrder order = CatalogueOrder::ById);
+                            CatalogueSort order = CatalogueSort::Stored);
 
 // onegoods.json with the goods row of that id, its weights under the camel-case keys minGr, maxGr
 // and tareGr and each weight text first stripped of its first decimal separator (the user's, by

@@ -262,33 +262,3 @@ bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entr
     query.bindValue(QStringLiteral(":id"), id);
     return exec(query);
 }
-
-QStringList ReadSelectorEntries(const QSqlDatabase &db, WorkMode mode)
-{
-    QStringList entries;
-    QSqlQuery query(db);
-    if (mode == WorkMode::UploadGoods) {
-        entries << QStringLiteral("<Все>");
-        query.prepare(QStringLiteral("SELECT code, name FROM packTable ORDER BY id"));
-        if (!exec(query))
-            return entries;
-        while (query.next()) {
-            const QString code = query.value(0).toString();
-            const QString name = query.value(1).toString();
-            entries << (code.isEmpty() ? name : QLatin1Char('[') + code + QStringLiteral("] ") + name);
-        }
-    } else if (mode == WorkMode::UploadTask) {
-        query.prepare(QStringLiteral("SELECT number, quantity, packName FROM taskTable ORDER BY id"));
-        if (!exec(query))
-            return entries;
-        while (query.next()) {
-            const QString number = query.value(0).toString();
-            const QString quantity = QString::number(query.value(1).toLongLong());
-            const QString packName = query.value(2).toString();
-            entries << (number.isEmpty() ? packName
-                                         : QLatin1Char('[') + number + QStringLiteral(", ") + quantity
-                                               + QStringLiteral(" уп.] ") + packName);
-        }
-    }
-    return entries;
-}

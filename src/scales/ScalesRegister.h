@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/WorkMode.h"
 #include "scales/ScalesProbe.h"
 
 #include <QList>
@@ -90,8 +89,3 @@ bool DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids);
 bool SetAllScalesUsed(const QSqlDatabase &db, bool used);
 bool SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used);
 bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);
-
-// The selector entries of a work mode (mode 1: "<Все>" then the goods; mode 4: the tasks; other
-// modes: none), in the order of id.
-// TODO: use the catalogue's RefreshSelectGoodsBox entries (CatalogueSelectorEntries) once it lands.
-QStringList ReadSelectorEntries(const QSqlDatabase &db, WorkMode mode);

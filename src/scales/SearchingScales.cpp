@@ -14,6 +14,7 @@ namespace {
 
 struct Sources {
     QMutex mutex;
+    TSearchConfig config;
     Discovery::InterfaceSource interfaces;
     Discovery::OwnAddressSource ownAddress;
 };
@@ -62,6 +63,18 @@ QList<TNetInterface> Discovery::systemInterfaces()
         }
     }
     return list;
+}
+
+TSearchConfig Discovery::defaultConfig()
+{
+    QMutexLocker lock(&sources().mutex);
+    return sources().config;
+}
+
+void Discovery::setDefaultConfig(const TSearchConfig &config)
+{
+    QMutexLocker lock(&sources().mutex);
+    sources().config = config;
 }
 
 void GetInterfaceList(QStringList &addresses, QStringList &masks)

@@ -47,6 +47,12 @@ struct TSearchConfig {
     int passes = 3;
 };
 
+namespace Discovery {
+// The settings the window's searches use (tests shorten the wait and move the ports).
+TSearchConfig defaultConfig();
+void setDefaultConfig(const TSearchConfig &config);
+} // namespace Discovery
+
 class TScalesThread;
 
 // What a search shares between the UI thread, the search thread and the receivers.

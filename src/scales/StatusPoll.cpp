@@ -7,6 +7,8 @@
 
 #include <QSqlQuery>
 
+#include <utility>
+
 namespace {
 const QString kOnline = QStringLiteral("В сети");
 const QString kOffline = QStringLiteral("Не в сети");
@@ -81,9 +83,10 @@ TStatusPoller::TStatusPoller(QObject *parent) : QObject(parent)
 TStatusPoller::~TStatusPoller()
 {
     // Requests still running are waited for and dropped unread: nothing is left to write to.
-    for (TEquipmentPollThread *thread : std::as_const(m_inFlight)) {
+    for (TEquipmentPollThread *thread : m_inFlight.keys()) {
         disconnect(thread, nullptr, this, nullptr);
-        thread->wait();
+        if (!m_toStart.contains(thread))
+            thread->wait();
         delete thread;
     }
 }
@@ -95,7 +98,7 @@ QSqlDatabase TStatusPoller::database() const
 
 bool TStatusPoller::cycleRunning() const
 {
-    for (const TEquipmentPollThread *slot : m_pollThreads)
+    for (const quint64 slot : m_pollThreads)
         if (slot)
             return true;
     return false;
@@ -155,31 +158,69 @@ void TStatusPoller::ScalesStatusRefresh()
     for (int i = 0; i < connections.size(); ++i) {
         auto *thread = new TEquipmentPollThread(connections[i], QStringLiteral("get_scalesInfo"), quint32(m_timeoutMs),
                                                 false);
-        m_pollThreads[i] = thread;
-        m_inFlight.insert(thread);
+        m_pollThreads[i] = ++m_lastRequest;
+        m_inFlight.insert(thread, m_lastRequest);
         // Queued to this object on the UI thread, after the worker's run has returned; the
         // handlers run one at a time.
         connect(thread, &QThread::finished, this, [this, thread] { StatusPollDone(thread); }, Qt::QueuedConnection);
-        thread->start();
+        m_toStart.append(thread);
     }
+    startWaitingRequests();
+}
+
+void TStatusPoller::startWaitingRequests()
+{
+    // A few hundred threads started at once would hold the window for a noticeable moment on a
+    // small machine; a batch per turn of the event loop keeps it answering.
+    constexpr int kBatch = 16;
+    for (int i = 0; i < kBatch && !m_toStart.isEmpty(); ++i)
+        m_toStart.takeFirst()->start();
+    if (!m_toStart.isEmpty())
+        QTimer::singleShot(0, this, &TStatusPoller::startWaitingRequests);
 }
 
 void TStatusPoller::StatusPollDone(TEquipmentPollThread *thread)
 {
-    m_inFlight.remove(thread);
-    const QString connection = thread->ConnectionStr();
-    const bool answered = thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200;
-    TScalesInfo info;
-    if (answered) {
-        ClearScalesInfo(info);
-        ReadScalesInfo(thread->ResponseStr().toUtf8(), info);
+    const quint64 request = m_inFlight.take(thread);
+    TPollResult result{request, thread->ConnectionStr(),
+                       thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200, {}};
+    if (result.answered) {
+        ClearScalesInfo(result.info);
+        ReadScalesInfo(thread->ResponseStr().toUtf8(), result.info);
     }
-    const qsizetype slot = m_pollThreads.indexOf(thread);
     thread->wait();
     delete thread;
+    // Answers that arrive together are written together, in their order, in one transaction once
+    // the window has had its turn: one commit per answer would hold the window for the whole
+    // cycle with a few hundred scales.
+    const bool scheduled = !m_pending.isEmpty();
+    m_pending.append(std::move(result));
+    if (!scheduled)
+        QTimer::singleShot(0, this, &TStatusPoller::writePendingResults);
+}
 
+void TStatusPoller::writePendingResults()
+{
+    QSqlDatabase db = database();
+    const QList<TPollResult> pending = std::exchange(m_pending, {});
+    bool inTransaction = db.isOpen() && db.transaction();
+    for (const TPollResult &result : pending) {
+        if (!applyResult(result))
+            continue;
+        if (inTransaction)
+            db.commit();
+        endCycle();
+        inTransaction = db.isOpen() && db.transaction();
+    }
+    if (inTransaction)
+        db.commit();
+}
+
+bool TStatusPoller::applyResult(const TPollResult &result)
+{
     const QSqlDatabase db = database();
-    if (answered && db.isOpen()) {
+    const TScalesInfo &info = result.info;
+    if (result.answered && db.isOpen()) {
         // A row deleted (or readdressed) while its request ran stays gone: only an existing row
         // takes the answer.
         QSqlQuery update(db);
@@ -198,22 +239,21 @@ void TStatusPoller::StatusPollDone(TEquipmentPollThread *thread)
         update.addBindValue(info.OperatorCode);
         update.addBindValue(info.OperatorName);
         update.addBindValue(kOnline);
-        update.addBindValue(connection);
+        update.addBindValue(result.connection);
         if (update.exec() && update.numRowsAffected() > 0)
-            emit rowUpdated(connection);
+            emit rowUpdated(result.connection);
     }
-    if (answered)
+    if (result.answered)
         for (TScales &entry : m_polledScales)
-            if (entry.Ip == connection)
+            if (entry.Ip == result.connection)
                 entry.State = true;
 
+    const qsizetype slot = m_pollThreads.indexOf(result.request);
     // An answer of an earlier cycle whose slot a newer request took only updates its row.
     if (slot < 0)
-        return;
-    m_pollThreads[slot] = nullptr;
-    if (cycleRunning())
-        return;
-    endCycle();
+        return false;
+    m_pollThreads[slot] = 0;
+    return !cycleRunning();
 }
 
 void TStatusPoller::endCycle()

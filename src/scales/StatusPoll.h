@@ -2,7 +2,7 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTimer>
@@ -78,7 +78,18 @@ signals:
     void cycleFinished();
 
 private:
+    // What a finished request left behind, kept until its turn to be written.
+    struct TPollResult {
+        quint64 request = 0;  // the request's serial number (its slot holds it)
+        QString connection;
+        bool answered = false;
+        TScalesInfo info;
+    };
     void StatusPollDone(TEquipmentPollThread *thread);
+    void startWaitingRequests();
+    void writePendingResults();
+    // Gives true when this result ended the cycle.
+    bool applyResult(const TPollResult &result);
     void endCycle();
     QSqlDatabase database() const;
 
@@ -86,7 +97,12 @@ private:
     int m_timeoutMs = 3000;
     int m_periodSeconds = 0;
     QTimer m_timer;
-    QList<TEquipmentPollThread *> m_pollThreads;  // PollThreads: one slot per register row
+    // PollThreads: one slot per register row, holding the serial number of the row's request
+    // (0 = empty) until its result has been written.
+    QList<quint64> m_pollThreads;
+    quint64 m_lastRequest = 0;
     QList<TScales> m_polledScales;
-    QSet<TEquipmentPollThread *> m_inFlight;      // started and not yet handled
+    QHash<TEquipmentPollThread *, quint64> m_inFlight;  // started and not yet handled
+    QList<TPollResult> m_pending;                 // handled, not yet written
+    QList<TEquipmentPollThread *> m_toStart;      // created, started a few at a time
 };

@@ -77,8 +77,8 @@ struct UploadContext {
     QSqlDatabase db;
     QString dataFolder;              // ends with the separator
     WorkMode mode = WorkMode::UploadGoods;
-    CatalogueOrder goodsOrder = CatalogueOrder::ById;      // as the goods page shows them
-    CatalogueOrder operatorsOrder = CatalogueOrder::ById;  // as the operators page shows them
+    CatalogueSort goodsOrder = CatalogueSort::Stored;      // as the goods page shows them
+    CatalogueSort operatorsOrder = CatalogueSort::Stored;  // as the operators page shows them
     std::function<std::unique_ptr<UploadHttpClient>()> makeClient;  // one client per upload
     std::function<ProbeAnswer(const QString &connection)> probe;
     QString decimalSeparator;        // empty: the user's (onegoods.json weights)

@@ -56,7 +56,7 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
         const QString error = QStringLiteral("Ошибка");
-        for (const QString ext : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+        for (const QString &ext : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
             auto row = [&](const char *name) -> QTestData & {
                 return QTest::newRow(qPrintable(QString(QLatin1String(name) + QLatin1Char('.') + ext)));
             };
@@ -92,7 +92,8 @@ private slots:
                 row(broken) << file(broken) << Catalogue::Goods << -1 << error
                             << SheetReader::cannotReadText(fixture(file(broken)));
         }
-        QTest::newRow("goods_formula.xlsx") << QStringLiteral("goods_formula.xlsx") << Catalogue::Goods << 4 << QString() << QString();
+        for (const char *formula : {"goods_formula.xlsx", "goods_formula.xls"})
+            QTest::newRow(formula) << QString::fromLatin1(formula) << Catalogue::Goods << 4 << QString() << QString();
     }
     void import()
     {
@@ -157,10 +158,17 @@ private slots:
                  (QStringList{QStringLiteral("A-1"), QStringLiteral("12"), QStringLiteral("012"), QStringLiteral("O'Neil")}));
     }
 
+    void formulaResultIsRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xlsx") << QStringLiteral("goods_formula.xlsx");
+        QTest::newRow("xls") << QStringLiteral("goods_formula.xls");
+    }
     void formulaResultIsRead()
     {
+        QFETCH(QString, file);
         TestDb t;
-        CatalogueSpreadsheet::importFile(t.db(), Catalogue::Goods, fixture(QStringLiteral("goods_formula.xlsx")));
+        CatalogueSpreadsheet::importFile(t.db(), Catalogue::Goods, fixture(file));
         QCOMPARE(t.rows(QStringLiteral("SELECT maxGr FROM packTable WHERE id = (SELECT MIN(id) + 1 FROM packTable)"))
                      .value(0).value(0).toString(),
                  QStringLiteral("50"));

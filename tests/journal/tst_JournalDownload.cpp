@@ -15,12 +15,15 @@ DownloadPeriod period()
     return {QDate(2024, 3, 1), QTime(8, 0, 0), QDate(2024, 3, 31), QTime(0, 0, 0)};
 }
 
+// Generous time-outs: a loaded machine must not turn an answering simulator into a silent
+// scale. The silent scales of these tests sit on loopback addresses where nothing listens, so
+// they are refused at once and never wait for a time-out.
 DownloadOptions quickOptions()
 {
     DownloadOptions options;
-    options.connectTimeoutMs = 1000;
-    options.readTimeoutMs = 5000;
-    options.probe = {1000, 2000};
+    options.connectTimeoutMs = 10000;
+    options.readTimeoutMs = 20000;
+    options.probe = {10000, 20000};
     return options;
 }
 
@@ -131,6 +134,22 @@ private slots:
         QCOMPARE(pageOffsets(sim), offsets);
         QCOMPARE(journalFileNames(t.folder).size(), estimate / 500);
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("Не в сети|Ошибка")});
+    }
+
+    // A scale that never answers 200 is asked at most the request limit times (1001 by default).
+    void requestLimitPerScale()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("2000")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        addScale(t, sim.connection(), QStringLiteral("12"));
+        DownloadOptions options = quickOptions();
+        options.maxRequestsPerScale = 3;
+        SilentProgress progress;
+        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), 1500);
+        QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500"), QStringLiteral("1000")}));
+        QCOMPARE(DownloadOptions().maxRequestsPerScale, 1001);
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("В сети|OK")});
     }
 
     void oldFilesDeletedOthersKept()

@@ -110,6 +110,13 @@ private slots:
             QCOMPARE(x.cell(QStringLiteral("G6")).value.toDouble(), 0.0);
             QVERIFY(!x.cell(QStringLiteral("H6")).exists);   // sumHours is not written
         }
+        // The reader sees the same sheet, numbers in the user's format.
+        const SheetData data = SheetReader::readUsedRange(path);
+        QCOMPARE(data.rowCount(), 6 + rows);
+        QCOMPARE(data.columnCount(), 7);
+        QCOMPARE(data.text(6 + rows, 1), QStringLiteral("Конец документа"));
+        if (rows > 0)
+            QCOMPARE(data.text(6, 3), QStringLiteral("12,345"));
     }
 
     // Three express rows: data in rows 5-7 numbered 1-3, the end marker in A8, the outer frame
@@ -193,6 +200,12 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("A8")).value, QStringLiteral("Конец документа"));
         QVERIFY(!x.cell(QStringLiteral("A9")).exists);
         QCOMPARE(x.selection, QStringLiteral("A10"));
+        const SheetData data = SheetReader::readUsedRange(shown.path);
+        QCOMPARE(data.rowCount(), 8);
+        QCOMPARE(data.columnCount(), 10);
+        QCOMPARE(data.text(7, 1), QStringLiteral("3"));
+        QCOMPARE(data.text(5, 6), QStringLiteral("12,345"));
+        QCOMPARE(data.text(8, 1), QStringLiteral("Конец документа"));
         const double widths[10] = {10, 40, 40, 20, 20, 15, 15, 15, 15, 15};
         for (int c = 1; c <= 10; ++c)
             QCOMPARE(x.width(c), widths[c - 1]);

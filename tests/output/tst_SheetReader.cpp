@@ -65,12 +65,11 @@ private slots:
         expect("полночь", SheetCell::Date, QStringLiteral("2024-03-02"));
         expect("пусто", SheetCell::Empty, QString());
         expect("последняя строка", SheetCell::Text, QStringLiteral("конец"));
-        if (file.endsWith(QLatin1String(".xlsx"))) {
-            expect("ИСТИНА", SheetCell::Boolean, QStringLiteral("True"));
-            expect("ЛОЖЬ", SheetCell::Boolean, QStringLiteral("False"));
-            expect("формула, число", SheetCell::Number, QStringLiteral("50"));
-            expect("формула, текст", SheetCell::Text, QStringLiteral("ABCD"));
-        }
+        expect("ИСТИНА", SheetCell::Boolean, QStringLiteral("True"));
+        expect("ЛОЖЬ", SheetCell::Boolean, QStringLiteral("False"));
+        // Formulas give their saved result.
+        expect("формула, число", SheetCell::Number, QStringLiteral("50"));
+        expect("формула, текст", SheetCell::Text, QStringLiteral("ABCD"));
     }
 
     void longTimeFollowsTheLocale()

@@ -8,6 +8,7 @@
 #include "scales/SearchingScales.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
@@ -470,13 +471,28 @@ private slots:
         env.insert(QStringLiteral("VESOTREK_CHILD_LOG_FOLDER"), childLogs.path() + QLatin1Char('/'));
         env.insert(QStringLiteral("VESOTREK_PARENT_NETNS"), QString::fromLatin1(netNamespaceOf("self")));
 
+        // The simulated scale when it is built, else this program's own small responder.
         QProcess scale;
-        QProcessEnvironment scaleEnv = env;
-        scaleEnv.insert(QStringLiteral("VESOTREK_DISCOVERY_CHILD"), QStringLiteral("responder"));
-        scale.setProcessEnvironment(scaleEnv);
-        scale.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), nsScale, self});
-        QVERIFY(scale.waitForReadyRead(10000));
-        QCOMPARE(scale.readLine().trimmed(), QByteArray("READY"));
+        const QString simulator = QStringLiteral(VESOTREK_SCALE_SIM_PATH);
+        if (!simulator.isEmpty()) {
+            scale.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), nsScale, simulator,
+                                               QStringLiteral("--address"), QStringLiteral("10.213.77.2"),
+                                               QStringLiteral("--udp-bind"), QStringLiteral("0.0.0.0"),
+                                               QStringLiteral("--id"), QStringLiteral("15")});
+        } else {
+            QProcessEnvironment scaleEnv = env;
+            scaleEnv.insert(QStringLiteral("VESOTREK_DISCOVERY_CHILD"), QStringLiteral("responder"));
+            scale.setProcessEnvironment(scaleEnv);
+            scale.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), nsScale, self});
+        }
+        QVERIFY(scale.waitForStarted(10000));
+        QByteArray ready;
+        QDeadlineTimer readyDeadline(10000);
+        while (!ready.contains("READY") && !readyDeadline.hasExpired() && scale.state() == QProcess::Running) {
+            scale.waitForReadyRead(200);
+            ready += scale.readAllStandardOutput();
+        }
+        QVERIFY2(ready.contains("READY"), scale.readAllStandardError().constData());
 
         QProcess search;
         QProcessEnvironment searchEnv = env;

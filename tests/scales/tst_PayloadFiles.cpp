@@ -244,9 +244,9 @@ private slots:
         QTest::addColumn<int>("order");
         QTest::addColumn<QList<int>>("ids");
         // Codes sort as texts by character code: "10" before "9", Latin before Cyrillic.
-        QTest::newRow("stored") << int(CatalogueOrder::ById) << QList<int>{1, 2, 3, 4};
-        QTest::newRow("by code") << int(CatalogueOrder::ByCode) << QList<int>{2, 1, 4, 3};
-        QTest::newRow("by name") << int(CatalogueOrder::ByName) << QList<int>{3, 4, 2, 1};
+        QTest::newRow("stored") << int(CatalogueSort::Stored) << QList<int>{1, 2, 3, 4};
+        QTest::newRow("by code") << int(CatalogueSort::Code) << QList<int>{2, 1, 4, 3};
+        QTest::newRow("by name") << int(CatalogueSort::Name) << QList<int>{3, 4, 2, 1};
     }
     void packTableOrder()
     {
@@ -256,7 +256,7 @@ private slots:
         addGoods("10", "Яблоко", "1", "2", "0");
         addGoods("Б", "Apple", "1", "2", "0");
         addGoods("A", "Apple", "1", "2", "0");
-        WritePackTableFiles(m_db, m_folder, CatalogueOrder(order));
+        WritePackTableFiles(m_db, m_folder, CatalogueSort(order));
         const QByteArray bytes = readAll(m_folder + "packTable1.json");
         QList<int> written;
         for (const QByteArray &line : bytes.split('\n'))
@@ -315,7 +315,7 @@ private slots:
         addOperator("2", "Иванов И.И.", "");
         addOperator("10", "O'Brien\\", "0042");
         addOperator(QVariant(), QVariant(), QVariant());
-        WriteOperatorTableFile(m_db, m_folder, CatalogueOrder::ByCode);
+        WriteOperatorTableFile(m_db, m_folder, CatalogueSort::Code);
         QCOMPARE(readAll(m_folder + "operatorTable.json"),
                  lines({"{",
                         "  \"operatorTable\": [",

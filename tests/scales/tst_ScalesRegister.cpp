@@ -42,7 +42,6 @@ private slots:
     void keyFilters();
     void saveAddAndEdit();
     void deleteAndTick();
-    void selectorEntries();
     void probeResultStored_data();
     void probeResultStored();
     void checkScalesConnectionProbesEveryRow();
@@ -60,8 +59,6 @@ void TestScalesRegister::initTestCase()
 void TestScalesRegister::init()
 {
     QSqlQuery(m_db).exec("DELETE FROM scales");
-    QSqlQuery(m_db).exec("DELETE FROM packTable");
-    QSqlQuery(m_db).exec("DELETE FROM taskTable");
 }
 
 void TestScalesRegister::cleanupTestCase()
@@ -215,17 +212,6 @@ void TestScalesRegister::deleteAndTick()
     const auto rows = ReadScalesRows(m_db);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, b);
-}
-
-void TestScalesRegister::selectorEntries()
-{
-    QSqlQuery q(m_db);
-    QVERIFY(q.exec("INSERT INTO packTable (code, name) VALUES ('12', 'Сыр'), ('', 'Без кода'), ('7', 'Хлеб')"));
-    QVERIFY(q.exec("INSERT INTO taskTable (number, quantity, packName) VALUES ('5', 40, 'Сыр'), ('', 3, 'Хлеб')"));
-    QCOMPARE(ReadSelectorEntries(m_db, WorkMode::UploadGoods),
-             QStringList({"<Все>", "[12] Сыр", "Без кода", "[7] Хлеб"}));
-    QCOMPARE(ReadSelectorEntries(m_db, WorkMode::UploadTask), QStringList({"[5, 40 уп.] Сыр", "Хлеб"}));
-    QCOMPARE(ReadSelectorEntries(m_db, WorkMode::UploadOperators), QStringList());
 }
 
 void TestScalesRegister::probeResultStored_data()

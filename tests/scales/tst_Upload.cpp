@@ -1,4 +1,5 @@
 #include "app/Clock.h"
+#include "app/Error.h"
 #include "app/Log.h"
 #include "db/Database.h"
 #include "scales/PayloadFiles.h"
@@ -11,7 +12,13 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
+#include <QRegularExpression>
+
+#include "SimScale.h"
+#include "scales/UploadHttp.h"
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,90 +30,35 @@ struct Received {
     bool operator==(const Received &) const = default;
 };
 
-// Scales on loopback for the upload to talk to. Each answers the probe with its code, records
-// what it receives and can refuse the first N requests to a path.
-class FakeScales
+// Every clear and post request the simulated scale saw, in order, failed ones included (the
+// simulator records a request before it decides to fail it).
+QList<Received> received(const SimScale &sim)
 {
-public:
-    struct Scale {
-        QString code;
-        bool up = true;
-        QMap<QString, int> failFirst;   // path -> requests still to refuse
-        QList<Received> received;
-    };
-
-    QString add(const QString &code)
-    {
-        const QString connection = QStringLiteral("127.0.0.%1:5001").arg(m_scales.size() + 2);
-        m_scales[connection].code = code;
-        return connection;
-    }
-    void failFirst(const QString &connection, const QString &path, int count)
-    {
-        m_scales[connection].failFirst[path] = count;
-    }
-    void setUp(const QString &connection, bool up) { m_scales[connection].up = up; }
-    QList<Received> received(const QString &connection) const { return m_scales[connection].received; }
-
-    ProbeAnswer probe(const QString &connection)
-    {
-        if (!m_scales.contains(connection) || !m_scales[connection].up)
-            return {};
-        return {true, m_scales[connection].code};
-    }
-
-    class Client : public UploadHttpClient
-    {
-    public:
-        explicit Client(FakeScales &scales) : m_scales(scales) {}
-        bool deleteRequest(const QString &url) override { return answer(url, {}, {}); }
-        bool postFile(const QString &url, const QString &field, const QString &filePath,
-                      QByteArray *body) override
-        {
-            if (field != QLatin1String("upload"))
-                return false;
-            QFile file(filePath);
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            const bool ok = answer(url, QFileInfo(filePath).fileName(), file.readAll());
-            if (ok)
-                *body = "{\"result\":\"ok\"}";
-            return ok;
-        }
-        int statusCode() const override { return m_status; }
-        QString statusText() const override { return m_text; }
-
-    private:
-        bool answer(const QString &url, const QString &fileName, const QByteArray &bytes)
-        {
-            const QUrl parsed(url);
-            const QString connection = parsed.host() + QLatin1Char(':') + QString::number(parsed.port());
-            const QString path = parsed.path().mid(1);
-            if (!m_scales.m_scales.contains(connection) || !m_scales.m_scales[connection].up) {
-                m_status = 0;
-                m_text = QString();
-                return false;
+    static const QRegularExpression part(
+        QStringLiteral(" part=(\\S+) filename=(\\S+) type=(\\S+) bytes=\\d+ saved=(\\S+)$"));
+    QList<Received> out;
+    for (const QString &line : sim.requestLog()) {
+        if (line.startsWith(QLatin1String("DELETE /"))) {
+            out.append({line.mid(8), {}, {}});
+        } else if (line.startsWith(QLatin1String("POST /"))) {
+            const QString path = line.mid(6, line.indexOf(QLatin1Char(' '), 6) - 6);
+            const QRegularExpressionMatch m = part.match(line);
+            if (!m.hasMatch() || m.captured(1) != QLatin1String("upload")
+                || m.captured(3) != QLatin1String("application/json")) {
+                out.append({path, QStringLiteral("<bad form: %1>").arg(line), {}});
+                continue;
             }
-            Scale &scale = m_scales.m_scales[connection];
-            if (scale.failFirst.value(path) > 0) {
-                --scale.failFirst[path];
-                m_status = 500;
-                m_text = QStringLiteral("Internal Server Error");
-                return false;
-            }
-            scale.received.append({path, fileName, bytes});
-            m_status = 200;
-            m_text = QStringLiteral("OK");
-            return true;
+            QFile file(sim.recordDir() + QLatin1Char('/') + m.captured(4));
+            out.append({path, m.captured(2), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
         }
-        FakeScales &m_scales;
-        int m_status = 0;
-        QString m_text;
-    };
+    }
+    return out;
+}
 
-private:
-    QMap<QString, Scale> m_scales;
-};
+int probes(const SimScale &sim)
+{
+    return int(sim.requestLog().count(QStringLiteral("GET /get_scalesInfo")));
+}
 
 class RecordingView : public UploadView
 {
@@ -133,7 +85,7 @@ private:
     QTemporaryDir m_dir;
     QString m_folder;
     QSqlDatabase m_db;
-    FakeScales m_scales;
+    std::vector<std::unique_ptr<SimScale>> m_sims;
     RecordingView m_view;
     const QDateTime m_now{QDate(2026, 3, 14), QTime(9, 26, 53)};
 
@@ -144,8 +96,8 @@ private:
         c.dataFolder = m_folder;
         c.mode = mode;
         c.decimalSeparator = QStringLiteral(",");
-        c.makeClient = [this] { return std::make_unique<FakeScales::Client>(m_scales); };
-        c.probe = [this](const QString &connection) { return m_scales.probe(connection); };
+        c.makeClient = [] { return makeUploadHttpClient(); };
+        c.probe = ProbeForUpload;
         return c;
     }
 
@@ -157,14 +109,22 @@ private:
             q.addBindValue(v);
         QVERIFY2(q.exec(), qPrintable(statement));
     }
-    QString addScale(const QString &storedCode, const QString &answeredCode, const QString &activeGoods,
-                     int used = 1)
+    void addRow(const QString &connection, const QString &storedCode, const QString &activeGoods, int used)
     {
-        const QString connection = m_scales.add(answeredCode);
         exec("INSERT INTO scales (used, usedForRegs, connection, name, lastDate, scalesCode, activeGoods, isOnline) "
              "VALUES (?, 0, ?, 'Весы', 'прежняя дата', ?, ?, 'прежнее')",
              {used, connection, storedCode, activeGoods});
-        return connection;
+    }
+    // A simulated scale answering with its code, registered with the stored code and selection.
+    SimScale &addScale(const QString &storedCode, const QString &answeredCode, const QString &activeGoods,
+                       int used = 1, const QStringList &faults = {})
+    {
+        m_sims.push_back(std::make_unique<SimScale>(QStringList{"--no-udp", "--code", answeredCode} + faults));
+        SimScale &sim = *m_sims.back();
+        if (!sim.start())
+            qFatal("simulated scale did not start: %s", qPrintable(sim.errorText()));
+        addRow(sim.connection(), storedCode, activeGoods, used);
+        return sim;
     }
     void addGoods(int count)
     {
@@ -191,7 +151,7 @@ private:
             return {};
         const QString text = QString::fromUtf8(file.readAll());
         QStringList lines;
-        const QString prefix = Log::formatLine(m_now, QString()).chopped(2);
+        const QString prefix = QString::fromUtf8(Log::formatLine(m_now, QString()).chopped(2));
         for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
             lines << (line.startsWith(prefix) ? line.mid(prefix.size()) : "<bad stamp> " + line);
         return lines;
@@ -201,7 +161,7 @@ private:
         QFile file(m_folder + name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
-    // The payload the scales should have received, written into a folder of its own.
+    // The payload the scale should have received, written into a folder of its own.
     QByteArray expectedOneGoods(qint64 id)
     {
         QTemporaryDir other;
@@ -227,7 +187,6 @@ private slots:
         QDir(m_folder).removeRecursively();
         QVERIFY(QDir().mkpath(m_folder));
         Log::configure(m_folder, true);
-        m_scales = FakeScales();
         m_view = RecordingView();
         m_db = QSqlDatabase::addDatabase("QSQLITE", "upload");
         m_db.setDatabaseName(":memory:");
@@ -237,6 +196,7 @@ private slots:
     }
     void cleanup()
     {
+        m_sims.clear();
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase("upload");
@@ -273,55 +233,65 @@ private slots:
     {
         SaveToScales(context(WorkMode::UploadGoods), m_view);
         QCOMPARE(m_view.events, QStringList{"noScales"});
-        addScale("1", "1", "<Все>", 0);
+        SimScale &sim = addScale("1", "1", "<Все>", 0);
         SaveToScales(context(WorkMode::UploadGoods), m_view);
         QCOMPARE(m_view.events, (QStringList{"noScales", "noneTicked"}));
-        QVERIFY(!QFile::exists(m_folder + "Log.txt") || logLines().isEmpty());
+        QVERIFY(sim.requestLog().isEmpty());
+        QVERIFY(logLines().isEmpty());
+        QVERIFY(QDir(m_folder).entryList({"*.json"}).isEmpty());
     }
 
-    // "<Все>": one clear, then every packTable file in order; the scale is online with a new date.
+    // "<Все>": one clear, then every packTable file in order, as multipart forms; the scale is
+    // online with a new date, and the log tells each request.
     void allGoodsSendsEveryFile()
     {
         addGoods(120);
-        const QString a = addScale("7", "7", "<Все>");
+        SimScale &sim = addScale("7", "7", "<Все>");
         SaveToScales(context(WorkMode::UploadGoods), m_view);
         QCOMPARE(m_view.events, (QStringList{"started", "finished"}));
 
-        const QList<Received> got = m_scales.received(a);
-        QCOMPARE(got.size(), 4);
-        QCOMPARE(got[0], (Received{"clear_packTable", {}, {}}));
         const QStringList files{"packTable0001.json", "packTable0002.json", "packTable3.json"};
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(got[i + 1], (Received{"set_packTable", files[i], fileBytes(files[i])}));
+        QList<Received> expected{{"clear_packTable", {}, {}}};
+        for (const QString &f : files)
+            expected.append({"set_packTable", f, fileBytes(f)});
+        QCOMPARE(received(sim), expected);
+        QCOMPARE(probes(sim), 1);
+        // The boundary goes unquoted in the header the scale reads.
+        for (const QString &line : sim.requestLog())
+            if (line.startsWith("POST"))
+                QVERIFY2(line.contains("content-type=multipart/form-data; boundary=") && !line.contains("boundary=\""),
+                         qPrintable(line));
+        const QString a = sim.connection();
         QCOMPARE(state(a).isOnline, QString("В сети"));
         QCOMPARE(state(a).lastDate, UploadDateText(m_now));
 
         const QString url = "http://" + a + "/";
-        QStringList expected{"[SendFileToScales] fname=" + m_folder + "packTable.json, WhatToSend=set_packTable",
-                             "[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable"};
+        QStringList lines{"[SendFileToScales] fname=" + m_folder + "packTable.json, WhatToSend=set_packTable",
+                          "[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable"};
         for (int i = 0; i < 3; ++i)
-            expected << "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable"
-                     << "[SendFileToScales] Http.Post Result: {\"result\":\"ok\"}"
-                     << "[SendFileToScales] Http.Post Responce: 200 OK";
-        QCOMPARE(logLines(), expected);
+            lines << "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable"
+                  << "[SendFileToScales] Http.Post Result: OK"
+                  << "[SendFileToScales] Http.Post Responce: 200 OK";
+        QCOMPARE(logLines(), lines);
     }
 
-    // One goods: clear and onegoods.json in the same attempt.
+    // One goods: clear and onegoods.json in the same attempt; stored "-" takes any code.
     void oneGoodsSendsClearAndOneFile()
     {
         addGoods(3);
-        const QString a = addScale("-", "42", "[2] Товар 2");
+        SimScale &sim = addScale("-", "42", "[2] Товар 2");
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QCOMPARE(m_scales.received(a),
-                 (QList<Received>{{"clear_packTable", {}, {}},
-                                  {"set_packTable", "onegoods.json", expectedOneGoods(2)}}));
-        QVERIFY(m_scales.received(a)[1].bytes.contains("\"minGr\": 100"));
+        QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
+                                                 {"set_packTable", "onegoods.json", expectedOneGoods(2)}}));
+        QVERIFY(received(sim)[1].bytes.contains("      \"minGr\": 100,\r\n"));
+        const QString a = sim.connection();
         QCOMPARE(state(a).isOnline, QString("В сети"));
+        QCOMPARE(state(a).lastDate, UploadDateText(m_now));
         const QString url = "http://" + a + "/";
         QCOMPARE(logLines().mid(1),
                  (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
                               "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable",
-                              "[SendFileToScales] Http.Post Result: {\"result\":\"ok\"}",
+                              "[SendFileToScales] Http.Post Result: OK",
                               "[SendFileToScales] Http.Post Responce: 200 OK"}));
     }
 
@@ -331,37 +301,41 @@ private slots:
     {
         addGoods(3);
         exec("INSERT INTO packTable (isDefault, code, name, minGr, maxGr, tareGr) VALUES (0, NULL, 'Без кода', '1', '2', '0')");
-        const QString a = addScale("7", "7", "Без кода");
+        SimScale &sim = addScale("7", "7", "Без кода");
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QCOMPARE(m_scales.received(a).size(), 2);
-        QCOMPARE(m_scales.received(a)[1].bytes, expectedOneGoods(4));
+        QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
+                                                 {"set_packTable", "onegoods.json", expectedOneGoods(4)}}));
     }
 
     void clearFailingOnceIsRetried()
     {
         addGoods(10);
-        const QString a = addScale("7", "7", "<Все>");
-        m_scales.failFirst(a, "clear_packTable", 1);
+        SimScale &sim = addScale("7", "7", "<Все>", 1, {"--fail-first-for", "clear_packTable=1"});
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        const QString url = "http://" + a + "/";
-        QCOMPARE(logLines().mid(1, 3),
+        const QString url = "http://" + sim.connection() + "/";
+        QCOMPARE(logLines().mid(1),
                  (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
                               "[SendFileToScales] Http.Delete Exception",
-                              "[SendFileToScales] Http.Delete (try 2): " + url + "clear_packTable"}));
-        QCOMPARE(m_scales.received(a).size(), 2);
-        QCOMPARE(state(a).isOnline, QString("В сети"));
+                              "[SendFileToScales] Http.Delete (try 2): " + url + "clear_packTable",
+                              "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable",
+                              "[SendFileToScales] Http.Post Result: OK",
+                              "[SendFileToScales] Http.Post Responce: 200 OK"}));
+        QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
+                                                 {"clear_packTable", {}, {}},
+                                                 {"set_packTable", "packTable1.json", fileBytes("packTable1.json")}}));
+        QCOMPARE(state(sim.connection()).isOnline, QString("В сети"));
     }
 
     // A clear refused three times: nothing is posted and the scale keeps its columns.
     void clearFailingThriceLeavesScale()
     {
         addGoods(10);
-        const QString a = addScale("7", "7", "<Все>");
-        m_scales.failFirst(a, "clear_packTable", 3);
+        SimScale &sim = addScale("7", "7", "<Все>", 1, {"--fail-first-for", "clear_packTable=3"});
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QVERIFY(m_scales.received(a).isEmpty());
-        QCOMPARE(state(a).isOnline, QString("прежнее"));
-        QCOMPARE(state(a).lastDate, QString("прежняя дата"));
+        QCOMPARE(received(sim).size(), 3);
+        QVERIFY(!sim.requestLog().join('\n').contains("POST"));
+        QCOMPARE(state(sim.connection()).isOnline, QString("прежнее"));
+        QCOMPARE(state(sim.connection()).lastDate, QString("прежняя дата"));
         QCOMPARE(logLines().count("[SendFileToScales] Http.Delete Exception"), 3);
     }
 
@@ -370,107 +344,136 @@ private slots:
     void partialUploadIsOffline()
     {
         addGoods(120);
-        const QString a = addScale("7", "7", "<Все>");
-        // The first file's three attempts fail; the later files go through.
-        m_scales.failFirst(a, "set_packTable", 3);
+        SimScale &sim = addScale("7", "7", "<Все>", 1, {"--fail-first-for", "set_packTable=3"});
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QCOMPARE(m_scales.received(a).size(), 3);  // the clear and two files
-        QCOMPARE(state(a).isOnline, QString("Не в сети"));
-        QCOMPARE(state(a).lastDate, QString("прежняя дата"));
+        const QList<Received> got = received(sim);
+        QCOMPARE(got.size(), 6);  // the clear, three refused posts of the first file, the other two
+        QCOMPARE(got[3].fileName, QString("packTable0001.json"));
+        QCOMPARE(got[4], (Received{"set_packTable", "packTable0002.json", fileBytes("packTable0002.json")}));
+        QCOMPARE(got[5], (Received{"set_packTable", "packTable3.json", fileBytes("packTable3.json")}));
+        QCOMPARE(state(sim.connection()).isOnline, QString("Не в сети"));
+        QCOMPARE(state(sim.connection()).lastDate, QString("прежняя дата"));
         const QStringList lines = logLines();
         QCOMPARE(lines.count("[SendFileToScales] Http.Post Exception"), 3);
         QCOMPARE(lines.count("[SendFileToScales] Http.Post Responce: 500 Internal Server Error"), 3);
-        QVERIFY(lines.contains("[SendFileToScales] Http.Post (try 3): http://" + a + "/set_packTable"));
+        QCOMPARE(lines.count("[SendFileToScales] Http.Post Responce: 200 OK"), 2);
+        QVERIFY(lines.contains("[SendFileToScales] Http.Post (try 3): http://" + sim.connection() + "/set_packTable"));
     }
 
-    // The code check: a scale answering with another code is skipped and offline; "-" takes any.
+    // The code check: a scale answering with another code is skipped and offline; "-" takes any;
+    // a scale that does not answer is offline; an unticked one is not touched.
     void codeCheck()
     {
         addGoods(3);
-        const QString wrong = addScale("7", "8", "<Все>");
-        const QString any = addScale("-", "8", "<Все>");
-        const QString unticked = addScale("9", "9", "<Все>", 0);
-        const QString down = addScale("5", "5", "<Все>");
-        m_scales.setUp(down, false);
+        SimScale &wrong = addScale("7", "8", "<Все>");
+        SimScale &any = addScale("-", "8", "<Все>");
+        SimScale &unticked = addScale("9", "9", "<Все>", 0);
+        const QString down = SimScale::unusedAddress() + ":5001";
+        addRow(down, "5", "<Все>", 1);
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QVERIFY(m_scales.received(wrong).isEmpty());
-        QCOMPARE(state(wrong).isOnline, QString("Не в сети"));
-        QCOMPARE(state(wrong).lastDate, QString("прежняя дата"));
-        QCOMPARE(m_scales.received(any).size(), 2);
-        QCOMPARE(state(any).isOnline, QString("В сети"));
-        QVERIFY(m_scales.received(unticked).isEmpty());
-        QCOMPARE(state(unticked).isOnline, QString("прежнее"));
+
+        QCOMPARE(received(wrong), QList<Received>{});
+        QCOMPARE(probes(wrong), 1);
+        QCOMPARE(state(wrong.connection()).isOnline, QString("Не в сети"));
+        QCOMPARE(state(wrong.connection()).lastDate, QString("прежняя дата"));
+        QCOMPARE(received(any).size(), 2);
+        QCOMPARE(state(any.connection()).isOnline, QString("В сети"));
+        QVERIFY(unticked.requestLog().isEmpty());
+        QCOMPARE(state(unticked.connection()).isOnline, QString("прежнее"));
         QCOMPARE(state(down).isOnline, QString("Не в сети"));
-        // Only the scale that passed the check appears in the log after the first line.
+        QCOMPARE(state(down).lastDate, QString("прежняя дата"));
+        // Only the scale that passed the check is in the log.
         for (const QString &line : logLines().mid(1))
-            QVERIFY2(line.contains(any) || !line.contains("http://"), qPrintable(line));
+            QVERIFY2(line.contains(any.connection()) || !line.contains("http://"), qPrintable(line));
     }
 
     void pairFailingThriceIsOffline()
     {
         addGoods(3);
-        const QString a = addScale("7", "7", "[1] Товар 1");
-        m_scales.failFirst(a, "set_packTable", 3);
+        SimScale &sim = addScale("7", "7", "[1] Товар 1", 1, {"--status-for", "set_packTable=503"});
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QCOMPARE(state(a).isOnline, QString("Не в сети"));
-        QCOMPARE(state(a).lastDate, QString("прежняя дата"));
-        const QString url = "http://" + a + "/";
+        QCOMPARE(state(sim.connection()).isOnline, QString("Не в сети"));
+        QCOMPARE(state(sim.connection()).lastDate, QString("прежняя дата"));
+        const QString url = "http://" + sim.connection() + "/";
         QStringList expected;
         for (int n = 1; n <= 3; ++n)
             expected << QString("[SendFileToScales] Http.Delete (try %1): ").arg(n) + url + "clear_packTable"
                      << QString("[SendFileToScales] Http.Post (try %1): ").arg(n) + url + "set_packTable"
                      << "[SendFileToScales] Http.Post Exception"
-                     << "[SendFileToScales] Http.Post Responce: 500 Internal Server Error";
+                     << "[SendFileToScales] Http.Post Responce: 503 Service Unavailable";
         QCOMPARE(logLines().mid(1), expected);
+        QCOMPARE(received(sim).size(), 6);
+    }
+
+    // A failed clear fails the pair's attempt before the post is sent.
+    void pairClearFailingOnce()
+    {
+        addGoods(3);
+        SimScale &sim = addScale("7", "7", "[3] Товар 3", 1, {"--fail-first-for", "clear_packTable=1"});
+        SaveToScales(context(WorkMode::UploadGoods), m_view);
+        const QString url = "http://" + sim.connection() + "/";
+        QCOMPARE(logLines().mid(1),
+                 (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
+                              "[SendFileToScales] Http.Post Exception",
+                              "[SendFileToScales] Http.Post Responce: 500 Internal Server Error",
+                              "[SendFileToScales] Http.Delete (try 2): " + url + "clear_packTable",
+                              "[SendFileToScales] Http.Post (try 2): " + url + "set_packTable",
+                              "[SendFileToScales] Http.Post Result: OK",
+                              "[SendFileToScales] Http.Post Responce: 200 OK"}));
+        QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
+                                                 {"clear_packTable", {}, {}},
+                                                 {"set_packTable", "onegoods.json", expectedOneGoods(3)}}));
+        QCOMPARE(state(sim.connection()).isOnline, QString("В сети"));
     }
 
     void oneTask()
     {
         exec("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
              "VALUES ('T4', 10, '1', 'Хлеб', '1', '2', '0'), ('T5', 40, '12', 'Сыр', '0500', '600', '10')");
-        const QString a = addScale("7", "7", "[T5, 40 уп.] Сыр");
-        const QString none = addScale("7", "7", "[T9, 1 уп.] Нет такого");
-        const QString empty = addScale("7", "7", "");
+        SimScale &a = addScale("7", "7", "[T5, 40 уп.] Сыр");
+        SimScale &none = addScale("7", "7", "[T9, 1 уп.] Нет такого");
+        SimScale &empty = addScale("7", "7", "");
         SaveToScales(context(WorkMode::UploadTask), m_view);
 
         QVERIFY(QFile::exists(m_folder + "taskTable.json"));
-        QCOMPARE(m_scales.received(a).size(), 2);
-        QCOMPARE(m_scales.received(a)[0], (Received{"clear_taskTable", {}, {}}));
-        QCOMPARE(m_scales.received(a)[1].path, QString("set_taskTable"));
-        QCOMPARE(m_scales.received(a)[1].fileName, QString("onetask.json"));
-        QVERIFY(m_scales.received(a)[1].bytes.contains("      \"number\": \"T5\",\r\n      \"quantity\": 40,"));
-        QCOMPARE(state(a).isOnline, QString("В сети"));
+        const QList<Received> got = received(a);
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0], (Received{"clear_taskTable", {}, {}}));
+        QCOMPARE(got[1].path, QString("set_taskTable"));
+        QCOMPARE(got[1].fileName, QString("onetask.json"));
+        QVERIFY(got[1].bytes.contains("      \"id\": 2,\r\n      \"number\": \"T5\",\r\n      \"quantity\": 40,"));
+        QCOMPARE(fileBytes("onetask.json"), got[1].bytes);
+        QCOMPARE(state(a.connection()).isOnline, QString("В сети"));
         // A selection naming no task, and an empty one with no task of empty number: nothing at all.
-        for (const QString &c : {none, empty}) {
-            QVERIFY(m_scales.received(c).isEmpty());
-            QCOMPARE(state(c).isOnline, QString("прежнее"));
-            QCOMPARE(state(c).lastDate, QString("прежняя дата"));
+        for (SimScale *c : {&none, &empty}) {
+            QCOMPARE(received(*c), QList<Received>{});
+            QCOMPARE(state(c->connection()).isOnline, QString("прежнее"));
+            QCOMPARE(state(c->connection()).lastDate, QString("прежняя дата"));
         }
-        // The last scale's file is the one left in the folder.
-        QCOMPARE(fileBytes("onetask.json"), m_scales.received(a)[1].bytes);
     }
 
     void emptyTaskSelectionFindsTaskWithEmptyNumber()
     {
         exec("INSERT INTO taskTable (number, quantity, packName) VALUES (NULL, 3, 'Без номера')");
-        const QString a = addScale("7", "7", "");
+        SimScale &sim = addScale("7", "7", "");
         SaveToScales(context(WorkMode::UploadTask), m_view);
-        QCOMPARE(m_scales.received(a).size(), 2);
-        QVERIFY(m_scales.received(a)[1].bytes.contains("\"packName\": \"Без номера\""));
+        QCOMPARE(received(sim).size(), 2);
+        QVERIFY(received(sim)[1].bytes.contains("\"packName\": \"Без номера\""));
     }
 
     void operators()
     {
         exec("INSERT INTO operatorTable (code, name, pin) VALUES ('1', 'Иванов', '1234'), ('2', 'Петров', '')");
-        const QString a = addScale("7", "7", "");
-        const QString b = addScale("3", "3", "<Все>");
+        SimScale &a = addScale("7", "7", "");
+        SimScale &b = addScale("3", "3", "<Все>");
         SaveToScales(context(WorkMode::UploadOperators), m_view);
-        for (const QString &c : {a, b}) {
-            QCOMPARE(m_scales.received(c),
+        for (SimScale *c : {&a, &b}) {
+            QCOMPARE(received(*c),
                      (QList<Received>{{"clear_operatorTable", {}, {}},
                                       {"set_operatorTable", "operatorTable.json", fileBytes("operatorTable.json")}}));
-            QCOMPARE(state(c).isOnline, QString("В сети"));
+            QCOMPARE(state(c->connection()).isOnline, QString("В сети"));
         }
+        QVERIFY(fileBytes("operatorTable.json").contains("      \"pin\": \"\"\r\n"));
         QCOMPARE(logLines().first(),
                  "[SendFileToScales] fname=" + m_folder + "operatorTable.json, WhatToSend=set_operatorTable");
     }
@@ -478,12 +481,37 @@ private slots:
     void otherModesSendNothing()
     {
         addGoods(3);
-        const QString a = addScale("7", "7", "<Все>");
+        SimScale &sim = addScale("7", "7", "<Все>");
         SaveToScales(context(WorkMode::DownloadJournal), m_view);
         QCOMPARE(m_view.events, (QStringList{"started", "finished"}));
-        QVERIFY(m_scales.received(a).isEmpty());
+        QVERIFY(sim.requestLog().isEmpty());
         QVERIFY(logLines().isEmpty());
         QVERIFY(QDir(m_folder).entryList({"*.json"}).isEmpty());
+    }
+
+    // The upload waits up to 30 s for an answer, far longer than the probe's 2 s: a scale that
+    // takes a moment to store a file is still loaded.
+    void slowAnswerWithinReadTimeout()
+    {
+        addGoods(3);
+        SimScale &sim = addScale("7", "7", "<Все>", 1, {"--delay-for", "set_packTable=2500"});
+        SaveToScales(context(WorkMode::UploadGoods), m_view);
+        QCOMPARE(received(sim).size(), 2);
+        QCOMPARE(state(sim.connection()).isOnline, QString("В сети"));
+        QCOMPARE(logLines().count("[SendFileToScales] Http.Post Exception"), 0);
+    }
+
+    // A payload that cannot be written stops the upload before anything is sent, and the page
+    // still gets its controls back.
+    void unwritablePayloadStops()
+    {
+        addGoods(3);
+        SimScale &sim = addScale("7", "7", "<Все>");
+        UploadContext c = context(WorkMode::UploadGoods);
+        c.dataFolder = m_folder + "missing/";
+        QVERIFY_THROWS_EXCEPTION(VesotrekError, SaveToScales(c, m_view));
+        QCOMPARE(m_view.events, (QStringList{"started", "finished"}));
+        QVERIFY(sim.requestLog().isEmpty());
     }
 };
 

@@ -308,6 +308,18 @@ void SimulatedScale::setUpRoutes()
             res.set_content("Simulated failure", "text/plain");
             return;
         }
+        if (m_options.failFirstFor.count(endpoint)) {
+            int seen;
+            {
+                std::lock_guard lock(m_recordMutex);
+                seen = ++m_endpointRequests[endpoint];
+            }
+            if (seen <= m_options.failFirstFor.at(endpoint)) {
+                res.status = m_options.failStatus;
+                res.set_content("Simulated failure", "text/plain");
+                return;
+            }
+        }
         if (m_options.statusFor.count(endpoint)) {
             status = m_options.statusFor.at(endpoint);
             if (status < 200 || status > 299)

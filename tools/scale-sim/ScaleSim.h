@@ -61,6 +61,7 @@ struct SimOptions
     std::map<int, int> pageStatus;          // page number -> status
     int failFirst = 0;
     int failStatus = 500;
+    std::map<std::string, int> failFirstFor;  // endpoint -> its first n requests fail
     std::vector<std::string> closeFor;      // endpoints whose answer is cut off
     std::vector<std::string> nonJsonFor;    // endpoints that answer 200 with a non-JSON body
     std::map<std::string, long> oversizeFor;  // endpoint -> body size in bytes
@@ -92,6 +93,7 @@ private:
     std::shared_ptr<const std::vector<SimRegistration>> m_journal;
     std::unique_ptr<httplib::Server> m_server;
     std::atomic<int> m_requests{0};
+    std::map<std::string, int> m_endpointRequests;  // under m_recordMutex
     std::mutex m_recordMutex;
     int m_savedFiles = 0;
 };

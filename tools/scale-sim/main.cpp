@@ -155,6 +155,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("page-status"), QStringLiteral("Answer journal page p (offset / count) with this status (repeatable)."), QStringLiteral("page=status")},
         {QStringLiteral("fail-first"), QStringLiteral("Answer the first n requests with --fail-status."), QStringLiteral("n")},
         {QStringLiteral("fail-status"), QStringLiteral("Status of the failed requests (default 500)."), QStringLiteral("status")},
+        {QStringLiteral("fail-first-for"), QStringLiteral("Answer the first n requests to one endpoint with --fail-status, e.g. clear_packTable=1 (repeatable)."), QStringLiteral("endpoint=n")},
         {QStringLiteral("close-for"), QStringLiteral("Close the connection in the middle of the answer of this endpoint (repeatable)."), QStringLiteral("endpoint")},
         {QStringLiteral("non-json-for"), QStringLiteral("Answer this endpoint 200 with an HTML body (repeatable)."), QStringLiteral("endpoint")},
         {QStringLiteral("oversize-for"), QStringLiteral("Answer this endpoint with a JSON body of this many bytes (repeatable)."), QStringLiteral("endpoint=bytes")},
@@ -217,6 +218,7 @@ int main(int argc, char *argv[])
         o.failFirst = toInt(parser.value(QStringLiteral("fail-first")), QStringLiteral("--fail-first"));
     if (parser.isSet(QStringLiteral("fail-status")))
         o.failStatus = toInt(parser.value(QStringLiteral("fail-status")), QStringLiteral("--fail-status"));
+    parsePairs(parser.values(QStringLiteral("fail-first-for")), o.failFirstFor, QStringLiteral("--fail-first-for"));
     for (const QString &v : parser.values(QStringLiteral("close-for")))
         o.closeFor.push_back(str(v));
     for (const QString &v : parser.values(QStringLiteral("non-json-for")))

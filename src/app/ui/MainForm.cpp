@@ -16,6 +16,7 @@
 #include "db/Database.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
+#include "output/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
 #include "scales/ui/StatusPage.h"
 
@@ -35,6 +36,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
+    SpreadsheetUi::installOpener(this);
     buildWindow();
 }
 
@@ -210,7 +212,11 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
                             && m_mode != WorkMode::ScalesStatus);
     for (Page *page : m_pageControl->pages())
         page->applyWorkMode(m_mode);
-    if (active)
+    // The status page is the one shown before start-up; when it stays the active page it is
+    // entered all the same, so its first poll cycle starts (and with it the periodic refresh).
+    if (active && m_pageControl->currentPage() == active)
+        active->pageEntered();
+    else if (active)
         m_pageControl->setCurrentPage(active);
 }
 

@@ -4,6 +4,7 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/MessageBox.h"
 #include "catalogue/ui/CatalogueWidgets.h"
+#include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
 #include "scales/ui/ScalesPage.h"
 
@@ -91,6 +92,17 @@ GoodsPage::GoodsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("Goods
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &GoodsPage::GoodsGridDblClick);
     connectGuarded(m_searchEdit, &QLineEdit::textChanged, this, &GoodsPage::SearchGoodsEditChange);
     connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &GoodsPage::GoodsGridTitleBtnClick);
+    connect(m_saveListButton, &QToolButton::clicked, this, [this] {
+        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_grid, m_menuPanel, m_findPanel); });
+    });
+    connect(m_loadListButton, &QToolButton::clicked, this, [this] {
+        guarded(this, [&] {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel, m_findPanel)) {
+                refreshSelectGoodsBox();
+                catalogueReplaced();
+            }
+        });
+    });
 }
 
 bool GoodsPage::catalogueHasRows() const
@@ -143,6 +155,7 @@ void GoodsPage::catalogueReplaced()
     m_searchEdit->setEnabled(rows);
     if (rows)
         selectFirstRow(m_grid);
+    refreshSelectGoodsBox();
 }
 
 void GoodsPage::AddGoodsButtonClick()

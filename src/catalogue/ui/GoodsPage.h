@@ -25,11 +25,12 @@ public:
     void startup() override;
     void pageEntered() override;
 
-    // What the grid shows now (the spreadsheet export writes these rows).
+    // What the grid shows now: the spreadsheet export writes Goods::rows(db, view()).
     GoodsView view() const { return m_view; }
     QTableView *grid() const { return m_grid; }
-    // After the catalogue was replaced from outside the page (import): re-read the rows and set
-    // the grid, the delete button and the search to match.
+    // After the catalogue was replaced from outside the page (import): clear the search, re-read
+    // the rows, set the grid, the delete button and the search panel to match, and refill the
+    // scales page's selector.
     void catalogueReplaced();
 
     EditorMode editorMode() const { return m_editorMode; }

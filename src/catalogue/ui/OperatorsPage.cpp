@@ -4,6 +4,7 @@
 #include "app/ui/MessageBox.h"
 #include "catalogue/Operators.h"
 #include "catalogue/ui/CatalogueWidgets.h"
+#include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
 
 #include <QHBoxLayout>
@@ -76,6 +77,15 @@ OperatorsPage::OperatorsPage(TMainForm *mainForm) : Page(mainForm, QStringLitera
     connectGuarded(m_cancelButton, &QPushButton::clicked, this, &OperatorsPage::CancelOperatorButtonClick);
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
     connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &OperatorsPage::OperatorsGridTitleBtnClick);
+    connect(m_saveListButton, &QToolButton::clicked, this, [this] {
+        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_grid, m_menuPanel); });
+    });
+    connect(m_loadListButton, &QToolButton::clicked, this, [this] {
+        guarded(this, [&] {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
+                catalogueReplaced();
+        });
+    });
 }
 
 bool OperatorsPage::catalogueHasRows() const

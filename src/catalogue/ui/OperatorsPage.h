@@ -25,6 +25,8 @@ public:
     void startup() override;
 
     QTableView *grid() const { return m_grid; }
+    // The grid's order. An export reads Operators::rows(db, sort()), which carry the real PINs;
+    // the grid's display text holds only the mask.
     CatalogueSort sort() const { return m_sort; }
     // After the catalogue was replaced from outside the page (import).
     void catalogueReplaced();

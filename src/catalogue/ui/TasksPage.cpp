@@ -5,6 +5,7 @@
 #include "app/ui/MessageBox.h"
 #include "catalogue/Tasks.h"
 #include "catalogue/ui/CatalogueWidgets.h"
+#include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
 #include "scales/ui/ScalesPage.h"
 
@@ -82,6 +83,17 @@ TasksPage::TasksPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("TaskS
     connectGuarded(m_saveButton, &QPushButton::clicked, this, &TasksPage::TaskSaveButtonClick);
     connectGuarded(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
+    connect(m_saveListButton, &QToolButton::clicked, this, [this] {
+        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_grid, m_menuPanel); });
+    });
+    connect(m_loadListButton, &QToolButton::clicked, this, [this] {
+        guarded(this, [&] {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
+                refreshSelectGoodsBox();
+                catalogueReplaced();
+            }
+        });
+    });
 }
 
 QList<QLineEdit *> TasksPage::edits() const
@@ -123,6 +135,7 @@ void TasksPage::catalogueReplaced()
     m_grid->setEnabled(rows);
     if (rows)
         selectFirstRow(m_grid);
+    refreshSelectGoodsBox();
 }
 
 void TasksPage::TaskAddButtonClick()

@@ -25,7 +25,8 @@ public:
     void startup() override;
 
     QTableView *grid() const { return m_grid; }
-    // After the task list was replaced from outside the page (import).
+    // After the task list was replaced from outside the page (import): re-read the rows, set the
+    // grid and the delete button to match, and refill the scales page's selector.
     void catalogueReplaced();
 
     EditorMode editorMode() const { return m_editorMode; }

@@ -32,7 +32,7 @@ ScalesEditPanel::ScalesEditPanel(QWidget *host) : QFrame(host)
     m_header->setFont(bold);
     m_header->setAutoFillBackground(true);
     m_header->setBackgroundRole(QPalette::Mid);
-    m_header->setMinimumHeight(24);
+    m_header->setFixedHeight(26);
     layout->addWidget(m_header);
 
     auto *fields = new QGridLayout;
@@ -52,6 +52,7 @@ ScalesEditPanel::ScalesEditPanel(QWidget *host) : QFrame(host)
     m_port = addField(1, QStringLiteral("Порт"), QStringLiteral("ScalesIpPortEdit"), kScalesPortMaxLength);
     m_name = addField(2, QStringLiteral("Наименование"), QStringLiteral("ScalesNameEdit"), kScalesNameMaxLength);
     layout->addLayout(fields);
+    layout->addStretch();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

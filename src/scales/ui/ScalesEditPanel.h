@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/CatalogueCommon.h"
 #include "scales/ScalesProbe.h"
 
 #include <QFrame>
@@ -18,8 +19,6 @@ class ScalesEditPanel : public QFrame
 {
     Q_OBJECT
 public:
-    enum class EditorMode { Add, Edit };
-
     explicit ScalesEditPanel(QWidget *host);
 
     // The selector entry a saved row gets in `activeGoods` (the first entry of the scales page's

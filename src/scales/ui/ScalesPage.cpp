@@ -1,10 +1,17 @@
 #include "scales/ui/ScalesPage.h"
 
+#include "app/Error.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MessageBox.h"
+#include "app/ui/PageControl.h"
 #include "app/ui/Spinner.h"
+#include "catalogue/SelectGoods.h"
+#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/OperatorsPage.h"
+#include "catalogue/ui/TasksPage.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
+#include "scales/UploadHttp.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
@@ -190,6 +197,7 @@ void ScalesPage::startup()
     m_model = new ScalesTableModel(Db::mainConnection(), {QStringLiteral("used")}, this);
     m_grid->setModel(m_model);
     m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("isOnline")), new ScalesOnlineDelegate(m_grid));
+    m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("used")), new ScalesCheckDelegate(m_grid));
     ShowScalesColumns(m_grid, m_model,
                       {{QStringLiteral("used"), QString()},
                        {QStringLiteral("isOnline"), QStringLiteral("В сети")},
@@ -247,11 +255,11 @@ void ScalesPage::refreshSelectGoodsBox()
     // keeps what it has.
     if (m_mode != WorkMode::UploadGoods && m_mode != WorkMode::UploadTask)
         return;
-    // TODO: take the entries from the catalogue's RefreshSelectGoodsBox (CatalogueSelectorEntries)
-    // once the catalogue lands; the forms and the order are the same.
-    const QStringList entries = ReadSelectorEntries(Db::mainConnection(), m_mode);
+    const std::optional<QStringList> entries = SelectGoods::selectGoodsBoxEntries(Db::mainConnection(), m_mode);
+    if (!entries)
+        return;
     m_selectGoods->clear();
-    m_selectGoods->addItems(entries);
+    m_selectGoods->addItems(*entries);
     syncSelectGoodsBox();
 }
 
@@ -461,4 +469,86 @@ bool ScalesPage::eventFilter(QObject *watched, QEvent *event)
         placeSelectGoodsBox();
     }
     return Page::eventFilter(watched, event);
+}
+
+namespace {
+
+// What the page shows while the upload runs: the operation label and the upload button; the
+// remembered scales row comes back afterwards.
+class PageUploadView : public UploadView
+{
+public:
+    PageUploadView(ScalesPage *page, TMainForm *mainForm, QLabel *label, QToolButton *button)
+        : m_page(page), m_mainForm(mainForm), m_label(label), m_button(button)
+    {
+    }
+
+    void showNoScales() override
+    {
+        MessageBox::error(m_page->window(), kNoScalesCaption, kNoScalesText);
+        if (m_mainForm && m_mainForm->pageControl())
+            m_mainForm->pageControl()->setCurrentPage(m_page);
+    }
+    void showNoneTicked() override { MessageBox::error(m_page->window(), kNoneTickedCaption, kNoneTickedText); }
+    void uploadStarted() override
+    {
+        m_label->setText(kUploadingText);
+        m_label->show();
+        m_button->setEnabled(false);
+        const QModelIndex current = m_page->scalesGrid()->currentIndex();
+        m_currentId = current.isValid() ? m_page->scalesModel()->idAt(current.row()) : 0;
+        m_currentColumn = current.isValid() ? current.column() : m_page->scalesModel()->fieldColumn(QStringLiteral("name"));
+    }
+    void keepAlive() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+    void uploadFinished() override
+    {
+        ScalesTableModel *model = m_page->scalesModel();
+        QTableView *grid = m_page->scalesGrid();
+        model->selectAll();
+        const int row = model->rowOfId(m_currentId);
+        if (row >= 0)
+            grid->setCurrentIndex(model->index(row, m_currentColumn));
+        grid->clearSelection();
+        m_button->setEnabled(true);
+        m_label->hide();
+        ScalesRegisterNotifier::registerChanged(m_page);
+    }
+
+private:
+    ScalesPage *m_page;
+    TMainForm *m_mainForm;
+    QLabel *m_label;
+    QToolButton *m_button;
+    qint64 m_currentId = 0;
+    int m_currentColumn = 0;
+};
+
+} // namespace
+
+void ScalesPage::SaveToScalesButtonClick()
+{
+    if (!m_model)
+        return;
+    // Edits still pending in the catalogues and the register go out with the upload.
+    if (TMainForm *form = mainForm()) {
+        for (Page *page : {static_cast<Page *>(form->goodsPage()), static_cast<Page *>(form->operatorsPage()),
+                           static_cast<Page *>(form->tasksPage())})
+            if (page)
+                page->commitPendingEdits();
+    }
+    commitPendingEdits();
+
+    UploadContext context = programUploadContext();
+    if (TMainForm *form = mainForm()) {
+        if (form->goodsPage())
+            context.goodsOrder = form->goodsPage()->view().sort;
+        if (form->operatorsPage())
+            context.operatorsOrder = form->operatorsPage()->sort();
+    }
+    PageUploadView view(this, mainForm(), m_operation, m_upload);
+    try {
+        SaveToScales(context, view);
+    } catch (const VesotrekError &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    }
 }

@@ -47,8 +47,8 @@ public slots:
     void RefreshScalesButtonClick() { CheckScalesConnection(); }
     // The search (discovery) is wired here by its own unit.
     void SearchScalesButtonClick() {}
-    // The upload of catalogues is wired here by its own unit.
-    void SaveToScalesButtonClick() {}
+    // "Загрузить в весы": sends the work mode's catalogue to the ticked scales (scales/Upload).
+    void SaveToScalesButtonClick();
     void ScalesGridDblClick(const QModelIndex &index);
 
 protected:

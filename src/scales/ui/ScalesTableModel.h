@@ -50,6 +50,18 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
+// A tick column: the box centred in its cell, toggled by a click on it or by the space bar.
+class ScalesCheckDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    static QRect checkRect(const QStyleOptionViewItem &option);
+};
+
 // Shows only the given fields of the model, in this order, with these titles.
 void ShowScalesColumns(QTableView *grid, const ScalesTableModel *model,
                        const QList<QPair<QString, QString>> &fieldsAndTitles);

@@ -1,8 +1,465 @@
 #include "scales/ui/StatusPage.h"
 
+#include "app/AppContext.h"
+#include "app/Error.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MessageBox.h"
+#include "app/ui/Spinner.h"
+#include "db/Database.h"
+#include "scales/ScalesRegister.h"
+#include "scales/StatusPoll.h"
+#include "scales/ui/ScalesDiscovery.h"
+
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlQueryModel>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-StatusPage::StatusPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("ScalesStatusSheet"))
+namespace {
+
+enum Column { IdColumn = 0, OnlineColumn = 1, NameColumn = 2, ConnectionColumn = 4 };
+
+const char *const kGridQuery =
+    "SELECT id, isOnline, name, scalesCode, connection, modeStr, taskNumber, taskQuantity, quantity, packCode, "
+    "packName, operatorCode, operatorName FROM scales ORDER BY id";
+
+QPixmap dotPicture(const QColor &colour)
 {
-    new QVBoxLayout(this);
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colour.darker(130));
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(1, 1, 10, 10));
+    return pixmap;
+}
+
+// Lets the window live for a moment while the page waits.
+void processEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+// The register as the status grid shows it: the online column as a picture.
+class StatusGridModel : public QSqlQueryModel
+{
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (index.column() == OnlineColumn) {
+            const bool online = QSqlQueryModel::data(index, Qt::DisplayRole).toString() == kScalesOnline;
+            if (role == Qt::DecorationRole)
+                return online ? m_online : m_offline;
+            if (role == Qt::DisplayRole)
+                return QVariant();
+            if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+                return online ? kScalesOnline : kScalesOffline;
+        }
+        return QSqlQueryModel::data(index, role);
+    }
+    qint64 idAt(int row) const { return record(row).value(IdColumn).toLongLong(); }
+    QString textAt(int row, int column) const { return record(row).value(column).toString(); }
+
+private:
+    QPixmap m_online = dotPicture(QColor(60, 170, 70));
+    QPixmap m_offline = dotPicture(QColor(200, 200, 200));
+};
+
+StatusPage::StatusPage(TMainForm *mainForm)
+    : Page(mainForm, QStringLiteral("ScalesStatusSheet")), m_poller(new TStatusPoller(this)),
+      m_model(new StatusGridModel(this))
+{
+    buildPage();
+    m_reloadLater.setSingleShot(true);
+    m_reloadLater.setInterval(100);
+    connect(&m_reloadLater, &QTimer::timeout, this, &StatusPage::reloadGrid);
+    connect(m_poller, &TStatusPoller::rowUpdated, this, [this] {
+        if (!m_reloadLater.isActive())
+            m_reloadLater.start();
+    });
+    connect(m_poller, &TStatusPoller::cycleStarted, this, [this] { m_returnRowId = currentRowId(); });
+    connect(m_poller, &TStatusPoller::cycleFinished, this, [this] {
+        m_reloadLater.stop();
+        reloadGrid();
+        makeCurrent(m_returnRowId);
+        m_grid->clearSelection();
+    });
+}
+
+StatusPage::~StatusPage() = default;
+
+QWidget *StatusPage::statusGrid()
+{
+    return m_grid;
+}
+
+void StatusPage::buildPage()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_menuPanel = new QWidget(this);
+    m_menuPanel->setObjectName(QStringLiteral("ScalesStatusMenuPanel"));
+    m_menuPanel->setAccessibleName(QStringLiteral("Панель инструментов статуса весов"));
+    auto *bar = new QHBoxLayout(m_menuPanel);
+    bar->setContentsMargins(4, 4, 4, 4);
+    const QStyle *st = style();
+    const auto button = [&](const char *name, const QString &caption, const QString &hint, QStyle::StandardPixmap icon) {
+        auto *b = new QToolButton(m_menuPanel);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setIcon(st->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        bar->addWidget(b);
+        return b;
+    };
+    m_deleteButton = button("ScalesStatusDeleteButton", QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
+                            QStyle::SP_TrashIcon);
+    m_addButton = button("ScalesStatusAddButton", QStringLiteral("Добавить"), QStringLiteral("Добавить весы"),
+                         QStyle::SP_FileDialogNewFolder);
+    m_refreshButton = button("ScalesStatusRefreshButton", QStringLiteral("Обновить"),
+                             QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
+    m_searchButton = button("ScalesStatusSearchButton", QStringLiteral("Найти"), QStringLiteral("Найти весы"),
+                            QStyle::SP_FileDialogContentsView);
+    m_operationLabel = new QLabel(m_menuPanel);
+    m_operationLabel->setObjectName(QStringLiteral("ScalesStatusOperationLabel"));
+    m_operationLabel->setAccessibleName(QStringLiteral("Выполняемая операция"));
+    m_operationLabel->setAlignment(Qt::AlignCenter);
+    m_operationLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_operationLabel->hide();
+    bar->addWidget(m_operationLabel, 1);
+    bar->addStretch();
+    m_helpButton = button("ScalesStatusHelpButton", QStringLiteral("Справка"), QStringLiteral("Справка"),
+                          QStyle::SP_DialogHelpButton);
+    m_settingsButton = button("ScalesStatusSettingsRefreshButton", QStringLiteral("Обновить"),
+                              QStringLiteral("Настройка параметров обновления"), QStyle::SP_FileDialogDetailedView);
+    m_settingsButton->setCheckable(true);
+    layout->addWidget(m_menuPanel);
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("ScalesStatusGrid"));
+    m_grid->setAccessibleName(QStringLiteral("Состояние весов"));
+    m_grid->setModel(m_model);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(m_grid, 1);
+    m_emptyPicture = new QLabel(QStringLiteral("Нет зарегистрированных весов"), m_grid->viewport());
+    m_emptyPicture->setObjectName(QStringLiteral("ScalesStatusEmptyPicture"));
+    m_emptyPicture->setAlignment(Qt::AlignCenter);
+    m_emptyPicture->setEnabled(false);
+    m_emptyPicture->hide();
+
+    m_settingsPanel = new QWidget(this);
+    m_settingsPanel->setObjectName(QStringLiteral("SettingsRefreshPanel"));
+    m_settingsPanel->setAccessibleName(QStringLiteral("Настройка обновления"));
+    m_settingsPanel->setAutoFillBackground(true);
+    auto *panel = new QVBoxLayout(m_settingsPanel);
+    auto *line = new QHBoxLayout;
+    line->addWidget(new QLabel(QStringLiteral("Обновлять информацию каждые "), m_settingsPanel));
+    m_periodEdit = new QLineEdit(m_settingsPanel);
+    m_periodEdit->setObjectName(QStringLiteral("SettingsRefreshTimeEdit"));
+    m_periodEdit->setAccessibleName(QStringLiteral("Период обновления, сек"));
+    m_periodEdit->setMaxLength(4);
+    m_periodEdit->setValidator(new QIntValidator(0, 9999, m_periodEdit));
+    m_periodEdit->setFixedWidth(50);
+    line->addWidget(m_periodEdit);
+    line->addWidget(new QLabel(QStringLiteral("сек"), m_settingsPanel));
+    panel->addLayout(line);
+    panel->addWidget(new QLabel(QStringLiteral("(0 - автоматическое обновление отключено)"), m_settingsPanel));
+    m_settingsPanel->adjustSize();
+    m_settingsPanel->hide();
+
+    connect(m_refreshButton, &QToolButton::clicked, this, &StatusPage::ScalesStatusRefreshButtonClick);
+    connect(m_settingsButton, &QToolButton::toggled, this, &StatusPage::settingsToggled);
+    connect(m_addButton, &QToolButton::clicked, this, &StatusPage::addClicked);
+    connect(m_deleteButton, &QToolButton::clicked, this, &StatusPage::deleteClicked);
+    connect(m_searchButton, &QToolButton::clicked, this, &StatusPage::searchClicked);
+    connect(m_helpButton, &QToolButton::clicked, this, [this] { mainForm()->showHelp(); });
+    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            editCurrentRow();
+    });
+    // A click during a cycle chooses the row that is current when the cycle ends.
+    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            m_returnRowId = m_model->idAt(index.row());
+    });
+}
+
+void StatusPage::startup()
+{
+    const AppContext &ctx = appContext();
+    m_refreshButton->setEnabled(ctx.refreshPeriod == 0);
+    m_poller->setRefreshPeriod(ctx.refreshPeriod);
+    m_periodEdit->setText(QString::number(ctx.refreshPeriod));
+    reloadGrid();
+    const bool rows = m_model->rowCount() > 0;
+    m_emptyPicture->setVisible(!rows);
+}
+
+void StatusPage::applyWorkMode(WorkMode mode)
+{
+    if (mode == WorkMode::ScalesStatus && m_model->rowCount() == 0) {
+        m_deleteButton->setEnabled(false);
+        m_refreshButton->setEnabled(false);
+    }
+}
+
+void StatusPage::pageEntered()
+{
+    ScalesStatusRefreshButtonClick();
+}
+
+void StatusPage::ScalesStatusRefreshButtonClick()
+{
+    m_poller->ScalesStatusRefresh();
+}
+
+void StatusPage::SetStatusPageEnabled(bool enabled)
+{
+    m_searchButton->setEnabled(enabled);
+    m_addButton->setEnabled(enabled);
+    m_deleteButton->setEnabled(enabled);
+    m_refreshButton->setEnabled(enabled && appContext().refreshPeriod == 0);
+    m_settingsButton->setEnabled(enabled);
+    m_helpButton->setEnabled(enabled);
+}
+
+qint64 StatusPage::currentRowId() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    return current.isValid() ? m_model->idAt(current.row()) : 0;
+}
+
+void StatusPage::makeCurrent(qint64 id)
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->idAt(row) == id) {
+            m_grid->selectionModel()->setCurrentIndex(m_model->index(row, NameColumn), QItemSelectionModel::NoUpdate);
+            return;
+        }
+    }
+}
+
+void StatusPage::reloadGrid()
+{
+    const qint64 current = currentRowId();
+    QSet<qint64> selected;
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+        selected.insert(m_model->idAt(index.row()));
+
+    const QSqlDatabase db = Db::mainConnection();
+    if (db.isOpen())
+        m_model->setQuery(QSqlQuery(QString::fromLatin1(kGridQuery), db));
+    else
+        m_model->clear();
+    static const char *const titles[] = {"", "В сети", "Наименование", "Код весов", "Соединение", "Режим фасовки",
+                                         "Код задания", "Кол-во упаковок в задании", "Выполнено фасовок",
+                                         "Код товара", "Наименование товара", "Код оператора", "Имя оператора"};
+    for (int column = 0; column < m_model->columnCount() && column < 13; ++column)
+        m_model->setHeaderData(column, Qt::Horizontal, QString::fromUtf8(titles[column]));
+    m_grid->setColumnHidden(IdColumn, true);
+
+    QItemSelection selection;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (selected.contains(m_model->idAt(row)))
+            selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+    m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (current)
+        makeCurrent(current);
+    const bool rows = m_model->rowCount() > 0;
+    m_emptyPicture->setVisible(!rows);
+    if (!rows)
+        m_emptyPicture->resize(m_grid->viewport()->size());
+}
+
+void StatusPage::settingsToggled(bool pressed)
+{
+    if (pressed) {
+        placeSettingsPanel();
+        m_settingsPanel->show();
+        m_settingsPanel->raise();
+        m_periodEdit->setFocus();
+        return;
+    }
+    m_settingsPanel->hide();
+    AppContext &ctx = appContext();
+    bool ok = false;
+    int period = m_periodEdit->text().trimmed().toInt(&ok);
+    // A negative period cannot be typed; one read from an edited file counts as off.
+    if (!ok || period < 0)
+        period = 0;
+    if (ctx.settings) {
+        ctx.settings->setRefreshPeriod(period);
+        ctx.refreshPeriod = ctx.settings->refreshPeriod();
+    } else {
+        ctx.refreshPeriod = period;
+    }
+    m_refreshButton->setEnabled(ctx.refreshPeriod == 0);
+    m_poller->setRefreshPeriod(ctx.refreshPeriod);
+    m_poller->enableTimer();
+    m_periodEdit->setText(QString::number(ctx.refreshPeriod));
+}
+
+void StatusPage::placeSettingsPanel()
+{
+    m_settingsPanel->adjustSize();
+    const QPoint toggle = m_settingsButton->mapTo(this, QPoint(0, 0));
+    m_settingsPanel->move(toggle.x(), m_menuPanel->height() + 5);
+}
+
+void StatusPage::resizeEvent(QResizeEvent *event)
+{
+    Page::resizeEvent(event);
+    if (m_settingsPanel->isVisible())
+        placeSettingsPanel();
+    if (m_emptyPicture->isVisible())
+        m_emptyPicture->resize(m_grid->viewport()->size());
+}
+
+void StatusPage::beginOperation()
+{
+    AppContext &ctx = appContext();
+    ctx.statusRefreshPaused = true;
+    SetStatusPageEnabled(false);
+    mainForm()->spinner()->placeOn(m_grid);
+    while (ctx.statusRefreshBusy)
+        processEventsFor(20);
+}
+
+void StatusPage::endOperation()
+{
+    mainForm()->spinner()->stopAndHide();
+    SetStatusPageEnabled(true);
+    updateRowControls();
+    appContext().statusRefreshPaused = false;
+}
+
+void StatusPage::updateRowControls()
+{
+    const bool rows = m_model->rowCount() > 0;
+    m_grid->setEnabled(rows);
+    m_emptyPicture->setVisible(!rows);
+    if (!rows) {
+        m_deleteButton->setEnabled(false);
+        m_refreshButton->setEnabled(false);
+    }
+}
+
+void StatusPage::addClicked()
+{
+    beginOperation();
+    // The scales editor takes over from here once it is part of the window; until then the
+    // operation ends at once.
+    reloadGrid();
+    endOperation();
+}
+
+void StatusPage::editCurrentRow()
+{
+    beginOperation();
+    m_grid->setEnabled(false);
+    reloadGrid();
+    endOperation();
+}
+
+void StatusPage::deleteClicked()
+{
+    // The end of a cycle clears the grid's selection; the rows the user chose before the wait
+    // are the rows asked about.
+    const qint64 chosenCurrent = currentRowId();
+    QItemSelection chosen;
+    QSet<qint64> chosenIds;
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+        chosenIds.insert(m_model->idAt(index.row()));
+    beginOperation();
+    if (!chosenIds.isEmpty() || chosenCurrent) {
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (chosenIds.contains(m_model->idAt(row)))
+                chosen.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+        m_grid->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+        makeCurrent(chosenCurrent);
+    }
+    const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
+    const QModelIndex current = m_grid->currentIndex();
+    QString text;
+    if (selected.size() < 2) {
+        const int row = current.isValid() ? current.row() : (selected.isEmpty() ? -1 : selected.first().row());
+        text = QStringLiteral("Удалить весы?\n\nПодключение: ") + (row >= 0 ? m_model->textAt(row, ConnectionColumn) : QString())
+               + QStringLiteral("\nНаименование: ") + (row >= 0 ? m_model->textAt(row, NameColumn) : QString());
+    } else {
+        text = QStringLiteral("Удалить выбранные %1 весы?").arg(selected.size());
+    }
+    if (MessageBox::question(this, QStringLiteral("Удаление весов из списка"), text) == MessageBox::Yes
+        && m_model->rowCount() > 0) {
+        QList<qint64> ids;
+        if (selected.size() < 2) {
+            const int row = current.isValid() ? current.row() : (selected.isEmpty() ? -1 : selected.first().row());
+            if (row >= 0)
+                ids << m_model->idAt(row);
+        } else {
+            for (const QModelIndex &index : selected)
+                ids << m_model->idAt(index.row());
+        }
+        DeleteScalesRows(Db::mainConnection(), ids);
+    }
+    reloadGrid();
+    if (m_model->rowCount() > 0) {
+        m_grid->setEnabled(true);
+        m_deleteButton->setEnabled(true);
+        m_refreshButton->setEnabled(appContext().refreshPeriod == 0);
+        m_grid->clearSelection();
+        makeCurrent(m_model->idAt(0));
+        m_grid->setFocus();
+    }
+    endOperation();
+}
+
+void StatusPage::searchClicked()
+{
+    beginOperation();
+    try {
+        RunScalesSearchOnPage(mainForm()->spinner(), m_grid, m_operationLabel, 1);
+    } catch (const VesotrekError &error) {
+        MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
+    }
+    reloadGrid();
+    SetStatusPageEnabled(true);
+    const bool rows = m_model->rowCount() > 0;
+    m_grid->setEnabled(rows);
+    m_deleteButton->setEnabled(rows);
+    m_refreshButton->setEnabled(rows && appContext().refreshPeriod == 0);
+    m_emptyPicture->setVisible(!rows);
+    if (rows) {
+        makeCurrent(m_model->idAt(0));
+        m_grid->clearSelection();
+        m_grid->setFocus();
+    }
+    mainForm()->spinner()->stopAndHide();
+    appContext().statusRefreshPaused = false;
+    ScalesStatusRefreshButtonClick();
 }

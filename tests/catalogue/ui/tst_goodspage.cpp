@@ -42,6 +42,7 @@ private slots:
     void deleteAskedYesAndNo();
     void searchLimitAndPageEntry();
     void titleClickSorts();
+    void catalogueReplacedFromOutside();
 };
 
 void TestGoodsPage::emptyCatalogueDisablesGridAndDelete()
@@ -318,6 +319,35 @@ void TestGoodsPage::titleClickSorts()
     QCOMPARE(column(grid, 2), (QStringList{"А", "Б", "В"}));
     // Widths survive the new query.
     QCOMPARE(grid->columnWidth(2), 250);
+}
+
+void TestGoodsPage::catalogueReplacedFromOutside()
+{
+    // What an import does once it has rewritten the table.
+    TempAppData tmp;
+    auto w = startWindow([](const QSqlDatabase &db) { storeGoods(db, {{"1", "Сыр"}}); });
+    QVERIFY(w);
+    w->pageControl()->setCurrentPage(w->goodsPage());
+    auto *grid = child<QTableView>(w.get(), "GoodsGrid");
+    auto *search = child<QLineEdit>(w.get(), "SearchGoodsEdit");
+    type(search, QStringLiteral("сыр"));
+
+    const QSqlDatabase db = Db::mainConnection();
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM packTable")));
+    w->goodsPage()->catalogueReplaced();
+    QVERIFY(!grid->isEnabled());
+    QVERIFY(!child<QAbstractButton>(w.get(), "DeleteGoodsButton")->isEnabled());
+    QVERIFY(!child<QWidget>(w.get(), "GoodsFindPanel")->isVisible());
+    QCOMPARE(search->text(), QString());
+
+    storeGoods(db, {{"2", "Хлеб"}, {"3", "Масло"}});
+    w->goodsPage()->catalogueReplaced();
+    QVERIFY(grid->isEnabled());
+    QVERIFY(child<QAbstractButton>(w.get(), "DeleteGoodsButton")->isEnabled());
+    QVERIFY(child<QWidget>(w.get(), "GoodsFindPanel")->isVisible());
+    QVERIFY(search->isEnabled());
+    QCOMPARE(column(grid, 1), (QStringList{"2", "3"}));
+    QCOMPARE(grid->currentIndex().row(), 0);
 }
 
 QTEST_MAIN(TestGoodsPage)

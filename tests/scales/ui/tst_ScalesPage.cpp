@@ -247,6 +247,19 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
     for (const TScalesRow &row : ReadScalesRows(Db::mainConnection()))
         QCOMPARE(row.used, 0);
+
+    // One row's own tick, in the middle of its cell; the cursor stays where it was.
+    clickCell(2, "name");
+    clickCell(1, "used");
+    const auto rows = ReadScalesRows(Db::mainConnection());
+    QCOMPARE(rows[0].used, 0);
+    QCOMPARE(rows[1].used, 1);
+    QCOMPARE(rows[2].used, 0);
+    QCOMPARE(used.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(grid()->currentIndex().row(), 2);
+    QVERIFY(!editor()->isVisible());
+    clickCell(1, "used");
+    QCOMPARE(ReadScalesRows(Db::mainConnection())[1].used, 0);
 }
 
 void TestScalesPage::deleteSeveralRows()

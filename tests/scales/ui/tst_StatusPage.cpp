@@ -1,0 +1,291 @@
+// The status page in the real window: start-up settings, the grid's columns and a cycle's
+// results, the settings panel writing the period, operations and shut-down waiting for a
+// timer-started cycle, and "Найти" over an injected interface list on loopback.
+#include "../FakeHttpScale.h"
+#include "SimScale.h"
+#include "TestSupport.h"
+
+#include "app/AppContext.h"
+#include "app/DataFolder.h"
+#include "app/Log.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MessageBox.h"
+#include "db/Database.h"
+#include "scales/SearchingScales.h"
+#include "scales/StatusPoll.h"
+#include "scales/ui/StatusPage.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+const QString kOnline = QStringLiteral("В сети");
+
+// A data folder of a mode prepared before start-up: register rows and the refresh period.
+void prepare(int mode, const QStringList &connections, int period = -1)
+{
+    const QString folder = dataFolderFor(static_cast<WorkMode>(mode));
+    ensureDataFolder(folder);
+    if (period >= 0) {
+        QFile ini(folder + QStringLiteral("Settings.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Refresh]\r\nPeriod=" + QByteArray::number(period) + "\r\n");
+    }
+    if (connections.isEmpty())
+        return;
+    Db::CreateDatabase(folder);
+    Db::connectAndCheckVersion(folder);
+    for (const QString &connection : connections) {
+        QSqlQuery query(Db::mainConnection());
+        query.prepare(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, isOnline) "
+                                     "VALUES (0, 0, ?, 'Линия', 'Не в сети')"));
+        query.addBindValue(connection);
+        QVERIFY(query.exec());
+    }
+    Db::closeMainConnection();
+}
+
+int registerCount()
+{
+    return Db::countRows(Db::mainConnection(), QStringLiteral("scales"));
+}
+} // namespace
+
+class TestStatusPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(true);
+        m_tmp = std::make_unique<TempAppData>();
+    }
+    void cleanup()
+    {
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
+        MessageBox::takeShown();
+        Discovery::setInterfaceSource({});
+        Discovery::setOwnAddressSource({});
+        Discovery::setDefaultConfig({});
+        AppContext &ctx = appContext();
+        ctx.startupDone = false;
+        ctx.statusRefreshBusy = false;
+        ctx.statusRefreshPaused = false;
+        ctx.refreshPeriod = 0;
+        m_tmp.reset();
+    }
+
+    void startupPeriod_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::newRow("off") << 0;
+        QTest::newRow("five seconds") << 5;
+    }
+    // Start-up: "Обновить" only while the period is 0, the edit shows the period, the timer's
+    // interval follows it.
+    void startupPeriod()
+    {
+        QFETCH(int, period);
+        prepare(0, {}, period);
+        TMainForm w({"vesotrek", "-0"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        auto *refresh = w.findChild<QToolButton *>("ScalesStatusRefreshButton");
+        QVERIFY(refresh);
+        QCOMPARE(refresh->isEnabled(), period == 0);
+        QCOMPARE(w.findChild<QLineEdit *>("SettingsRefreshTimeEdit")->text(), QString::number(period));
+        QCOMPARE(w.statusPage()->poller()->RefreshScalesStatusTimer()->interval(), period * 1000);
+    }
+
+    // Mode 5 opens on the status page and polls at once; the grid shows the twelve columns and
+    // what the scale answered.
+    void cycleFillsGrid()
+    {
+        SimScale scale({QStringLiteral("--mode"), QStringLiteral("0"), QStringLiteral("--pack-name"),
+                        QStringLiteral("Сахар")});
+        QVERIFY2(scale.start(), qPrintable(scale.errorText()));
+        prepare(5, {scale.connection()});
+        TMainForm w({"vesotrek", "-5"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        QVERIFY(grid);
+        QStringList titles;
+        for (int column = 0; column < grid->model()->columnCount(); ++column)
+            if (!grid->isColumnHidden(column))
+                titles << grid->model()->headerData(column, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{"В сети", "Наименование", "Код весов", "Соединение", "Режим фасовки",
+                                      "Код задания", "Кол-во упаковок в задании", "Выполнено фасовок", "Код товара",
+                                      "Наименование товара", "Код оператора", "Имя оператора"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
+        QTRY_COMPARE(grid->model()->index(0, 5).data().toString(), QStringLiteral("Автономный"));
+        QCOMPARE(grid->model()->index(0, 10).data().toString(), QStringLiteral("Сахар"));
+        QCOMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
+        QVERIFY(!grid->model()->index(0, 1).data(Qt::DecorationRole).isNull());
+    }
+
+    // The settings panel stores the period in Settings.ini, disables "Обновить" and starts the
+    // timer; 0 turns it all back.
+    void settingsPanelWritesPeriod()
+    {
+        prepare(0, {});
+        TMainForm w({"vesotrek", "-0"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        w.pageControl(); // the status page need not be shown for its panel to work
+        auto *toggle = w.findChild<QToolButton *>("ScalesStatusSettingsRefreshButton");
+        auto *panel = w.findChild<QWidget *>("SettingsRefreshPanel");
+        auto *edit = w.findChild<QLineEdit *>("SettingsRefreshTimeEdit");
+        auto *refresh = w.findChild<QToolButton *>("ScalesStatusRefreshButton");
+        QTimer *timer = w.statusPage()->poller()->RefreshScalesStatusTimer();
+        toggle->setChecked(true);
+        QVERIFY(!panel->isHidden());
+        QCOMPARE(panel->y(), w.findChild<QWidget *>("ScalesStatusMenuPanel")->height() + 5);
+        edit->setText(QStringLiteral("5"));
+        toggle->setChecked(false);
+        QVERIFY(panel->isHidden());
+        QSettings ini(appContext().dataFile(QStringLiteral("Settings.ini")), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Refresh/Period")).toInt(), 5);
+        QCOMPARE(appContext().refreshPeriod, 5);
+        QVERIFY(!refresh->isEnabled());
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 5000);
+
+        toggle->setChecked(true);
+        edit->setText(QStringLiteral("0"));
+        toggle->setChecked(false);
+        ini.sync();
+        QCOMPARE(ini.value(QStringLiteral("Refresh/Period")).toInt(), 0);
+        QVERIFY(refresh->isEnabled());
+        QVERIFY(!timer->isActive());
+    }
+
+    // "Удалить" waits for the running timer cycle, then asks about the selected rows and deletes
+    // them; the answers of that cycle do not bring the rows back.
+    void deleteWaitsForTimerCycle()
+    {
+        FakeHttpScale slow, quick;
+        slow.body = "{\"mode\":1}";
+        slow.delayMs = 500;
+        quick.body = "{\"mode\":0}";
+        QVERIFY(slow.listen(QStringLiteral("127.0.0.91")));
+        QVERIFY(quick.listen(QStringLiteral("127.0.0.92")));
+        prepare(5, {slow.connection(), quick.connection()});
+        TMainForm w({"vesotrek", "-5"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        TStatusPoller *poller = w.statusPage()->poller();
+        QTRY_VERIFY_WITH_TIMEOUT(!poller->cycleRunning(), 10000);
+
+        poller->timerStep();
+        QVERIFY(appContext().statusRefreshBusy);
+        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        grid->selectAll();
+        MessageBox::setNextAnswer(MessageBox::Yes);
+        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusDeleteButton"), Qt::LeftButton);
+
+        QVERIFY(!appContext().statusRefreshBusy);
+        QVERIFY(!appContext().statusRefreshPaused);
+        QCOMPARE(poller->requestsInFlight(), 0);
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().caption, QStringLiteral("Удаление весов из списка"));
+        QCOMPARE(shown.first().text, QStringLiteral("Удалить выбранные 2 весы?"));
+        QCOMPARE(registerCount(), 0);
+        QVERIFY(!w.findChild<QToolButton *>("ScalesStatusDeleteButton")->isEnabled());
+        QVERIFY(!w.findChild<QToolButton *>("ScalesStatusRefreshButton")->isEnabled());
+        QVERIFY(!grid->isEnabled());
+        QVERIFY(w.findChild<QToolButton *>("ScalesStatusSearchButton")->isEnabled());
+    }
+
+    // One row asked about by connection and name; "Нет" keeps it.
+    void deleteOneAnsweredNo()
+    {
+        prepare(5, {QStringLiteral("127.0.0.93:1")});
+        TMainForm w({"vesotrek", "-5"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
+        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        grid->selectRow(0);
+        MessageBox::setNextAnswer(MessageBox::No);
+        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusDeleteButton"), Qt::LeftButton);
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text,
+                 QStringLiteral("Удалить весы?\n\nПодключение: 127.0.0.93:1\nНаименование: Линия"));
+        QCOMPARE(registerCount(), 1);
+        QVERIFY(grid->isEnabled());
+        QVERIFY(w.findChild<QToolButton *>("ScalesStatusDeleteButton")->isEnabled());
+    }
+
+    // Closing the window waits until a timer-started cycle has delivered its answers.
+    void shutdownWaitsForTimerCycle()
+    {
+        FakeHttpScale slow;
+        slow.body = "{\"quantity\":7}";
+        slow.delayMs = 400;
+        QVERIFY(slow.listen(QStringLiteral("127.0.0.94")));
+        prepare(5, {slow.connection()});
+        {
+            TMainForm w({"vesotrek", "-5"});
+            QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
+            QSqlQuery(QStringLiteral("UPDATE scales SET quantity = 0"), Db::mainConnection());
+            w.statusPage()->poller()->timerStep();
+            QVERIFY(appContext().statusRefreshBusy);
+            w.close();
+            QVERIFY(!appContext().statusRefreshBusy);
+        }
+        const QString folder = dataFolderFor(WorkMode::ScalesStatus);
+        Db::connectAndCheckVersion(folder);
+        QSqlQuery q(QStringLiteral("SELECT quantity FROM scales"), Db::mainConnection());
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 7);
+        Db::closeMainConnection();
+    }
+
+    // "Найти" on the status page over an injected subnet whose broadcast address is the
+    // simulated scale's loopback address: the scale is added and polled.
+    void searchAddsAndPolls()
+    {
+        SimScale scale({QStringLiteral("--code"), QStringLiteral("21")}, QStringLiteral("127.0.5.87"));
+        if (!scale.start())
+            QSKIP("127.0.5.87:5001 is taken on this machine; skipped");
+        Discovery::setInterfaceSource([] {
+            return QList<TNetInterface>{{QStringLiteral("127.0.5.85"), QStringLiteral("255.255.255.252")}};
+        });
+        Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.5.85"); });
+        Discovery::setDefaultConfig(TSearchConfig{0, 5001, 300, 1});
+        prepare(5, {});
+        TMainForm w({"vesotrek", "-5"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusSearchButton"), Qt::LeftButton);
+        QCOMPARE(registerCount(), 1);
+        QSqlQuery q(QStringLiteral("SELECT connection, name, scalesCode, used, usedForRegs FROM scales"),
+                    Db::mainConnection());
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("127.0.5.87:5001"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("Новые весы"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("21"));
+        QVERIFY(w.findChild<QLabel *>("ScalesStatusOperationLabel")->isHidden());
+        QVERIFY(!appContext().statusRefreshPaused);
+        // The search ends with a poll cycle.
+        QVERIFY(w.statusPage()->poller()->cycleRunning() || w.statusPage()->poller()->requestsInFlight() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
+        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        QTRY_COMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
+        QVERIFY(grid->isEnabled());
+        QFile log(Log::searchLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Add scales IP: 127.0.5.87:5001"));
+    }
+
+private:
+    std::unique_ptr<TempAppData> m_tmp;
+};
+
+QTEST_MAIN(TestStatusPage)
+#include "tst_StatusPage.moc"
