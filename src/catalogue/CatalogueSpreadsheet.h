@@ -33,7 +33,7 @@ using Row = QStringList;
 
 struct ExportResult {
     QString path;          // the written workbook
-    bool opened = false;   // false: nothing could open it (the opener told the user where it is)
+    bool opened = false;   // false: nothing could open it (tell the user where it is)
     Message message;       // set when the workbook could not be written
 };
 

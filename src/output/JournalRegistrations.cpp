@@ -1,7 +1,8 @@
 #include "output/JournalRegistrations.h"
 
 #include "app/Error.h"
-#include "output/Spreadsheet.h"
+#include "journal/JournalText.h"
+#include "journal/Registration.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -14,26 +15,14 @@ namespace JournalRegistrations {
 
 QString gramsToKgText(qint64 grams)
 {
-    const qint64 magnitude = grams < 0 ? -grams : grams;
-    return (grams < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 1000)
-        + Spreadsheet::userFormat().decimal + QStringLiteral("%1").arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
+    return GramsToKgText(grams);
 }
 
 namespace {
 
-// A registration is refused when it weighs nothing, when its upper limit lies below its lower
-// limit, or when its date, read as milliseconds since 1970 UTC, falls on the day count's zero
-// point in local time.
 bool refused(const Registration &r)
 {
-    if (r.weightGr == 0 || r.maxGr < r.minGr)
-        return true;
-    bool ok = false;
-    const qint64 ms = r.date.toLongLong(&ok);
-    const qint64 millis = ok ? ms : 0;
-    const qint64 seconds = std::llrint(double(millis) / 1000.0);   // halves to the even second
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toLocalTime();
-    return local.date() == QDate(1899, 12, 30) && local.time() == QTime(0, 0);
+    return CheckRegistration(r.weightGr, r.minGr, r.maxGr, r.date.toStdString()) != 0;
 }
 
 void run(QSqlQuery &query)

@@ -6,7 +6,8 @@
 #include <memory>
 
 // Where a journal read from a workbook goes: the journal table and the lists of goods and
-// operators met in it, stored exactly as the JSON journal imports store them.
+// operators met in it, stored as the JSON journal imports store them (the journal's own rule,
+// CheckRegistration, decides what is stored; the kilogram texts are its GramsToKgText).
 namespace JournalRegistrations {
 
 // One registration as read from a row of a journal sheet.
@@ -41,8 +42,7 @@ public:
 
 std::unique_ptr<Sink> makeSink(const QSqlDatabase &db);
 
-// The kilogram text of whole grams: quotient, the user's decimal separator, remainder with at
-// least three digits; a negative weight carries one minus sign in front (-1500 gives -1,500).
+// The kilogram text of whole grams (GramsToKgText of the journal: -1500 gives -1,500).
 QString gramsToKgText(qint64 grams);
 
 } // namespace JournalRegistrations

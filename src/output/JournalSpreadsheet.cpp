@@ -1,6 +1,7 @@
 #include "output/JournalSpreadsheet.h"
 
 #include "app/Clock.h"
+#include "journal/SqliteRaw.h"
 #include "output/JournalRegistrations.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
@@ -42,11 +43,6 @@ const JournalColumn kColumns[kJournalColumns] = {
     {"Вес тары, кг", "0.000", 15},
 };
 
-QString textOf(const QVariant &v)
-{
-    return v.isNull() ? QString() : v.toString();
-}
-
 } // namespace
 
 bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const QString &title, Progress &progress)
@@ -81,29 +77,27 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
     for (int c = 0; c < kJournalColumns; ++c)
         sheet.write(4, c + 1, QString::fromUtf8(kColumns[c].header));
 
-    QSqlQuery rows(db);
-    rows.setForwardOnly(true);
-    if (!rows.exec(QStringLiteral("SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, "
-                                  "taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr "
-                                  "FROM reportTable ORDER BY scalesCode, number")))
-        throw VesotrekError(rows.lastError().text());
-
+    // Half a million rows: read through the raw handle, texts go on as UTF-8.
+    SqliteRaw::Statement rows(SqliteRaw::handle(db),
+                              "SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, taskQuantity, "
+                              "packCode, packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY scalesCode, number");
+    char number[24];
     int r = 5;
     while (rows.next()) {
-        sheet.write(r, 1, textOf(rows.value(0)));
-        sheet.write(r, 2, QString::number(rows.value(1).toLongLong()));   // a missing id reads 0
-        sheet.write(r, 3, textOf(rows.value(2)));
-        sheet.write(r, 4, textOf(rows.value(3)));
-        sheet.write(r, 5, textOf(rows.value(4)));
-        sheet.write(r, 6, textOf(rows.value(5)));
-        const QVariant quantity = rows.value(6);
-        if (!quantity.isNull())
-            sheet.write(r, 7, double(quantity.toLongLong()));
-        sheet.write(r, 8, textOf(rows.value(7)));
-        sheet.write(r, 9, textOf(rows.value(8)));
+        sheet.writeUtf8(r, 1, rows.text(0));
+        const int length = std::snprintf(number, sizeof number, "%lld", static_cast<long long>(rows.integer(1)));
+        sheet.writeUtf8(r, 2, std::string_view(number, size_t(length)));   // a missing id reads 0
+        sheet.writeUtf8(r, 3, rows.text(2));
+        sheet.writeUtf8(r, 4, rows.text(3));
+        sheet.writeUtf8(r, 5, rows.text(4));
+        sheet.writeUtf8(r, 6, rows.text(5));
+        if (sqlite3_column_type(rows.get(), 6) != SQLITE_NULL)
+            sheet.write(r, 7, double(rows.integer(6)));
+        sheet.writeUtf8(r, 8, rows.text(7));
+        sheet.writeUtf8(r, 9, rows.text(8));
         // Kilograms as numbers; a negative weight is the negative number of kilograms.
         for (int c = 9; c < 13; ++c)
-            sheet.write(r, c + 1, double(rows.value(c).toLongLong()) / 1000.0);
+            sheet.write(r, c + 1, double(rows.integer(c)) / 1000.0);
         ++r;
         progress.stepProgress();
     }

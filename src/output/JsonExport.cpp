@@ -1,6 +1,7 @@
 #include "output/JsonExport.h"
 
 #include "app/Error.h"
+#include "journal/SqliteRaw.h"
 #include "scales/JsonEscape.h"
 
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QVariant>
 
 #include <array>
+#include <charconv>
+#include <string>
 
 namespace {
 
@@ -38,6 +41,33 @@ const std::array<quint8, 65536> &windows1251Table()
 }
 
 int g_chunkOverride = 0;
+constexpr size_t kFlushBytes = size_t(8) << 20;
+
+template <typename Bytes>
+void appendWindows1251To(Bytes &out, const QString &text, bool jsonEscapeMissing)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    const auto &table = windows1251Table();
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            out += char(u);
+            continue;
+        }
+        const quint8 b = table[u];
+        if (b != 0) {
+            out += char(b);
+        } else if (jsonEscapeMissing) {
+            out += "\\u";
+            out += hexDigits[(u >> 12) & 0xF];
+            out += hexDigits[(u >> 8) & 0xF];
+            out += hexDigits[(u >> 4) & 0xF];
+            out += hexDigits[u & 0xF];
+        } else {
+            out += '?';
+        }
+    }
+}
 
 enum class ValueKind { Text, Integer };
 
@@ -47,8 +77,8 @@ struct Member {
 };
 
 // Steps the progress panel at most about a thousand times however many rows there are, so that
-// half a million rows do not mean half a million rounds of window events; the bar still reaches
-// its end exactly when the last row is written.
+// half a million rows do not mean half a million rounds of window events (each step lets the
+// window handle its events); the bar still reaches its end exactly when the last row is written.
 class RowProgress
 {
 public:
@@ -77,7 +107,7 @@ class ChunkFile
 {
 public:
     explicit ChunkFile(const QString &path) : m_path(path) {}
-    void flush(QByteArray &lines)
+    void flush(std::string &lines)
     {
         QFile file(m_path);
         const QIODevice::OpenMode mode = m_started ? QIODevice::WriteOnly | QIODevice::Append
@@ -85,16 +115,34 @@ public:
         if (!file.open(mode))
             throw VesotrekError(QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString()));
         m_started = true;
-        if (file.write(lines) != lines.size() || !file.flush())
+        if (file.write(lines.data(), qint64(lines.size())) != qint64(lines.size()) || !file.flush())
             throw VesotrekError(QStringLiteral("Не удалось записать файл %1: %2").arg(m_path, file.errorString()));
         file.close();
-        lines.clear();
+        lines.clear();   // the capacity stays for the next chunk
     }
 
 private:
     QString m_path;
     bool m_started = false;
 };
+
+// A text of the database (UTF-8) as the inside of a JSON string in Windows-1251. Plain ASCII
+// that needs no escape is copied as it is; anything else goes through the program's escaper.
+void appendJsonText(std::string &out, std::string_view utf8)
+{
+    bool plain = true;
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || u < 0x20 || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        out.append(utf8);
+    else
+        appendWindows1251To(out, JsonEscape(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))), true);
+}
 
 void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, const char *arrayName,
                const QString &table, const QString &order, const Member *members, int memberCount, int chunkRows)
@@ -109,29 +157,26 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
             total = count.value(0).toLongLong();
     }
 
-    QString columns;
+    QByteArray columns;
     for (int m = 0; m < memberCount; ++m) {
         if (m)
-            columns += QLatin1String(", ");
+            columns += ", ";
         // "id" of the journal file is the scale's registration id.
-        columns += (table == QLatin1String("reportTable") && qstrcmp(members[m].key, "id") == 0)
-                       ? QStringLiteral("regId")
-                       : QString::fromLatin1(members[m].key);
+        columns += (table == QLatin1String("reportTable") && qstrcmp(members[m].key, "id") == 0) ? QByteArray("regId")
+                                                                                              : QByteArray(members[m].key);
     }
-    QSqlQuery rows(db);
-    rows.setForwardOnly(true);
-    if (!rows.exec(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" ORDER BY ")
-                   + order))
-        throw VesotrekError(rows.lastError().text());
+    // Half a million rows are read straight from SQLite, without a QVariant per cell.
+    const QByteArray sql = "SELECT " + columns + " FROM " + table.toLatin1() + " ORDER BY " + order.toLatin1();
+    SqliteRaw::Statement rows(SqliteRaw::handle(db), sql.constData());
 
     // The member lines' fixed parts, made once.
-    std::vector<QByteArray> prefixes;
+    std::vector<std::string> prefixes;
     for (int m = 0; m < memberCount; ++m)
-        prefixes.push_back(QByteArray("      \"") + members[m].key + "\": ");
+        prefixes.push_back(std::string("      \"") + members[m].key + "\": ");
 
     ChunkFile file(path);
-    QByteArray lines;
-    lines.reserve(1 << 20);
+    std::string lines;
+    lines.reserve(kFlushBytes + (1 << 16));
     lines += "{\r\n  \"";
     lines += arrayName;
     lines += "\": [\r\n";
@@ -143,27 +188,28 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
         lines += "    {\r\n";
         for (int m = 0; m < memberCount; ++m) {
             lines += prefixes[size_t(m)];
-            const QVariant value = rows.value(m);
             if (members[m].kind == ValueKind::Integer) {
-                lines += QByteArray::number(value.isNull() ? 0 : value.toLongLong());
+                // A null field gives 0.
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(m)).ptr;
+                lines.append(digits, size_t(end - digits));
             } else {
+                // A null field gives an empty text.
                 lines += '"';
-                if (!value.isNull())
-                    appendWindows1251(lines, JsonEscape(value.toString()), true);
+                appendJsonText(lines, rows.text(m));
                 lines += '"';
             }
             lines += m + 1 < memberCount ? ",\r\n" : "\r\n";
         }
         steps.row();
-        if (count % chunkRows == 0)
+        // At the chunk boundaries, and in between whenever the lines held grow large: the file
+        // is the same, and memory stays small whatever the rows hold.
+        if (count % chunkRows == 0 || lines.size() >= kFlushBytes)
             file.flush(lines);
         ++count;
         have = rows.next();
         lines += have ? "    },\r\n" : "    }\r\n";
-        progress.keepAlive();
     }
-    if (rows.lastError().isValid())
-        throw VesotrekError(rows.lastError().text());
     lines += "  ]\r\n}\r\n";
     file.flush(lines);
 }
@@ -192,27 +238,7 @@ const Member kOperatorReportMembers[] = {
 
 void appendWindows1251(QByteArray &out, const QString &text, bool jsonEscapeMissing)
 {
-    static const char hexDigits[] = "0123456789ABCDEF";
-    const auto &table = windows1251Table();
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80) {
-            out += char(u);
-            continue;
-        }
-        const quint8 b = table[u];
-        if (b != 0) {
-            out += char(b);
-        } else if (jsonEscapeMissing) {
-            out += "\\u";
-            out += hexDigits[(u >> 12) & 0xF];
-            out += hexDigits[(u >> 8) & 0xF];
-            out += hexDigits[(u >> 4) & 0xF];
-            out += hexDigits[u & 0xF];
-        } else {
-            out += '?';
-        }
-    }
+    appendWindows1251To(out, text, jsonEscapeMissing);
 }
 
 void setJsonChunkSizeForTests(int rows)

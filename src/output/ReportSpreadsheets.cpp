@@ -1,11 +1,11 @@
 #include "output/ReportSpreadsheets.h"
 
 #include "app/Clock.h"
+#include "journal/JournalText.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -145,30 +145,10 @@ void ExportOperatorReportSpreadsheet(const QSqlDatabase &db, const QString &path
 
 QDateTime expressReportDateTime(const QString &text)
 {
-    static const QRegularExpression dotted(
-        QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
-    static const QRegularExpression dashed(
-        QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
-    auto build = [](int y, int m, int d, const QRegularExpressionMatch &match) {
-        const QDate date(y, m, d);
-        QTime time(0, 0);
-        if (match.hasCaptured(4))
-            time = QTime(match.captured(4).toInt(), match.captured(5).toInt(),
-                         match.hasCaptured(6) ? match.captured(6).toInt() : 0);
-        if (!date.isValid() || !time.isValid())
-            return QDateTime();
-        return QDateTime(date, time, Qt::UTC);
-    };
-    QRegularExpressionMatch match = dotted.match(text);
-    if (match.hasMatch()) {
-        const QDateTime moment = build(match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt(), match);
-        if (moment.isValid())
-            return moment;
-    }
-    match = dashed.match(text);
-    if (match.hasMatch())
-        return build(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match);
-    return QDateTime();
+    const ReportMoment moment = ParseReportDateTime(text);
+    if (moment == 0)
+        return QDateTime();
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addSecs(moment);
 }
 
 namespace {

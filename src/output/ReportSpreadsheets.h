@@ -23,7 +23,7 @@ void ExportOperatorReportSpreadsheet(const QSqlDatabase &db, const QString &path
 
 struct ShownWorkbook {
     QString path;          // where the workbook was written
-    bool opened = false;   // false: nothing could open it (the opener told the user where it is)
+    bool opened = false;   // false: nothing could open it (tell the user where it is)
 };
 
 // Writes reportExpressTable with the period of the journal (its first and last registration in
@@ -31,6 +31,6 @@ struct ShownWorkbook {
 // program's temporary folder.
 ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progress, const QString &path = QString());
 
-// The date-time of a journal text for the express report: "dd.mm.yyyy hh:nn:ss", else
-// "yyyy-mm-dd hh:nn:ss" (the time may be missing in both); an invalid QDateTime when neither reads.
+// The date-time of a journal text for the express report (ParseReportDateTime of the journal) as
+// a date-time; an invalid QDateTime when the text holds no date.
 QDateTime expressReportDateTime(const QString &text);

@@ -1,5 +1,7 @@
 #include "output/Spreadsheet.h"
 
+#include "journal/JournalText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -7,7 +9,6 @@
 #include <QStandardPaths>
 
 #include <cmath>
-#include <optional>
 
 namespace Spreadsheet {
 
@@ -48,35 +49,38 @@ UserFormat UserFormat::fromLocale(const QLocale &locale)
     return format;
 }
 
-namespace {
-std::optional<UserFormat> &pinnedFormat()
-{
-    static std::optional<UserFormat> format;
-    return format;
-}
-} // namespace
-
+// One user format for the whole program: the journal's text forms keep it, this layer reads it
+// in its own shape.
 const UserFormat &userFormat()
 {
-    auto &format = pinnedFormat();
-    if (!format)
-        format = UserFormat::fromLocale(QLocale::system());
-    return *format;
+    static UserFormat cached;
+    static ::UserFormat seen;
+    static bool filled = false;
+    const ::UserFormat &current = ::userFormat();
+    if (!filled || current.decimalSeparator != seen.decimalSeparator || current.timeSeparator != seen.timeSeparator
+        || current.longTimeFormat != seen.longTimeFormat) {
+        seen = current;
+        cached.decimal = current.decimalSeparator.isEmpty() ? QLatin1Char(',') : current.decimalSeparator.at(0);
+        cached.timeSeparator = current.timeSeparator.isEmpty() ? QLatin1Char(':') : current.timeSeparator.at(0);
+        cached.longTime = current.longTimeFormat.isEmpty() ? QStringLiteral("HH:mm:ss") : current.longTimeFormat;
+        filled = true;
+    }
+    return cached;
 }
 
 void setUserFormat(const UserFormat &format)
 {
-    pinnedFormat() = format;
+    ::setUserFormat(::UserFormat{QString(format.decimal), QString(format.timeSeparator), format.longTime});
 }
 
 void setUserLocale(const QLocale &locale)
 {
-    pinnedFormat() = UserFormat::fromLocale(locale);
+    setUserFormat(UserFormat::fromLocale(locale));
 }
 
 void resetUserFormat()
 {
-    pinnedFormat().reset();
+    ::resetUserFormat();
 }
 
 QString kilogramFormatText()

@@ -23,7 +23,8 @@ QString notInstalledText();
 QString cannotStartText();
 
 // The user's number and time format: decimal separator, time separator, long time form. Read once
-// from QLocale::system(); tests pin it.
+// from QLocale::system(); tests pin it. It is the journal's user format (journal/JournalText.h)
+// seen in this layer's shape: setting either sets both.
 struct UserFormat {
     QChar decimal = QLatin1Char(',');
     QChar timeSeparator = QLatin1Char(':');
@@ -58,9 +59,9 @@ QString documentDateTimeText(const QDateTime &moment);
 QDateTime serialToDateTime(double serial);
 double dateTimeToSerial(const QDateTime &moment);
 
-// Showing a workbook: the window installs an opener (the desktop's default program) that tells
-// the user where the file is (whereIsFileText) when nothing could open it, and returns false
-// then; without an opener (tests, tools) the path is recorded instead.
+// Showing a workbook: the window installs an opener (the desktop's default program); without one
+// (tests, tools) the path is recorded instead. The opener returns false when nothing could open
+// the file; the caller then tells the user where the file is (whereIsFileText).
 using Opener = std::function<bool(const QString &path)>;
 void setOpener(Opener opener);
 // Opens the workbook at path for the user; returns false when nothing could open it.

@@ -205,19 +205,33 @@ WorkbookWriter::Cell &WorkbookWriter::cellAt(int row, int col)
         flushBefore(row);
         m_currentRow = row;
     }
-    for (Cell &cell : m_cells) {
-        if (cell.col == col)
-            return cell;
+    for (size_t i = 0; i < m_cellCount; ++i) {
+        if (m_cells[i].col == col)
+            return m_cells[i];
     }
-    m_cells.push_back({col, false, 0, {}});
-    return m_cells.back();
+    if (m_cellCount == m_cells.size())
+        m_cells.push_back({col, false, 0, {}});
+    Cell &cell = m_cells[m_cellCount++];
+    cell.col = col;
+    cell.isNumber = false;
+    cell.text.clear();
+    return cell;
 }
 
 void WorkbookWriter::write(int row, int col, const QString &text)
 {
     Cell &cell = cellAt(row, col);
     cell.isNumber = false;
-    cell.text = (text.size() > kMaxText ? text.left(kMaxText) : text).toUtf8();
+    cell.text = (text.size() > kMaxText ? text.left(kMaxText) : text).toStdString();
+}
+
+void WorkbookWriter::writeUtf8(int row, int col, std::string_view text)
+{
+    if (text.size() > size_t(kMaxText))
+        return write(row, col, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    Cell &cell = cellAt(row, col);
+    cell.isNumber = false;
+    cell.text.assign(text.data(), text.size());
 }
 
 void WorkbookWriter::write(int row, int col, double number)
@@ -323,26 +337,27 @@ void WorkbookWriter::flushRow(int row)
         // The common row of a long sheet: every cell takes its column's format.
         if (!held)
             return;
-        for (const Cell &cell : m_cells) {
+        for (size_t i = 0; i < m_cellCount; ++i) {
+            const Cell &cell = m_cells[i];
             if (int(m_columnFormatCache.size()) <= cell.col)
                 m_columnFormatCache.resize(cell.col + 1, nullptr);
             lxw_format *&format = m_columnFormatCache[cell.col];
-            if (!format && m_columnFormats.contains(cell.col))
+            if (!format && !m_columnFormats.value(cell.col).isEmpty())
                 format = formatFor(columnStyle(cell.col));
             const lxw_col_t c = lxw_col_t(cell.col - 1);
             if (cell.isNumber)
                 check(worksheet_write_number(m_sheet, r, c, cell.number, format), row);
-            else if (!cell.text.isEmpty())
-                check(worksheet_write_string(m_sheet, r, c, cell.text.constData(), format), row);
+            else if (!cell.text.empty())
+                check(worksheet_write_string(m_sheet, r, c, cell.text.c_str(), format), row);
         }
-        m_cells.clear();
+        m_cellCount = 0;
         return;
     }
 
     std::vector<int> columns;
     if (held) {
-        for (const Cell &cell : m_cells)
-            columns.push_back(cell.col);
+        for (size_t i = 0; i < m_cellCount; ++i)
+            columns.push_back(m_cells[i].col);
     }
     for (const Decoration *d : active) {
         for (int c = d->range.firstCol; c <= d->range.lastCol; ++c)
@@ -388,9 +403,9 @@ void WorkbookWriter::flushRow(int row)
         }
         const Cell *value = nullptr;
         if (held) {
-            for (const Cell &cell : m_cells) {
-                if (cell.col == col)
-                    value = &cell;
+            for (size_t i = 0; i < m_cellCount; ++i) {
+                if (m_cells[i].col == col)
+                    value = &m_cells[i];
             }
         }
         lxw_format *format = style.key() == columnStyle(col).key() ? nullptr : formatFor(style);
@@ -399,13 +414,13 @@ void WorkbookWriter::flushRow(int row)
         const lxw_col_t c = lxw_col_t(col - 1);
         if (value && value->isNumber)
             check(worksheet_write_number(m_sheet, r, c, value->number, format), row);
-        else if (value && !value->text.isEmpty())
-            check(worksheet_write_string(m_sheet, r, c, value->text.constData(), format), row);
+        else if (value && !value->text.empty())
+            check(worksheet_write_string(m_sheet, r, c, value->text.c_str(), format), row);
         else if (decorated && format)
             check(worksheet_write_blank(m_sheet, r, c, format), row);
     }
     if (held)
-        m_cells.clear();
+        m_cellCount = 0;
 }
 
 void WorkbookWriter::close()

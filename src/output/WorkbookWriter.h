@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct lxw_workbook;
@@ -61,6 +63,8 @@ public:
 
     void write(int row, int col, const QString &text);
     void write(int row, int col, double number);
+    // A text already in UTF-8 (straight from the database): no conversion on the way.
+    void writeUtf8(int row, int col, std::string_view text);
     void select(int row, int col);
 
     // Writes the file. Throws VesotrekError when it cannot be written.
@@ -94,7 +98,7 @@ private:
         int col;
         bool isNumber;
         double number;
-        QByteArray text;
+        std::string text;
     };
 
     void decorate(const SheetRange &range, quint16 fields, const Style &style);
@@ -117,7 +121,8 @@ private:
     int m_maxDecoratedRow = 0;
     int m_currentRow = 0;       // row held in m_cells
     int m_nextToFlush = 1;      // rows before it are written
-    std::vector<Cell> m_cells;
+    std::vector<Cell> m_cells;   // the held row's cells are the first m_cellCount (slots are reused)
+    size_t m_cellCount = 0;
     int m_selectedRow = 1, m_selectedCol = 1;
     bool m_closed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/ui/MessageBox.h"
 #include "db/Database.h"
+#include "output/ui/SpreadsheetUi.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -83,6 +84,8 @@ void exportCatalogue(QWidget *page, Catalogue catalogue, QTableView *grid, QWidg
         grid->setUpdatesEnabled(true);
     }
     showMessage(page, result.message);
+    if (result.message.isEmpty() && !result.opened)
+        SpreadsheetUi::tellWhereFileIs(page, result.path);
     if (grid->model() && grid->model()->rowCount() > 0)
         grid->setCurrentIndex(grid->model()->index(0, 1));
     grid->clearSelection();

@@ -51,6 +51,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QScopeGuard>
+
 #include <optional>
 
 namespace {
@@ -555,6 +557,13 @@ bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
 
 void ReportsPage::guarded(const std::function<void()> &action)
 {
+    // The window handles its events while a long operation runs; a second one started from
+    // it meanwhile (a second export into the same file, a download under a running report)
+    // would work on half-written tables and files, so it is not started.
+    if (m_busy)
+        return;
+    m_busy = true;
+    const auto release = qScopeGuard([this] { m_busy = false; });
     try {
         action();
     } catch (const SpreadsheetError &error) {
@@ -623,14 +632,14 @@ void ReportsPage::placeTitleCheckBox()
 {
     if (!m_scalesModel)
         return;
-    // In the title cell of the tick column, 14 pixels in and 2 down.
-    const int column = m_scalesModel->fieldColumn(QStringLiteral("usedForRegs"));
+    // In the title cell of the tick column, as on the scales page.
     QHeaderView *header = m_scalesGrid->horizontalHeader();
-    const int x = header->sectionViewportPosition(column);
-    m_titleCheck->move(qMax(0, x) + 14 - (header->sectionSize(column) < 30 ? 8 : 0), 2);
-    m_titleCheck->resize(m_titleCheck->sizeHint());
+    const int column = m_scalesModel->fieldColumn(QStringLiteral("usedForRegs"));
+    const QSize size = m_titleCheck->sizeHint();
+    const int left = header->sectionViewportPosition(column) + (header->sectionSize(column) - size.width()) / 2;
+    m_titleCheck->setGeometry(left, qMax(2, (header->height() - size.height()) / 2), size.width(), size.height());
     m_titleCheck->raise();
-    m_titleCheck->show();
+    m_titleCheck->setVisible(!m_scalesGrid->isColumnHidden(column));
 }
 
 QList<int> ReportsPage::selectedScalesRows() const
@@ -809,6 +818,8 @@ void ReportsPage::journalImported()
 
 void ReportsPage::DownloadReportButtonClick()
 {
+    if (m_busy)
+        return;
     // 1-2. A pending edit is saved by the register itself; without a ticked scale nothing happens.
     if (countTickedScales(Db::mainConnection()) == 0) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), kNoScalesTickedText);
@@ -1060,6 +1071,8 @@ void ReportsPage::ReportSaveToJsonButtonClick()
 
 void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
 {
+    if (m_busy)
+        return;
     // 1-2. The dialog's settings and the name proposed from the period.
     const SaveDialogSettings settings = SaveDialogSettingsFor(format);
     const QString proposed = ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(),

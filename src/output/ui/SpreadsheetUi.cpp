@@ -4,7 +4,6 @@
 #include "output/Spreadsheet.h"
 
 #include <QDesktopServices>
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -14,18 +13,18 @@ void installOpener(QWidget *window)
 {
     if (qEnvironmentVariableIsSet("VESOTREK_TEST"))
         return;
-    QPointer<QWidget> parent(window);
-    Spreadsheet::setOpener([parent](const QString &path) {
-        if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-            return true;
-        MessageBox::information(parent, QString::fromUtf8(Spreadsheet::kWhereIsFileCaption), Spreadsheet::whereIsFileText(path));
-        return false;
-    });
+    Q_UNUSED(window);
+    Spreadsheet::setOpener([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 }
 
 void showError(QWidget *parent, const SpreadsheetError &error)
 {
     MessageBox::error(parent, error.caption(), error.text());
+}
+
+void tellWhereFileIs(QWidget *parent, const QString &path)
+{
+    MessageBox::information(parent, QString::fromUtf8(Spreadsheet::kWhereIsFileCaption), Spreadsheet::whereIsFileText(path));
 }
 
 } // namespace SpreadsheetUi

@@ -423,6 +423,36 @@ private slots:
                                                     "выбрать другую папку для сохранения файла."));
     }
 
+    // The spreadsheet button saves the report of the sub-page shown as a workbook at the chosen path.
+    void saveReportsAsWorkbooks()
+    {
+        openWindow();
+        addJournalRow(QStringLiteral("1"), 1, 505, 490, 510);
+        QSqlQuery(Db::mainConnection())
+            .exec(QStringLiteral("INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                 "VALUES (0, 'A1', 'Сахар', 'сахар', '490', '510', '5')"));
+        QSqlQuery(Db::mainConnection())
+            .exec(QStringLiteral("INSERT INTO regsOperatorTable (code, name, pin) VALUES ('7', 'Иванов', '0')"));
+        m_page->journalImported();
+        QTemporaryDir dir;
+        const QStringList names{QStringLiteral("journal.xlsx"), QStringLiteral("operators.xlsx"),
+                                QStringLiteral("goods.xlsx")};
+        m_page->ReportGotoRegsButtonClick();
+        FileDialog::setNextFileName(dir.filePath(names[0]));
+        child<QPushButton>(QStringLiteral("ReportSaveToExcelButton"))->click();
+        child<QPushButton>(QStringLiteral("ReportGotoOperatorsButton"))->click();
+        FileDialog::setNextFileName(dir.filePath(names[1]));
+        child<QPushButton>(QStringLiteral("ReportSaveToExcelButton"))->click();
+        child<QPushButton>(QStringLiteral("ReportGotoGoodsButton"))->click();
+        FileDialog::setNextFileName(dir.filePath(names[2]));
+        child<QPushButton>(QStringLiteral("ReportSaveToExcelButton"))->click();
+        QCOMPARE(MessageBox::takeShown().size(), 0);
+        for (const QString &name : names)
+            QVERIFY2(QFileInfo(dir.filePath(name)).size() > 0, qPrintable(name));
+        // The journal workbook is shown once saved; the report workbooks are only saved.
+        QCOMPARE(Spreadsheet::takeShownWorkbooks(), QStringList{dir.filePath(names[0])});
+    }
+
     // In the journal-download mode the sub-page buttons and their gaps are hidden.
     void downloadModeHidesTheSubPageButtons()
     {
