@@ -18,6 +18,7 @@
 #include "scales/ScalesRegister.h"
 #include "scales/SearchingScales.h"
 #include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesPage.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
@@ -763,19 +764,9 @@ void ReportsPage::ReportSearchScalesButtonClick()
     m_checking = true;
     SetReportsScalesEnabled(false);
     guarded([this] {
-        Spinner *spinner = mainForm() ? mainForm()->spinner() : nullptr;
-        std::optional<SpinnerGuard> guard;
-        if (spinner)
-            guard.emplace(spinner, m_scalesGrid);
-        m_operation->setText(QStringLiteral("Сканирование подсети: "));
-        m_operation->show();
-        const TSearchResult found = RunScalesSearch(TSearchConfig{}, [this](const QString &status) {
-            m_operation->setText(status);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        });
         const QString firstEntry = mainForm() && mainForm()->scalesPage() ? mainForm()->scalesPage()->firstSelectorEntry()
                                                                           : QString();
-        MergeFoundScales(Db::mainConnection(), found, 1, firstEntry);
+        RunScalesSearchOnPage(mainForm() ? mainForm()->spinner() : nullptr, m_scalesGrid, m_operation, 1, firstEntry);
     });
     m_operation->hide();
     m_checking = false;
