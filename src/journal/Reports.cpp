@@ -105,7 +105,7 @@ QString firstCodeOfName(sqlite3 *raw, const char *sql, const QString &name)
 }
 
 // The operator and goods reports differ only in which column keys the rows and which filters.
-struct SummarySpec {
+struct SummaryQueries {
     const char *listSql;          // code, name of the list in id order
     const char *chosenCodeSql;    // code of the first list row of a name (the other list)
     const char *scanAllSql;       // key, datetime, weightGr, minGr, maxGr in id order
@@ -115,26 +115,26 @@ struct SummarySpec {
     const char *progressText;
 };
 
-ReportTotals makeSummary(const QSqlDatabase &db, const QString &chosenName, Progress &progress, const SummarySpec &spec)
+ReportTotals makeSummary(const QSqlDatabase &db, const QString &chosenName, Progress &progress, const SummaryQueries &queries)
 {
     sqlite3 *raw = SqliteRaw::handle(db);
     ReportTotals totals;
 
     IndexByText index;
-    std::vector<ReportLine> lines = readListCodes(raw, spec.listSql, index);
-    const QString chosenCode = firstCodeOfName(raw, spec.chosenCodeSql, chosenName);
+    std::vector<ReportLine> lines = readListCodes(raw, queries.listSql, index);
+    const QString chosenCode = firstCodeOfName(raw, queries.chosenCodeSql, chosenName);
 
     {
-        Statement count(raw, spec.listSql);
+        Statement count(raw, queries.listSql);
         qint64 listRows = 0;
         while (count.next())
             ++listRows;
-        ChunkedProgress bar(progress, listRows, QString::fromUtf8(spec.progressText));
+        ChunkedProgress bar(progress, listRows, QString::fromUtf8(queries.progressText));
 
         std::vector<Walk> walks(lines.size());
         Walk noCode;
         const std::string &timeSep = userFormat().timeSeparator.toStdString();
-        Statement scan(raw, chosenCode.isEmpty() ? spec.scanAllSql : spec.scanFilteredSql);
+        Statement scan(raw, chosenCode.isEmpty() ? queries.scanAllSql : queries.scanFilteredSql);
         if (!chosenCode.isEmpty())
             scan.bind(1, chosenCode);
         qint64 rowCount = 0;
@@ -153,8 +153,8 @@ ReportTotals makeSummary(const QSqlDatabase &db, const QString &chosenName, Prog
         }
 
         SqliteRaw::Transaction transaction(raw);
-        SqliteRaw::exec(raw, spec.deleteSql);
-        Statement insert(raw, spec.insertSql);
+        SqliteRaw::exec(raw, queries.deleteSql);
+        Statement insert(raw, queries.insertSql);
         auto write = [&](const QString &code, const QString &name, Walk &walk) {
             walk.finish();
             const qint64 n = walk.n;
@@ -196,7 +196,7 @@ ReportFooter footerTexts(const ReportTotals &totals)
 
 ReportTotals MakeOperatorReport(const QSqlDatabase &db, const QString &chosenOperatorName, Progress &progress)
 {
-    static const SummarySpec spec{
+    static const SummaryQueries queries{
         "SELECT code, name FROM regsPackTable ORDER BY id",
         "SELECT code FROM regsOperatorTable WHERE name = ?1 ORDER BY id LIMIT 1",
         "SELECT packCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id",
@@ -206,12 +206,12 @@ ReportTotals MakeOperatorReport(const QSqlDatabase &db, const QString &chosenOpe
         "percentUpweight, sumHours, minutesPerReg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         "Формирование отчета по оператору...",
     };
-    return makeSummary(db, chosenOperatorName, progress, spec);
+    return makeSummary(db, chosenOperatorName, progress, queries);
 }
 
 ReportTotals MakeGoodsReport(const QSqlDatabase &db, const QString &chosenGoodsName, Progress &progress)
 {
-    static const SummarySpec spec{
+    static const SummaryQueries queries{
         "SELECT code, name FROM regsOperatorTable ORDER BY id",
         "SELECT code FROM regsPackTable WHERE name = ?1 ORDER BY id LIMIT 1",
         "SELECT operatorCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id",
@@ -221,7 +221,7 @@ ReportTotals MakeGoodsReport(const QSqlDatabase &db, const QString &chosenGoodsN
         "percentUpweight, sumHours, minutesPerReg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         "Формирование отчета по товару...",
     };
-    return makeSummary(db, chosenGoodsName, progress, spec);
+    return makeSummary(db, chosenGoodsName, progress, queries);
 }
 
 void MakeExpressReport(const QSqlDatabase &db, Progress &progress)
