@@ -1,5 +1,6 @@
 #include "JournalTestDb.h"
 
+#include "journal/ChunkedProgress.h"
 #include "journal/JournalImport.h"
 #include "journal/JournalText.h"
 #include "journal/Registration.h"
@@ -271,6 +272,20 @@ private slots:
             names << QFileInfo(path).fileName();
         QCOMPARE(names, (QStringList{QStringLiteral("reportTable5.json"), QStringLiteral("reportTable999.json"),
                                      QStringLiteral("reportTable1000.json"), QStringLiteral("reportTable_old.txt")}));
+    }
+
+    // Half a million registrations must not mean half a million window updates.
+    void progressStepsAreBounded()
+    {
+        RecordingProgress progress;
+        ChunkedProgress bar(progress, 500000, QStringLiteral("Обработка данных..."));
+        for (int i = 0; i < 500000; ++i)
+            bar.advance();
+        QCOMPARE(progress.shown, QStringList{QStringLiteral("Обработка данных... 1000 1")});
+        QCOMPARE(progress.steps, 1000);
+        ChunkedProgress small(progress, 7, QStringLiteral("x"));
+        small.advance(7);
+        QCOMPARE(progress.steps, 1007);
     }
 
     void singleFileProgressPerArray()

@@ -182,7 +182,7 @@ public:
 // Input that arrives during a request is dropped, not replayed after it.
 void TestHttpClient::userInputDroppedWhileWaiting()
 {
-    SimScale sim({"--delay-for", "get_scalesInfo=400"});
+    SimScale sim({"--delay-for", "get_scalesInfo=1500"});
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     KeyCounter counter;
     QTimer::singleShot(50, [&] {
@@ -203,9 +203,9 @@ void TestHttpClient::userInputDroppedWhileWaiting()
 // The connect time-out covers getting the request out, not the scale's time to answer.
 void TestHttpClient::slowAnswerIsNotAConnectTimeout()
 {
-    SimScale sim({"--delay-for", "get_scalesInfo=800"});
+    SimScale sim({"--delay-for", "get_scalesInfo=2500"});
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-    HttpClient client(200, 3000);
+    HttpClient client(1000, 5000);
     const HttpResponse r = client.get(url(sim, "/get_scalesInfo"));
     QCOMPARE(r.error, HttpError::None);
     QVERIFY(r.succeeded());

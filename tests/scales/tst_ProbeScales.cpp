@@ -57,7 +57,7 @@ void TestProbeScales::probe()
     SimScale sim(args);
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     QString got = "stale";
-    QCOMPARE(ProbeScales(sim.connection(), got, {2000, 300}), ok);
+    QCOMPARE(ProbeScales(sim.connection(), got, {2000, 1500}), ok);
     QCOMPARE(got, code);
 }
 

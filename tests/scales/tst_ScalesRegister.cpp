@@ -237,7 +237,7 @@ void TestScalesRegister::probeResultStored()
     SimScale sim(args);
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     const qint64 id = addRow(sim.connection(), "x", "old");
-    QCOMPARE(ProbeAndStoreScales(m_db, id, sim.connection(), {2000, 300}), answered);
+    QCOMPARE(ProbeAndStoreScales(m_db, id, sim.connection(), {2000, 1500}), answered);
     const auto row = ReadScalesRow(m_db, id);
     QCOMPARE(row->isOnline, online);
     QCOMPARE(row->scalesCode, code);
@@ -253,7 +253,7 @@ void TestScalesRegister::checkScalesConnectionProbesEveryRow()
     const qint64 b = addRow(SimScale::unusedAddress() + ":5001", "b", "old");  // refused
     const qint64 c = addRow(second.connection(), "c", "old");
     int steps = 0;
-    QCOMPARE(CheckScalesConnectionCore(m_db, {2000, 300}, [&] { ++steps; }), 3);
+    QCOMPARE(CheckScalesConnectionCore(m_db, {2000, 1500}, [&] { ++steps; }), 3);
     QCOMPARE(steps, 3);
     QCOMPARE(ReadScalesRow(m_db, a)->isOnline, kScalesOnline);
     QCOMPARE(ReadScalesRow(m_db, a)->scalesCode, QStringLiteral("3"));

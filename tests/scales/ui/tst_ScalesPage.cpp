@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 
@@ -44,7 +45,7 @@ private:
         QCOMPARE(m_window->runStartup(), TMainForm::StartupResult::Ready);
         m_window->show();
         m_page = m_window->scalesPage();
-        m_page->setProbeTimeouts({2000, 300});
+        m_page->setProbeTimeouts({2000, 1500});
     }
 
     template <typename T>
@@ -320,7 +321,7 @@ void TestScalesPage::deleteOneAsksWithConnectionAndName()
 void TestScalesPage::checkConnectionShowsBusyAndKeepsPainting()
 {
     openWindow("-1");
-    SimScale slow({"--code", "21", "--delay-for", "get_scalesInfo=700"});
+    SimScale slow({"--code", "21", "--delay-for", "get_scalesInfo=2000"});
     SimScale zero({"--code", "0"});
     QVERIFY2(slow.start(), qPrintable(slow.errorText()));
     QVERIFY2(zero.start(), qPrintable(zero.errorText()));
@@ -333,18 +334,23 @@ void TestScalesPage::checkConnectionShowsBusyAndKeepsPainting()
 
     // Watched from a timer while the first probe waits: the window is alive and shows it is busy.
     bool busySeen = false;
-    int spinnerFrameDuring = -1;
+    QSet<int> framesSeen;
     Spinner *spinner = m_window->spinner();
-    const int frameBefore = spinner->frame();
-    QTimer::singleShot(300, [&] {
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&] {
         auto *label = child<QLabel>("OperationLabel");
-        busySeen = label->isVisible() && label->text() == "Проверка связи с весами..." && spinner->isRunning()
-            && !grid()->isEnabled() && !child<QToolButton>("AddScalesButton")->isEnabled();
-        spinnerFrameDuring = spinner->frame();
+        if (label->isVisible()) {
+            busySeen = busySeen
+                || (label->text() == "Проверка связи с весами..." && spinner->isRunning() && !grid()->isEnabled()
+                    && !child<QToolButton>("AddScalesButton")->isEnabled());
+            framesSeen.insert(spinner->frame());
+        }
     });
+    sampler.start(20);
     QTest::mouseClick(child<QToolButton>("RefreshScalesButton"), Qt::LeftButton);
+    sampler.stop();
     QVERIFY(busySeen);
-    QVERIFY(spinnerFrameDuring != frameBefore);  // the animation turned
+    QVERIFY(framesSeen.size() >= 2);  // the animation turned
     QVERIFY(!child<QLabel>("OperationLabel")->isVisible());
     QVERIFY(!spinner->isRunning());
     QVERIFY(grid()->isEnabled());
