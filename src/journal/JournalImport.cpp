@@ -1,6 +1,7 @@
 #include "journal/JournalImport.h"
 
 #include "journal/ChunkedProgress.h"
+#include "journal/JournalStore.h"
 #include "journal/JournalText.h"
 #include "journal/Registration.h"
 #include "journal/SqliteRaw.h"
@@ -47,29 +48,8 @@ QByteArray cp1251ToUtf8(const QByteArray &bytes)
     return text.toUtf8();
 }
 
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using TextSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
-// A registration as read from JSON, kept as UTF-8 so it goes to SQLite without conversions.
-struct RawRegistration {
-    qint32 regId = 0, number = 0, taskQuantity = 0, weightGr = 0, minGr = 0, maxGr = 0, tareGr = 0;
-    std::string date, scalesCode, taskNumber, packCode, packName, operatorCode, operatorName;
-
-    void clear() // ClearRegistration
-    {
-        regId = number = taskQuantity = weightGr = minGr = maxGr = tareGr = 0;
-        date.clear();
-        scalesCode.clear();
-        taskNumber.clear();
-        packCode.clear();
-        packName.clear();
-        operatorCode.clear();
-        operatorName.clear();
-    }
-};
+using RawRegistration = RegistrationText;
 
 // Stripped-text field: the value's text form without double quotes, nothing unescaped.
 void readStripped(JsonValue &value, std::string &out)
@@ -149,19 +129,12 @@ void readMember(std::string_view key, JsonValue &value, RawRegistration &reg)
     }
 }
 
-std::string_view decimalText(qint32 value, char (&buffer)[16])
-{
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string_view(buffer, size_t(end - buffer));
-}
-
 class Importer
 {
 public:
     Importer(const QSqlDatabase &db, ImportResult &result)
         : m_raw(SqliteRaw::handle(db)),
-          m_result(result),
-          m_separator(decimalSeparatorUtf8())
+          m_result(result)
     {
     }
 
@@ -178,19 +151,7 @@ public:
 
     void start()
     {
-        // The journal first, then the goods list, then the operators list.
-        SqliteRaw::exec(m_raw, "DELETE FROM reportTable");
-        SqliteRaw::exec(m_raw, "DELETE FROM regsPackTable");
-        SqliteRaw::exec(m_raw, "DELETE FROM regsOperatorTable");
-        m_insertReg.emplace(m_raw,
-                            "INSERT INTO reportTable (regId, number, datetime, scalesCode, taskNumber, taskQuantity, "
-                            "packCode, packName, operatorCode, operatorName, weightGr, minGr, maxGr, tareGr, weightKg, "
-                            "minKg, maxKg, tareKg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                            "?15, ?16, ?17, ?18)");
-        m_insertPack.emplace(m_raw,
-                             "INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                             "VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6)");
-        m_insertOperator.emplace(m_raw, "INSERT INTO regsOperatorTable (code, name, pin) VALUES (?1, ?2, '0')");
+        m_store.emplace(m_raw);
         begin();
     }
 
@@ -225,8 +186,7 @@ public:
         m_inFile = true;
         const qint64 storedBefore = m_result.stored;
         const qint64 refusedBefore = m_result.refused;
-        m_newPacks.clear();
-        m_newOperators.clear();
+        m_store->beginFile();
         bool badElement = false;
         size_t arrayIndex = 0;
         const bool ok = JsonVisitObject(utf8, [&](std::string_view, JsonValue &value) {
@@ -255,10 +215,7 @@ public:
             SqliteRaw::exec(m_raw, "ROLLBACK TO journalFile");
             SqliteRaw::exec(m_raw, "RELEASE journalFile");
             m_inFile = false;
-            for (const std::string &key : m_newPacks)
-                m_packKeys.erase(key);
-            for (const std::string &code : m_newOperators)
-                m_operatorCodes.erase(code);
+            m_store->forgetFile();
             m_rowsSinceCommit -= m_result.stored - storedBefore;
             m_result.stored = storedBefore;
             m_result.refused = refusedBefore;
@@ -288,82 +245,18 @@ private:
 
     void store()
     {
-        const RawRegistration &r = m_reg;
-        if (CheckRegistration(r.weightGr, r.minGr, r.maxGr, r.date) != 0) {
+        if (!m_store->store(m_reg)) {
             ++m_result.refused;
             return;
         }
-        m_weightKg.clear();
-        appendGramsToKgText(m_weightKg, r.weightGr, m_separator);
-        m_minKg.clear();
-        appendGramsToKgText(m_minKg, r.minGr, m_separator);
-        m_maxKg.clear();
-        appendGramsToKgText(m_maxKg, r.maxGr, m_separator);
-        m_tareKg.clear();
-        appendGramsToKgText(m_tareKg, r.tareGr, m_separator);
-        Statement &insert = *m_insertReg;
-        insert.bind(1, qint64(r.regId));
-        insert.bind(2, qint64(r.number));
-        insert.bindStatic(3, r.date);
-        insert.bindStatic(4, r.scalesCode);
-        insert.bindStatic(5, r.taskNumber);
-        insert.bind(6, qint64(r.taskQuantity));
-        insert.bindStatic(7, r.packCode);
-        insert.bindStatic(8, r.packName);
-        insert.bindStatic(9, r.operatorCode);
-        insert.bindStatic(10, r.operatorName);
-        insert.bind(11, qint64(r.weightGr));
-        insert.bind(12, qint64(r.minGr));
-        insert.bind(13, qint64(r.maxGr));
-        insert.bind(14, qint64(r.tareGr));
-        insert.bindStatic(15, m_weightKg);
-        insert.bindStatic(16, m_minKg);
-        insert.bindStatic(17, m_maxKg);
-        insert.bindStatic(18, m_tareKg);
-        insert.run();
         ++m_result.stored;
         ++m_rowsSinceCommit;
-
-        // One goods row per code and limit pair (limits as decimal texts); the first met names it.
-        char minBuffer[16], maxBuffer[16], tareBuffer[16];
-        const std::string_view minText = decimalText(r.minGr, minBuffer);
-        const std::string_view maxText = decimalText(r.maxGr, maxBuffer);
-        m_key.assign(r.packCode);
-        m_key += '\0';
-        m_key += minText;
-        m_key += '\0';
-        m_key += maxText;
-        if (m_packKeys.find(m_key) == m_packKeys.end()) {
-            m_packKeys.insert(m_key);
-            m_newPacks.push_back(m_key);
-            Statement &pack = *m_insertPack;
-            pack.bindStatic(1, r.packCode);
-            pack.bindStatic(2, r.packName);
-            pack.bind(3, QString::fromUtf8(r.packName.data(), qsizetype(r.packName.size())).toLower());
-            pack.bindStatic(4, minText);
-            pack.bindStatic(5, maxText);
-            pack.bindStatic(6, decimalText(r.tareGr, tareBuffer));
-            pack.run();
-        }
-        // One operator row per code (exact comparison); the first met names it.
-        if (m_operatorCodes.find(std::string_view(r.operatorCode)) == m_operatorCodes.end()) {
-            m_operatorCodes.insert(r.operatorCode);
-            m_newOperators.push_back(r.operatorCode);
-            Statement &op = *m_insertOperator;
-            op.bindStatic(1, r.operatorCode);
-            op.bindStatic(2, r.operatorName);
-            op.run();
-        }
     }
 
     sqlite3 *m_raw;
     ImportResult &m_result;
-    std::string m_separator;
-    std::optional<Statement> m_insertReg, m_insertPack, m_insertOperator;
+    std::optional<JournalStore> m_store;
     RawRegistration m_reg;
-    std::string m_weightKg, m_minKg, m_maxKg, m_tareKg, m_key;
-    TextSet m_packKeys, m_operatorCodes;
-    std::vector<std::string> m_newPacks, m_newOperators;
     qint64 m_rowsSinceCommit = 0;
     bool m_inTransaction = false;
     bool m_inFile = false;
