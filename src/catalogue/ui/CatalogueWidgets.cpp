@@ -114,20 +114,6 @@ QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &
     return grid;
 }
 
-QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QString &text,
-                            const QString &hint, QStyle::StandardPixmap icon)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setToolTip(hint);
-    button->setAccessibleName(text);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
-}
-
 int selectedRowCount(const QTableView *grid)
 {
     return grid->selectionModel() ? int(grid->selectionModel()->selectedRows().size()) : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/ToolButton.h"
 #include "app/Error.h"
 #include "app/ui/MessageBox.h"
 #include "catalogue/KeyRules.h"
@@ -81,9 +82,6 @@ private:
 // `columns` are the shown columns' titles, `widths` their widths (0 keeps the default).
 QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
                      CatalogueModel *model, const QStringList &titles, const QList<int> &widths);
-
-QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QString &text,
-                            const QString &hint, QStyle::StandardPixmap icon);
 
 // The rows to delete: the selected rows when two or more are selected, else the current row
 // (the first row when none is current). Empty when the grid has no rows.

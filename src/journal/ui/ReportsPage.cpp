@@ -1,5 +1,6 @@
 #include "journal/ui/ReportsPage.h"
 
+#include "app/ui/ToolButton.h"
 #include "app/AppContext.h"
 #include "app/Clock.h"
 #include "app/Error.h"
@@ -62,19 +63,6 @@ const QString kAll = QStringLiteral("<Все>");
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 
-QToolButton *toolButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint,
-                        QStyle::StandardPixmap icon)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setToolTip(hint);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setIconSize(QSize(24, 24));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(70);
-    return button;
-}
 
 QPushButton *barButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint = {})
 {
@@ -234,13 +222,13 @@ QWidget *ReportsPage::buildToolBar()
     bar->setObjectName(QStringLiteral("ReportScalesMenuPanel"));
     auto *l = new QHBoxLayout(bar);
     l->setContentsMargins(4, 4, 4, 4);
-    m_delete = toolButton(bar, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("Удалить"),
+    m_delete = makeToolButton(bar, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("Удалить"),
                           QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
-    m_add = toolButton(bar, QStringLiteral("ReportAddScalesButton"), QStringLiteral("Добавить"),
+    m_add = makeToolButton(bar, QStringLiteral("ReportAddScalesButton"), QStringLiteral("Добавить"),
                        QStringLiteral("Добавить весы"), QStyle::SP_FileDialogNewFolder);
-    m_refresh = toolButton(bar, QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("Обновить"),
+    m_refresh = makeToolButton(bar, QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("Обновить"),
                            QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_search = toolButton(bar, QStringLiteral("ReportSearchScalesButton"), QStringLiteral("Найти"),
+    m_search = makeToolButton(bar, QStringLiteral("ReportSearchScalesButton"), QStringLiteral("Найти"),
                           QStringLiteral("Найти весы"), QStyle::SP_FileDialogContentsView);
     m_operation = new QLabel(QStringLiteral("Сканирование подсети: "), bar);
     m_operation->setObjectName(QStringLiteral("ReportOperationLabel"));
@@ -249,7 +237,7 @@ QWidget *ReportsPage::buildToolBar()
     bold.setBold(true);
     m_operation->setFont(bold);
     m_operation->hide();
-    m_help = toolButton(bar, QStringLiteral("RzToolButton4"), QStringLiteral("Справка"), QStringLiteral("Справка"),
+    m_help = makeToolButton(bar, QStringLiteral("RzToolButton4"), QStringLiteral("Справка"), QStringLiteral("Справка"),
                         QStyle::SP_DialogHelpButton);
     for (QToolButton *b : {m_delete, m_add, m_refresh, m_search})
         l->addWidget(b);

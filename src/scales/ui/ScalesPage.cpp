@@ -1,5 +1,6 @@
 #include "scales/ui/ScalesPage.h"
 
+#include "app/ui/ToolButton.h"
 #include "app/Error.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MessageBox.h"
@@ -35,19 +36,6 @@ namespace {
 const QString kActiveGoodsTitle = QStringLiteral("Какие товары загружать");
 const QString kActiveTaskTitle = QStringLiteral("Задание");
 
-QToolButton *toolButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint,
-                        QStyle::StandardPixmap icon)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setToolTip(hint);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setIconSize(QSize(24, 24));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(70);
-    return button;
-}
 
 } // namespace
 
@@ -60,13 +48,13 @@ ScalesPage::ScalesPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("Sca
     menu->setObjectName(QStringLiteral("ScalesMenuPanel"));
     auto *menuLayout = new QHBoxLayout(menu);
     menuLayout->setContentsMargins(4, 4, 4, 4);
-    m_delete = toolButton(menu, QStringLiteral("DeleteScalesButton"), QStringLiteral("Удалить"),
+    m_delete = makeToolButton(menu, QStringLiteral("DeleteScalesButton"), QStringLiteral("Удалить"),
                           QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
-    m_add = toolButton(menu, QStringLiteral("AddScalesButton"), QStringLiteral("Добавить"),
+    m_add = makeToolButton(menu, QStringLiteral("AddScalesButton"), QStringLiteral("Добавить"),
                        QStringLiteral("Добавить весы"), QStyle::SP_FileDialogNewFolder);
-    m_refresh = toolButton(menu, QStringLiteral("RefreshScalesButton"), QStringLiteral("Обновить"),
+    m_refresh = makeToolButton(menu, QStringLiteral("RefreshScalesButton"), QStringLiteral("Обновить"),
                            QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_search = toolButton(menu, QStringLiteral("SearchScalesButton"), QStringLiteral("Найти"),
+    m_search = makeToolButton(menu, QStringLiteral("SearchScalesButton"), QStringLiteral("Найти"),
                           QStringLiteral("Найти весы"), QStyle::SP_FileDialogContentsView);
     m_operation = new QLabel(menu);
     m_operation->setObjectName(QStringLiteral("OperationLabel"));
@@ -75,7 +63,7 @@ ScalesPage::ScalesPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("Sca
     bold.setBold(true);
     m_operation->setFont(bold);
     m_operation->hide();
-    m_upload = toolButton(menu, QStringLiteral("SaveToScalesButton"), QStringLiteral("Загрузить в весы"),
+    m_upload = makeToolButton(menu, QStringLiteral("SaveToScalesButton"), QStringLiteral("Загрузить в весы"),
                           QStringLiteral("Выгрузить товары и операторов в весы"), QStyle::SP_ArrowUp);
     m_upload->setMinimumWidth(110);
     for (QToolButton *b : {m_delete, m_add, m_refresh, m_search})

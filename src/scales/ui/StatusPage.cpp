@@ -1,5 +1,6 @@
 #include "scales/ui/StatusPage.h"
 
+#include "app/ui/ToolButton.h"
 #include "app/AppContext.h"
 #include "app/Error.h"
 #include "app/ui/MainForm.h"
@@ -177,15 +178,8 @@ void StatusPage::buildPage()
     m_menuPanel->setAccessibleName(QStringLiteral("Панель инструментов статуса весов"));
     auto *bar = new QHBoxLayout(m_menuPanel);
     bar->setContentsMargins(4, 4, 4, 4);
-    const QStyle *st = style();
     const auto button = [&](const char *name, const QString &caption, const QString &hint, QStyle::StandardPixmap icon) {
-        auto *b = new QToolButton(m_menuPanel);
-        b->setObjectName(QLatin1String(name));
-        b->setText(caption);
-        b->setToolTip(hint);
-        b->setIcon(st->standardIcon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setAutoRaise(true);
+        QToolButton *b = makeToolButton(m_menuPanel, QLatin1String(name), caption, hint, icon);
         bar->addWidget(b);
         return b;
     };
