@@ -194,10 +194,10 @@ private slots:
         QFETCH(QByteArray, datagram);
         QFETCH(bool, accepted);
         QFETCH(QString, id);
-        const auto reply = ParseUdpReply(datagram, QStringLiteral("192.168.1.20"), 5001);
+        const auto reply = ParseUdpReply(datagram, QStringLiteral("127.0.0.20"), 5001);
         QCOMPARE(reply.has_value(), accepted);
         if (accepted) {
-            QCOMPARE(reply->address, QStringLiteral("192.168.1.20:5001"));
+            QCOMPARE(reply->address, QStringLiteral("127.0.0.20:5001"));
             QCOMPARE(reply->id, id);
         }
     }

@@ -207,6 +207,14 @@ void EditorPanel::setHeader(const QString &text)
     setAccessibleName(text);
 }
 
+void EditorPanel::open(QWidget *grid, const QString &headerText, QWidget *focus)
+{
+    grid->setEnabled(false);
+    setHeader(headerText);
+    showOn(grid);
+    focus->setFocus();
+}
+
 void EditorPanel::showOn(QWidget *grid)
 {
     adjustSize();

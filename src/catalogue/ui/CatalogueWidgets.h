@@ -106,6 +106,8 @@ public:
     QLabel *header() const { return m_header; }
     // Centre on the grid: left = grid width / 2 - panel width / 2, top likewise (grid coordinates).
     void showOn(QWidget *grid);
+    // Opens the editor over the grid: the grid is disabled, the header set, the focus given.
+    void open(QWidget *grid, const QString &headerText, QWidget *focus);
 
 private:
     QLabel *m_header;

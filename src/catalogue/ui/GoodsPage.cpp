@@ -165,14 +165,11 @@ void GoodsPage::AddGoodsButtonClick()
         return;
     }
     m_searchEdit->clear(); // turns the filter off
-    m_grid->setEnabled(false);
     for (QLineEdit *edit : {m_codeEdit, m_nameEdit, m_minEdit, m_maxEdit, m_tareEdit})
         edit->clear();
     m_editorMode = EditorMode::Add;
     m_editedId = 0;
-    m_editor->setHeader(QStringLiteral("Добавить товар"));
-    m_editor->showOn(m_grid);
-    m_codeEdit->setFocus();
+    m_editor->open(m_grid, QStringLiteral("Добавить товар"), m_codeEdit);
 }
 
 void GoodsPage::GoodsGridDblClick(const QModelIndex &index)
@@ -189,10 +186,7 @@ void GoodsPage::GoodsGridDblClick(const QModelIndex &index)
     m_tareEdit->setText(goods->tareGr);
     m_editorMode = EditorMode::Edit;
     m_editedId = goods->id;
-    m_editor->setHeader(QStringLiteral("Изменить товар"));
-    m_grid->setEnabled(false);
-    m_editor->showOn(m_grid);
-    m_codeEdit->setFocus();
+    m_editor->open(m_grid, QStringLiteral("Изменить товар"), m_codeEdit);
 }
 
 void GoodsPage::SaveGoodsButtonClick()

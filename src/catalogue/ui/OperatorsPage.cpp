@@ -124,14 +124,11 @@ void OperatorsPage::AddOperatorButtonClick()
         MessageBox::error(this, Operators::limitCaption(), Operators::limitText());
         return;
     }
-    m_grid->setEnabled(false);
     for (QLineEdit *edit : {m_codeEdit, m_nameEdit, m_pinEdit})
         edit->clear();
     m_editorMode = EditorMode::Add;
     m_editedId = 0;
-    m_editor->setHeader(QStringLiteral("Добавить оператора"));
-    m_editor->showOn(m_grid);
-    m_codeEdit->setFocus();
+    m_editor->open(m_grid, QStringLiteral("Добавить оператора"), m_codeEdit);
 }
 
 void OperatorsPage::OperatorsGridDblClick(const QModelIndex &index)
@@ -142,15 +139,12 @@ void OperatorsPage::OperatorsGridDblClick(const QModelIndex &index)
     const std::optional<TOperator> op = Operators::read(Db::mainConnection(), m_model->idAt(index.row()));
     if (!op)
         return;
-    m_grid->setEnabled(false);
     m_codeEdit->setText(op->code);
     m_nameEdit->setText(op->name);
     m_pinEdit->setText(op->pin);
     m_editorMode = EditorMode::Edit;
     m_editedId = op->id;
-    m_editor->setHeader(QStringLiteral("Изменить оператора"));
-    m_editor->showOn(m_grid);
-    m_codeEdit->setFocus();
+    m_editor->open(m_grid, QStringLiteral("Изменить оператора"), m_codeEdit);
 }
 
 void OperatorsPage::SaveOperatorButtonClick()

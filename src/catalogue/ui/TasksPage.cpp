@@ -140,14 +140,11 @@ void TasksPage::catalogueReplaced()
 
 void TasksPage::TaskAddButtonClick()
 {
-    m_grid->setEnabled(false);
     for (QLineEdit *edit : edits())
         edit->clear();
     m_editorMode = EditorMode::Add;
     m_editedId = 0;
-    m_editor->setHeader(QStringLiteral("Создать задание "));
-    m_editor->showOn(m_grid);
-    m_numberEdit->setFocus();
+    m_editor->open(m_grid, QStringLiteral("Создать задание "), m_numberEdit);
 }
 
 void TasksPage::TaskGridDblClick(const QModelIndex &index)
@@ -166,10 +163,7 @@ void TasksPage::TaskGridDblClick(const QModelIndex &index)
     m_tareEdit->setText(task->tareGr);
     m_editorMode = EditorMode::Edit;
     m_editedId = task->id;
-    m_editor->setHeader(QStringLiteral("Изменить задание"));
-    m_grid->setEnabled(false);
-    m_editor->showOn(m_grid);
-    m_numberEdit->setFocus();
+    m_editor->open(m_grid, QStringLiteral("Изменить задание"), m_numberEdit);
 }
 
 void TasksPage::TaskSaveButtonClick()
