@@ -3,7 +3,7 @@
 #include "Bench.h"
 #include "JournalExportBench.h"
 
-#include "app/Progress.h"
+#include "base/Progress.h"
 #include "output/JsonExport.h"
 
 #include <QElapsedTimer>

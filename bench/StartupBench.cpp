@@ -1,7 +1,7 @@
 // Start-up with a large journal left in the database from the last run.
 #include "Bench.h"
 
-#include "app/DataFolder.h"
+#include "base/DataFolder.h"
 #include "db/Database.h"
 
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // responsive it stayed.
 #include "Bench.h"
 
-#include "app/AppContext.h"
-#include "app/DataFolder.h"
-#include "app/ui/MainForm.h"
+#include "base/AppContext.h"
+#include "base/DataFolder.h"
+#include "shell/MainForm.h"
 #include "db/Database.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"

@@ -1,6 +1,6 @@
 #include "catalogue/CatalogueCommon.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 
 #include <QLocale>
 #include <QSqlError>

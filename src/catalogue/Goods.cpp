@@ -1,6 +1,6 @@
 #include "catalogue/Goods.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 
 #include <QSqlError>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #include "catalogue/Operators.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 
 #include <QSqlError>
 #include <QVariant>

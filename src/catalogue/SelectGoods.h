@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WorkMode.h"
+#include "base/WorkMode.h"
 
 #include <QSqlDatabase>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "catalogue/Tasks.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 
 #include <QSqlError>
 

@@ -1,7 +1,7 @@
 #include "db/Database.h"
 
-#include "app/Clock.h"
-#include "app/Error.h"
+#include "base/Clock.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -1,7 +1,7 @@
 #include "journal/JournalDownload.h"
 
-#include "app/Clock.h"
-#include "app/Error.h"
+#include "base/Clock.h"
+#include "base/Error.h"
 #include "journal/JournalText.h"
 #include "scales/HttpClient.h"
 

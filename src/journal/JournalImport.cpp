@@ -4,7 +4,7 @@
 #include "journal/JournalStore.h"
 #include "journal/JournalText.h"
 #include "journal/Registration.h"
-#include "journal/SqliteRaw.h"
+#include "db/SqliteRaw.h"
 #include "scales/JsonReader.h"
 
 #include <QDir>

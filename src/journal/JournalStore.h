@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/SqliteRaw.h"
+#include "db/SqliteRaw.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "journal/ChunkedProgress.h"
 #include "journal/JournalText.h"
-#include "journal/SqliteRaw.h"
+#include "db/SqliteRaw.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #include "output/JournalRegistrations.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "journal/JournalText.h"
 #include "journal/JournalStore.h"
-#include "journal/SqliteRaw.h"
+#include "db/SqliteRaw.h"
 
 #include <QDateTime>
 #include <optional>

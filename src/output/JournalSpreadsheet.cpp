@@ -1,7 +1,7 @@
 #include "output/JournalSpreadsheet.h"
 
-#include "app/Clock.h"
-#include "journal/SqliteRaw.h"
+#include "base/Clock.h"
+#include "db/SqliteRaw.h"
 #include "output/JournalRegistrations.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"

@@ -1,8 +1,8 @@
 #include "output/JsonExport.h"
 
-#include "app/Error.h"
-#include "journal/SqliteRaw.h"
-#include "scales/JsonEscape.h"
+#include "base/Error.h"
+#include "db/SqliteRaw.h"
+#include "base/JsonEscape.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #include "output/ReportSpreadsheets.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "journal/JournalText.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/Spreadsheet.h"

@@ -1,7 +1,7 @@
 #include "scales/PayloadFiles.h"
 
-#include "app/Error.h"
-#include "scales/JsonEscape.h"
+#include "base/Error.h"
+#include "base/JsonEscape.h"
 
 #include <QDir>
 #include <QFile>

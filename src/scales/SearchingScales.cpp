@@ -1,7 +1,7 @@
 #include "scales/SearchingScales.h"
 
-#include "app/Error.h"
-#include "app/Log.h"
+#include "base/Error.h"
+#include "base/Log.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #include "scales/StatusPoll.h"
 
-#include "app/AppContext.h"
+#include "base/AppContext.h"
 #include "db/Database.h"
 #include "scales/HttpThread.h"
 #include "scales/JsonReader.h"

@@ -1,8 +1,8 @@
 #include "scales/Upload.h"
 
-#include "app/Clock.h"
-#include "app/Error.h"
-#include "app/Log.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Log.h"
 #include "db/Database.h"
 
 #include <QDir>

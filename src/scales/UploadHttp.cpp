@@ -1,6 +1,6 @@
 #include "scales/UploadHttp.h"
 
-#include "app/AppContext.h"
+#include "base/AppContext.h"
 #include "db/Database.h"
 #include "scales/HttpClient.h"
 #include "scales/ScalesProbe.h"

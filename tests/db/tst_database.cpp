@@ -1,7 +1,7 @@
 // Creation, the column upgrade, the version check and the start-up emptying of the database.
 #include "TestSupport.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "db/Database.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "JournalTestDb.h"
 #include "SimScale.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "journal/JournalDownload.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "TestDb.h"
 #include "TestSupport.h"
 #include "XlsxInspect.h"
-#include "app/Error.h"
+#include "base/Error.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"

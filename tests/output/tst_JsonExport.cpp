@@ -2,7 +2,7 @@
 // the pieces of the save dispatcher that need no window: proposed names and the write test.
 #include "TestSupport.h"
 
-#include "app/Error.h"
+#include "base/Error.h"
 #include "db/Database.h"
 #include "output/JsonExport.h"
 

@@ -3,8 +3,8 @@
 // into the register, and an end-to-end search between two network namespaces made by the test.
 #include "ScalesTestDb.h"
 
-#include "app/Clock.h"
-#include "app/Log.h"
+#include "base/Clock.h"
+#include "base/Log.h"
 #include "scales/SearchingScales.h"
 
 #include <QCoreApplication>

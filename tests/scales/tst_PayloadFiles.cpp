@@ -1,6 +1,6 @@
-#include "app/Error.h"
+#include "base/Error.h"
 #include "db/Database.h"
-#include "scales/JsonEscape.h"
+#include "base/JsonEscape.h"
 #include "scales/PayloadFiles.h"
 
 #include <QDir>

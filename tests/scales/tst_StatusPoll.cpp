@@ -4,7 +4,7 @@
 #include "FakeHttpScale.h"
 #include "ScalesTestDb.h"
 
-#include "app/AppContext.h"
+#include "base/AppContext.h"
 #include "scales/HttpThread.h"
 #include "scales/StatusPoll.h"
 

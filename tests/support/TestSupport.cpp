@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/DataFolder.h"
+#include "base/DataFolder.h"
 
 TempAppData::TempAppData()
     : m_previous(qgetenv("LocalAppData")), m_hadPrevious(qEnvironmentVariableIsSet("LocalAppData"))

@@ -1,6 +1,6 @@
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"
 
-#include "app/ui/MessageBox.h"
+#include "base/ui/MessageBox.h"
 #include "db/Database.h"
 #include "output/ui/SpreadsheetUi.h"
 

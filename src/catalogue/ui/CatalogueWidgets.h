@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ui/ToolButton.h"
-#include "app/Error.h"
-#include "app/ui/MessageBox.h"
+#include "base/ui/ToolButton.h"
+#include "base/Error.h"
+#include "base/ui/MessageBox.h"
 #include "catalogue/KeyRules.h"
 
 #include <QFrame>

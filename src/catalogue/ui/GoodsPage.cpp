@@ -1,8 +1,8 @@
 #include "catalogue/ui/GoodsPage.h"
 
-#include "app/Error.h"
-#include "app/ui/MainForm.h"
-#include "app/ui/MessageBox.h"
+#include "base/Error.h"
+#include "shell/MainForm.h"
+#include "base/ui/MessageBox.h"
 #include "catalogue/ui/CatalogueWidgets.h"
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"

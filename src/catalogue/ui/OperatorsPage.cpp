@@ -1,7 +1,7 @@
 #include "catalogue/ui/OperatorsPage.h"
 
-#include "app/Error.h"
-#include "app/ui/MessageBox.h"
+#include "base/Error.h"
+#include "base/ui/MessageBox.h"
 #include "catalogue/Operators.h"
 #include "catalogue/ui/CatalogueWidgets.h"
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/Page.h"
+#include "base/ui/Page.h"
 #include "catalogue/CatalogueCommon.h"
 
 class QLineEdit;

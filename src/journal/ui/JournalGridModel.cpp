@@ -1,6 +1,6 @@
 #include "journal/ui/JournalGridModel.h"
 
-#include "app/ui/GridUtil.h"
+#include "base/ui/GridUtil.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "output/ui/SpreadsheetUi.h"
 
-#include "app/ui/MessageBox.h"
+#include "base/ui/MessageBox.h"
 #include "output/Spreadsheet.h"
 
 #include <QDesktopServices>

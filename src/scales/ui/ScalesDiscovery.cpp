@@ -1,6 +1,6 @@
 #include "scales/ui/ScalesDiscovery.h"
 
-#include "app/ui/Spinner.h"
+#include "base/ui/Spinner.h"
 #include "db/Database.h"
 #include "scales/SearchingScales.h"
 

@@ -1,6 +1,6 @@
 #include "scales/ui/ScalesEditPanel.h"
 
-#include "app/ui/MessageBox.h"
+#include "base/ui/MessageBox.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesRegisterNotifier.h"

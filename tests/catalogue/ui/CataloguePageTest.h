@@ -3,9 +3,9 @@
 // Shared by the catalogue page tests: the whole window started headless in mode 0 over a
 // temporary data folder, and a few ways of driving its grids the way a user does.
 #include "TestSupport.h"
-#include "app/ui/MainForm.h"
-#include "app/ui/MessageBox.h"
-#include "app/ui/PageControl.h"
+#include "shell/MainForm.h"
+#include "base/ui/MessageBox.h"
+#include "shell/PageControl.h"
 #include "db/Database.h"
 
 #include <QAbstractButton>

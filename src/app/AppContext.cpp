@@ -1,7 +1,0 @@
-#include "app/AppContext.h"
-
-AppContext &appContext()
-{
-    static AppContext context;
-    return context;
-}

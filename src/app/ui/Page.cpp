@@ -1,6 +1,0 @@
-#include "app/ui/Page.h"
-
-Page::Page(TMainForm *mainForm, const QString &objectName) : m_mainForm(mainForm)
-{
-    setObjectName(objectName);
-}

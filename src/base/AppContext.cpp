@@ -1,0 +1,7 @@
+#include "base/AppContext.h"
+
+AppContext &appContext()
+{
+    static AppContext context;
+    return context;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "base/WorkMode.h"
+
+#include <QString>
+
+// The per-mode working folder: <LocalAppData>/Lintor/Vesotrek/<mode folder>/. Each level is
+// created when missing. The returned path ends with the platform's separator, so a file of the
+// folder is named by appending a bare file name.
+QString localAppDataRoot();
+QString dataFolderFor(WorkMode mode);
+bool ensureDataFolder(const QString &folder);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/WorkMode.h"
+
+#include <QWidget>
+
+class TMainForm;
+
+// One working area of the main window. The window calls these hooks; everything a page does
+// beyond them lives in the page itself and in its subsystem's core.
+class Page : public QWidget
+{
+    Q_OBJECT
+public:
+    Page(TMainForm *mainForm, const QString &objectName);
+
+    // Start-up, once the database is open: open the page's tables and set up its controls.
+    virtual void startup() {}
+    // Start-up: the work mode's own settings for this page.
+    virtual void applyWorkMode(WorkMode) {}
+    // The page-change handler, when this page becomes the one shown.
+    virtual void pageEntered() {}
+    // A changed row not yet saved is saved (page change and shut-down).
+    virtual void commitPendingEdits() {}
+
+protected:
+    TMainForm *mainForm() const { return m_mainForm; }
+
+private:
+    TMainForm *m_mainForm;
+};

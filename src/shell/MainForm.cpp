@@ -1,0 +1,291 @@
+#include "shell/MainForm.h"
+
+#include "base/AppContext.h"
+#include "base/DataFolder.h"
+#include "base/Error.h"
+#include "base/Log.h"
+#include "base/Version.h"
+#include "base/ui/MessageBox.h"
+#include "base/ui/Page.h"
+#include "shell/PageControl.h"
+#include "base/ui/ProgressPanel.h"
+#include "base/ui/Spinner.h"
+#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/OperatorsPage.h"
+#include "catalogue/ui/TasksPage.h"
+#include "db/Database.h"
+#include "journal/ui/ExpressPage.h"
+#include "journal/ui/ReportsPage.h"
+#include "output/ui/SpreadsheetUi.h"
+#include "scales/ui/ScalesPage.h"
+#include "scales/ui/StatusPage.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), m_arguments(arguments)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    SpreadsheetUi::installOpener(this);
+    buildWindow();
+}
+
+TMainForm::~TMainForm()
+{
+    shutdown();
+    // The pages' views hold the connection; they go first so it can be removed cleanly.
+    delete takeCentralWidget();
+    Db::closeMainConnection();
+}
+
+void TMainForm::buildWindow()
+{
+    setMinimumSize(1024, 600);
+    resize(1024, 600);
+    QFont font(QStringLiteral("Tahoma"), 8);
+    setFont(font);
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pageControl = new PageControl(central);
+    m_pageControl->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab:selected { font-weight: bold; }"));
+    layout->addWidget(m_pageControl);
+    setCentralWidget(central);
+
+    m_spinner = new Spinner(central);
+
+    const QStyle *st = style();
+    m_scales = new ScalesPage(this);
+    m_tasks = new TasksPage(this);
+    m_reports = new ReportsPage(this);
+    m_goods = new GoodsPage(this);
+    m_operators = new OperatorsPage(this);
+    m_express = new ExpressPage(this);
+    m_status = new StatusPage(this);
+    m_pageControl->addPage(m_scales, QStringLiteral("Весы"), st->standardIcon(QStyle::SP_ComputerIcon));
+    m_pageControl->addPage(m_tasks, QStringLiteral("Задания"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_pageControl->addPage(m_reports, QStringLiteral("Отчеты"), st->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_pageControl->addPage(m_goods, QStringLiteral("Товары"), st->standardIcon(QStyle::SP_DirIcon));
+    m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
+    m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
+    m_pageControl->addPage(m_status, QStringLiteral("Статус"), st->standardIcon(QStyle::SP_DriveNetIcon));
+    // Before start-up changes anything, the status page is the one shown.
+    m_pageControl->setCurrentPage(m_status);
+
+    m_progress = new ProgressPanel(m_pageControl, central);
+
+    m_helpPanel = new QWidget(central);
+    m_helpPanel->setObjectName(QStringLiteral("HelpPanel"));
+    m_helpPanel->setAccessibleName(QStringLiteral("Справка"));
+    m_helpPanel->setFixedSize(73, 80);
+    auto *helpLayout = new QVBoxLayout(m_helpPanel);
+    helpLayout->setContentsMargins(2, 2, 2, 2);
+    m_helpButton = new QToolButton(m_helpPanel);
+    m_helpButton->setObjectName(QStringLiteral("HelpButton"));
+    m_helpButton->setText(QStringLiteral("Справка"));
+    m_helpButton->setToolTip(QStringLiteral("Справка"));
+    m_helpButton->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+    m_helpButton->setIconSize(QSize(32, 32));
+    m_helpButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_helpButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    helpLayout->addWidget(m_helpButton);
+    connect(m_helpButton, &QToolButton::clicked, this, &TMainForm::showHelp);
+
+    m_startupTimer.setObjectName(QStringLiteral("StartupTimer"));
+    m_startupTimer.setInterval(100);
+    connect(&m_startupTimer, &QTimer::timeout, this, [this] {
+        m_startupTimer.stop();
+        m_pageControl->show();
+        m_pageControl->setCurrentPage(m_reports);
+    });
+
+    connect(m_pageControl, &PageControl::currentPageChanged, this, &TMainForm::onPageChanged);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TMainForm::StartupResult TMainForm::runStartup()
+{
+    AppContext &ctx = appContext();
+    // 1. The spinner is hidden until a wait needs it.
+    m_spinner->stopAndHide();
+    // 2. The work mode.
+    m_mode = workModeFromArguments(m_arguments);
+    ctx.mode = m_mode;
+    const WorkModeInfo &info = workModeInfo(m_mode);
+    try {
+        // 3. The data folder.
+        ctx.dataFolder = dataFolderFor(m_mode);
+        if (!ensureDataFolder(ctx.dataFolder))
+            throw VesotrekError(QStringLiteral("Не удалось создать папку данных %1").arg(ctx.dataFolder));
+        // 4. The application title.
+        QGuiApplication::setApplicationDisplayName(QLatin1String(info.instanceName));
+        // 5. One process per work mode.
+        if (m_instanceLock.isAlreadyRunning(ctx.dataFolder, QLatin1String(info.instanceName))) {
+            MessageBox::error(this, QStringLiteral("Ошибка запуска программы"),
+                              QStringLiteral("Программа уже запущена"));
+            return StartupResult::AlreadyRunning;
+        }
+        // 6. Settings.
+        ctx.settings = std::make_unique<AppSettings>(ctx.dataFile(QStringLiteral("Settings.ini")));
+        ctx.refreshPeriod = ctx.settings->refreshPeriod();
+        ctx.enableLog = ctx.settings->enableLogReadOrInitialise() != 0;
+        // 8. Both logs start empty, whatever the switch says.
+        Log::configure(ctx.dataFolder, ctx.enableLog);
+        Log::truncateBoth();
+        // 9. Missing tables are created.
+        Db::CreateDatabase(ctx.dataFolder);
+        // 11. Connection, clean-up and the version check; a rebuilt file's predecessor is kept.
+        const QString backup = Db::connectAndCheckVersion(ctx.dataFolder);
+        if (!backup.isEmpty())
+            qInfo("The database of another version was moved aside to %s", qPrintable(backup));
+        // 7, 10, 12-16. Each page opens its tables and sets up its controls.
+        for (Page *page : m_pageControl->pages())
+            page->startup();
+        // 13, 17, 18. Tabs, the active page and the caption.
+        const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
+        setWindowTitle(QStringLiteral("ЛИНТОР: Весотрек "));
+        applyWorkModePages(scalesRegistered);
+        // 19. The version.
+        setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
+    } catch (const VesotrekError &error) {
+        MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
+        return StartupResult::Failed;
+    } catch (const std::exception &error) {
+        MessageBox::error(this, QStringLiteral("Ошибка"), QString::fromLocal8Bit(error.what()));
+        return StartupResult::Failed;
+    }
+    // 20.
+    ctx.startupDone = true;
+    return StartupResult::Ready;
+}
+
+void TMainForm::applyWorkModePages(bool scalesRegistered)
+{
+    // Hidden in every mode: the express page's tab.
+    for (Page *page : m_pageControl->pages())
+        m_pageControl->setTabVisible(page, false);
+
+    QList<Page *> tabs;
+    Page *active = m_scales;
+    switch (m_mode) {
+    case WorkMode::FullStack:
+        tabs = {m_scales, m_tasks, m_reports, m_goods, m_operators, m_status};
+        active = scalesRegistered ? static_cast<Page *>(m_status) : m_scales;
+        break;
+    case WorkMode::UploadGoods:
+        tabs = {m_scales, m_goods};
+        active = scalesRegistered ? static_cast<Page *>(m_goods) : m_scales;
+        break;
+    case WorkMode::DownloadJournal:
+        // The page control stays hidden until the start-up timer shows the reports page.
+        m_pageControl->hide();
+        active = nullptr;
+        break;
+    case WorkMode::MakeReport:
+        active = m_express;
+        break;
+    case WorkMode::UploadTask:
+        tabs = {m_scales, m_tasks};
+        active = scalesRegistered ? static_cast<Page *>(m_tasks) : m_scales;
+        break;
+    case WorkMode::ScalesStatus:
+        active = m_status;
+        break;
+    case WorkMode::UploadOperators:
+        tabs = {m_scales, m_operators};
+        active = scalesRegistered ? static_cast<Page *>(m_operators) : m_scales;
+        break;
+    }
+    for (Page *page : std::as_const(tabs))
+        m_pageControl->setTabVisible(page, true);
+    m_helpPanel->setVisible(m_mode != WorkMode::DownloadJournal && m_mode != WorkMode::MakeReport
+                            && m_mode != WorkMode::ScalesStatus);
+    for (Page *page : m_pageControl->pages())
+        page->applyWorkMode(m_mode);
+    // The status page is the one shown before start-up; when it stays the active page it is
+    // entered all the same, so its first poll cycle starts (and with it the periodic refresh).
+    if (active && m_pageControl->currentPage() == active)
+        active->pageEntered();
+    else if (active)
+        m_pageControl->setCurrentPage(active);
+}
+
+void TMainForm::onPageChanged(Page *previous, Page *current)
+{
+    if (previous)
+        previous->commitPendingEdits();
+    if (current)
+        current->pageEntered();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_mode == WorkMode::DownloadJournal && !m_startupTimerUsed && appContext().startupDone) {
+        m_startupTimerUsed = true;
+        m_startupTimer.start();
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_helpPanel && centralWidget())
+        m_helpPanel->move(0, centralWidget()->height() - m_helpPanel->height());
+}
+
+QString TMainForm::helpDocumentPath(WorkMode mode)
+{
+    const QString base = QLatin1String(workModeInfo(mode).helpFile);
+    if (base.isEmpty())
+        return QString();
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + base + QStringLiteral(".html");
+}
+
+void TMainForm::showHelp()
+{
+    const QString path = helpDocumentPath(m_mode);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return; // mode 0 has no help document
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    shutdown();
+    event->accept();
+}
+
+void TMainForm::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    AppContext &ctx = appContext();
+    // No new status cycle; a running one delivers its results before the database closes.
+    ctx.statusRefreshPaused = true;
+    if (ctx.statusRefreshBusy) {
+        SpinnerGuard spinner(m_spinner, m_status->statusGrid());
+        while (ctx.statusRefreshBusy)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (ctx.startupDone)
+        for (Page *page : m_pageControl->pages())
+            page->commitPendingEdits();
+    Db::CloseDatabaseHook();
+    Db::mainConnection().close();
+    ctx.startupDone = false;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "base/InstanceLock.h"
+#include "base/WorkMode.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+class ExpressPage;
+class GoodsPage;
+class OperatorsPage;
+class Page;
+class PageControl;
+class ProgressPanel;
+class QToolButton;
+class ReportsPage;
+class ScalesPage;
+class Spinner;
+class StatusPage;
+class TasksPage;
+
+// The main window: composes the pages, the progress panel, the spinner and the help command,
+// runs start-up and shut-down and the page-change handler. The pages do their own work.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainForm(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    enum class StartupResult { Ready, AlreadyRunning, Failed };
+    // The start-up sequence. AlreadyRunning: the message was shown and the process should end.
+    // Failed: the error was shown and the window opens as far as it was set up.
+    StartupResult runStartup();
+
+    WorkMode workMode() const { return m_mode; }
+    PageControl *pageControl() const { return m_pageControl; }
+    ProgressPanel *progressPanel() const { return m_progress; }
+    Spinner *spinner() const { return m_spinner; }
+
+    ScalesPage *scalesPage() const { return m_scales; }
+    TasksPage *tasksPage() const { return m_tasks; }
+    ReportsPage *reportsPage() const { return m_reports; }
+    GoodsPage *goodsPage() const { return m_goods; }
+    OperatorsPage *operatorsPage() const { return m_operators; }
+    ExpressPage *expressPage() const { return m_express; }
+    StatusPage *statusPage() const { return m_status; }
+
+    // The help command: opens the work mode's help document beside the executable.
+    void showHelp();
+    static QString helpDocumentPath(WorkMode mode);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildWindow();
+    void applyWorkModePages(bool scalesRegistered);
+    void onPageChanged(Page *previous, Page *current);
+    void shutdown();
+
+    QStringList m_arguments;
+    WorkMode m_mode = WorkMode::UploadGoods;
+    InstanceLock m_instanceLock;
+    PageControl *m_pageControl = nullptr;
+    ProgressPanel *m_progress = nullptr;
+    Spinner *m_spinner = nullptr;
+    QWidget *m_helpPanel = nullptr;
+    QToolButton *m_helpButton = nullptr;
+    QTimer m_startupTimer; // mode 2: shows the reports page 100 ms after the window appears
+    bool m_startupTimerUsed = false;
+    bool m_shutDown = false;
+
+    ScalesPage *m_scales = nullptr;
+    TasksPage *m_tasks = nullptr;
+    ReportsPage *m_reports = nullptr;
+    GoodsPage *m_goods = nullptr;
+    OperatorsPage *m_operators = nullptr;
+    ExpressPage *m_express = nullptr;
+    StatusPage *m_status = nullptr;
+};

@@ -1,0 +1,84 @@
+#include "shell/PageControl.h"
+
+#include "base/ui/Page.h"
+
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+PageControl::PageControl(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PageControl"));
+    setAccessibleName(QStringLiteral("Страницы"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_tabBar = new QTabBar(this);
+    m_tabBar->setObjectName(QStringLiteral("PageControlTabs"));
+    m_tabBar->setDocumentMode(true);
+    m_tabBar->setExpanding(false);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_tabBar);
+    layout->addWidget(m_stack, 1);
+    connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (!m_rebuilding && index >= 0 && index < m_tabPages.size())
+            setCurrentPage(m_tabPages.at(index));
+    });
+}
+
+void PageControl::addPage(Page *page, const QString &caption, const QIcon &icon)
+{
+    m_pages.append(page);
+    m_tabs.append({caption, icon, true});
+    m_stack->addWidget(page);
+    rebuildTabs();
+}
+
+void PageControl::setTabVisible(Page *page, bool visible)
+{
+    const int index = int(m_pages.indexOf(page));
+    if (index < 0 || m_tabs[index].visible == visible)
+        return;
+    m_tabs[index].visible = visible;
+    rebuildTabs();
+}
+
+bool PageControl::isTabVisible(Page *page) const
+{
+    const int index = int(m_pages.indexOf(page));
+    return index >= 0 && m_tabs.at(index).visible;
+}
+
+void PageControl::setCurrentPage(Page *page)
+{
+    Page *previous = currentPage();
+    if (page == previous || !m_pages.contains(page))
+        return;
+    m_stack->setCurrentWidget(page);
+    rebuildTabs();
+    emit currentPageChanged(previous, page);
+}
+
+Page *PageControl::currentPage() const
+{
+    return qobject_cast<Page *>(m_stack->currentWidget());
+}
+
+void PageControl::rebuildTabs()
+{
+    m_rebuilding = true;
+    while (m_tabBar->count() > 0)
+        m_tabBar->removeTab(0);
+    m_tabPages.clear();
+    for (int i = 0; i < m_pages.size(); ++i) {
+        if (!m_tabs.at(i).visible)
+            continue;
+        m_tabBar->addTab(m_tabs.at(i).icon, m_tabs.at(i).caption);
+        m_tabPages.append(m_pages.at(i));
+    }
+    const int current = int(m_tabPages.indexOf(currentPage()));
+    if (current >= 0)
+        m_tabBar->setCurrentIndex(current);
+    m_tabBar->setVisible(!m_tabPages.isEmpty());
+    m_rebuilding = false;
+}
