@@ -263,6 +263,37 @@ void TMainForm::showHelp()
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+Progress &TMainForm::progress()
+{
+    return *m_progress;
+}
+
+void TMainForm::showPage(Page *page)
+{
+    m_pageControl->setCurrentPage(page);
+}
+
+void TMainForm::commitAllPendingEdits()
+{
+    for (Page *page : m_pageControl->pages())
+        page->commitPendingEdits();
+}
+
+CatalogueSort TMainForm::goodsOrder() const
+{
+    return m_goods->view().sort;
+}
+
+CatalogueSort TMainForm::operatorsOrder() const
+{
+    return m_operators->sort();
+}
+
+QString TMainForm::firstSelectorEntry() const
+{
+    return m_scales->firstSelectorEntry();
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     shutdown();
@@ -283,8 +314,7 @@ void TMainForm::shutdown()
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     if (ctx.startupDone)
-        for (Page *page : m_pageControl->pages())
-            page->commitPendingEdits();
+        commitAllPendingEdits();
     Db::CloseDatabaseHook();
     Db::mainConnection().close();
     ctx.startupDone = false;

@@ -2,6 +2,7 @@
 
 #include "base/InstanceLock.h"
 #include "base/WorkMode.h"
+#include "base/ui/PageHost.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -21,7 +22,7 @@ class TasksPage;
 
 // The main window: composes the pages, the progress panel, the spinner and the help command,
 // runs start-up and shut-down and the page-change handler. The pages do their own work.
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, public PageHost
 {
     Q_OBJECT
 public:
@@ -36,7 +37,6 @@ public:
     WorkMode workMode() const { return m_mode; }
     PageControl *pageControl() const { return m_pageControl; }
     ProgressPanel *progressPanel() const { return m_progress; }
-    Spinner *spinner() const { return m_spinner; }
 
     ScalesPage *scalesPage() const { return m_scales; }
     TasksPage *tasksPage() const { return m_tasks; }
@@ -46,8 +46,17 @@ public:
     ExpressPage *expressPage() const { return m_express; }
     StatusPage *statusPage() const { return m_status; }
 
+    // What the pages take from the window.
+    Spinner *spinner() override { return m_spinner; }
+    Progress &progress() override;
     // The help command: opens the work mode's help document beside the executable.
-    void showHelp();
+    void showHelp() override;
+    void showPage(Page *page) override;
+    void commitAllPendingEdits() override;
+    CatalogueSort goodsOrder() const override;
+    CatalogueSort operatorsOrder() const override;
+    QString firstSelectorEntry() const override;
+
     static QString helpDocumentPath(WorkMode mode);
 
 protected:

@@ -1,6 +1,6 @@
 #include "base/ui/Page.h"
 
-Page::Page(TMainForm *mainForm, const QString &objectName) : m_mainForm(mainForm)
+Page::Page(PageHost *host, const QString &objectName) : m_host(host)
 {
     setObjectName(objectName);
 }

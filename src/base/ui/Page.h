@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class TMainForm;
+class PageHost;
 
 // One working area of the main window. The window calls these hooks; everything a page does
 // beyond them lives in the page itself and in its subsystem's core.
@@ -12,7 +12,7 @@ class Page : public QWidget
 {
     Q_OBJECT
 public:
-    Page(TMainForm *mainForm, const QString &objectName);
+    Page(PageHost *host, const QString &objectName);
 
     // Start-up, once the database is open: open the page's tables and set up its controls.
     virtual void startup() {}
@@ -24,8 +24,8 @@ public:
     virtual void commitPendingEdits() {}
 
 protected:
-    TMainForm *mainForm() const { return m_mainForm; }
+    PageHost *host() const { return m_host; }
 
 private:
-    TMainForm *m_mainForm;
+    PageHost *m_host;
 };

@@ -1,12 +1,11 @@
 #include "catalogue/ui/GoodsPage.h"
 
 #include "base/Error.h"
-#include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/ui/CatalogueWidgets.h"
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
-#include "scales/ui/ScalesPage.h"
+#include "catalogue/CatalogueNotifier.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,7 +22,7 @@ namespace {
 enum GoodsColumn { ColId, ColCode, ColName, ColMin, ColMax, ColTare };
 }
 
-GoodsPage::GoodsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("GoodsSheet"))
+GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
 {
     auto *layout = new QVBoxLayout(this);
 
@@ -118,7 +117,7 @@ void GoodsPage::reload()
 
 void GoodsPage::refreshSelectGoodsBox()
 {
-    mainForm()->scalesPage()->refreshSelectGoodsBox();
+    CatalogueNotifier::goodsChanged();
 }
 
 void GoodsPage::startup()

@@ -20,7 +20,7 @@ class GoodsPage : public Page
 {
     Q_OBJECT
 public:
-    explicit GoodsPage(TMainForm *mainForm);
+    explicit GoodsPage(PageHost *host);
 
     void startup() override;
     void pageEntered() override;

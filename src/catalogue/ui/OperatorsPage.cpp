@@ -21,7 +21,7 @@ namespace {
 enum OperatorColumn { ColId, ColCode, ColName, ColPin };
 }
 
-OperatorsPage::OperatorsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("OperatorsSheet"))
+OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("OperatorsSheet"))
 {
     auto *layout = new QVBoxLayout(this);
 

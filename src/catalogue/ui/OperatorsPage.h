@@ -20,7 +20,7 @@ class OperatorsPage : public Page
 {
     Q_OBJECT
 public:
-    explicit OperatorsPage(TMainForm *mainForm);
+    explicit OperatorsPage(PageHost *host);
 
     void startup() override;
 

@@ -1,13 +1,12 @@
 #include "catalogue/ui/TasksPage.h"
 
 #include "base/Error.h"
-#include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/Tasks.h"
 #include "catalogue/ui/CatalogueWidgets.h"
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "db/Database.h"
-#include "scales/ui/ScalesPage.h"
+#include "catalogue/CatalogueNotifier.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,7 +22,7 @@ namespace {
 enum TaskColumn { ColId, ColNumber, ColQuantity, ColCode, ColName, ColMin, ColMax, ColTare };
 }
 
-TasksPage::TasksPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("TaskSheet"))
+TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
 {
     auto *layout = new QVBoxLayout(this);
 
@@ -115,7 +114,7 @@ void TasksPage::reload()
 
 void TasksPage::refreshSelectGoodsBox()
 {
-    mainForm()->scalesPage()->refreshSelectGoodsBox();
+    CatalogueNotifier::tasksChanged();
 }
 
 void TasksPage::startup()

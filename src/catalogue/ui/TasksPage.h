@@ -20,7 +20,7 @@ class TasksPage : public Page
 {
     Q_OBJECT
 public:
-    explicit TasksPage(TMainForm *mainForm);
+    explicit TasksPage(PageHost *host);
 
     void startup() override;
 

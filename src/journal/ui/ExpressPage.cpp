@@ -2,13 +2,12 @@
 
 #include "base/AppContext.h"
 #include "base/Error.h"
-#include "shell/MainForm.h"
+#include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
-#include "base/ui/ProgressPanel.h"
 #include "db/Database.h"
 #include "journal/JournalImport.h"
 #include "journal/Reports.h"
-#include "journal/ui/ReportsPage.h"
+#include "journal/JournalNotifier.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/ReportSpreadsheets.h"
 #include "output/Spreadsheet.h"
@@ -26,7 +25,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-ExpressPage::ExpressPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("ExpressReportSheet"))
+ExpressPage::ExpressPage(PageHost *host) : Page(host, QStringLiteral("ExpressReportSheet"))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -89,8 +88,8 @@ ExpressPage::ExpressPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("E
         FileListDblClickOpen(m_files->filePath(index));
     });
     connect(m_help, &QToolButton::clicked, this, [this] {
-        if (this->mainForm())
-            this->mainForm()->showHelp();
+        if (this->host())
+            this->host()->showHelp();
     });
 
     openFolder(QDir::homePath());
@@ -146,23 +145,20 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
     if (!json && !sheet)
         return;
 
-    ReportsPage *reports = mainForm() ? mainForm()->reportsPage() : nullptr;
-    Progress *progress = mainForm() ? static_cast<Progress *>(mainForm()->progressPanel()) : nullptr;
+    Progress *progress = host() ? &host()->progress() : nullptr;
     SilentProgress silent;
     Progress &p = progress ? *progress : silent;
     try {
         int result = 0;
         if (json) {
             const ImportResult imported = ImportJournalFile(Db::mainConnection(), path, p);
-            if (reports)
-                reports->journalImported();
+            JournalNotifier::journalImported();
             const QString skipped = skippedFilesMessage(imported);
             if (!skipped.isEmpty())
                 MessageBox::information(window(), QStringLiteral("Открытие журнала"), skipped);
         } else {
             const SpreadsheetImportResult imported = ImportJournalSpreadsheet(Db::mainConnection(), path, p);
-            if (reports)
-                reports->journalImported();
+            JournalNotifier::journalImported();
             if (!imported.text.isEmpty())
                 MessageBox::error(window(), imported.caption, imported.text);
             result = imported.code;

@@ -14,7 +14,7 @@ class ExpressPage : public Page
 {
     Q_OBJECT
 public:
-    explicit ExpressPage(TMainForm *mainForm);
+    explicit ExpressPage(PageHost *host);
 
     void applyWorkMode(WorkMode mode) override;
 

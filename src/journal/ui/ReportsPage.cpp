@@ -4,13 +4,13 @@
 #include "base/AppContext.h"
 #include "base/Clock.h"
 #include "base/Error.h"
-#include "shell/MainForm.h"
+#include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
-#include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
+#include "journal/JournalNotifier.h"
 #include "journal/Reports.h"
 #include "journal/ui/JournalGridModel.h"
 #include "output/JournalSpreadsheet.h"
@@ -20,7 +20,6 @@
 #include "scales/SearchingScales.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesDiscovery.h"
-#include "scales/ui/ScalesPage.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
@@ -115,7 +114,7 @@ QTableWidget *footerLine(QWidget *parent, const QString &name)
 
 } // namespace
 
-ReportsPage::ReportsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("ReportsSheet"))
+ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsSheet"))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -157,16 +156,15 @@ ReportsPage::ReportsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("R
 
     m_editor = new ScalesEditPanel(this);
     m_editor->setFirstSelectorEntry([this] {
-        return this->mainForm() && this->mainForm()->scalesPage() ? this->mainForm()->scalesPage()->firstSelectorEntry()
-                                                                   : QString();
+        return this->host() ? this->host()->firstSelectorEntry() : QString();
     });
     connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] {
-        if (this->mainForm() && this->mainForm()->spinner())
-            this->mainForm()->spinner()->placeOn(m_scalesGrid);
+        if (this->host())
+            this->host()->spinner()->placeOn(m_scalesGrid);
     });
     connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] {
-        if (this->mainForm() && this->mainForm()->spinner())
-            this->mainForm()->spinner()->stopAndHide();
+        if (this->host())
+            this->host()->spinner()->stopAndHide();
     });
     connect(m_editor, &ScalesEditPanel::saved, this, [this](qint64 id) {
         SetReportsScalesEnabled(true);
@@ -184,13 +182,16 @@ ReportsPage::ReportsPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("R
             },
             Qt::QueuedConnection);
 
+    // A journal opened elsewhere (the express page) is shown here as if it had been downloaded.
+    connect(JournalNotifier::instance(), &JournalNotifier::imported, this, &ReportsPage::journalImported);
+
     connect(m_delete, &QToolButton::clicked, this, &ReportsPage::ReportDeleteScalesButtonClick);
     connect(m_add, &QToolButton::clicked, this, &ReportsPage::ReportAddScalesButtonClick);
     connect(m_refresh, &QToolButton::clicked, this, &ReportsPage::ReportRefreshScalesButtonClick);
     connect(m_search, &QToolButton::clicked, this, &ReportsPage::ReportSearchScalesButtonClick);
     connect(m_help, &QToolButton::clicked, this, [this] {
-        if (this->mainForm())
-            this->mainForm()->showHelp();
+        if (this->host())
+            this->host()->showHelp();
     });
     connect(m_scalesGrid, &QTableView::doubleClicked, this, &ReportsPage::ReportScalesSelectGridDblClick);
     connect(m_download, &QPushButton::clicked, this, &ReportsPage::DownloadReportButtonClick);
@@ -562,8 +563,8 @@ void ReportsPage::guarded(const std::function<void()> &action)
     } catch (const std::exception &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), QString::fromUtf8(error.what()));
     }
-    if (mainForm() && mainForm()->progressPanel())
-        mainForm()->progressPanel()->hideProgressLater();
+    if (host())
+        host()->progress().hideProgressLater();
 }
 
 // --- scales list -----------------------------------------------------------------------------
@@ -722,7 +723,7 @@ void ReportsPage::CheckScalesConnection()
     m_checking = true;
     SetReportsScalesEnabled(false);
     {
-        Spinner *spinner = mainForm() ? mainForm()->spinner() : nullptr;
+        Spinner *spinner = host() ? host()->spinner() : nullptr;
         std::optional<SpinnerGuard> guard;
         if (spinner)
             guard.emplace(spinner, m_scalesGrid);
@@ -752,9 +753,8 @@ void ReportsPage::ReportSearchScalesButtonClick()
     m_checking = true;
     SetReportsScalesEnabled(false);
     guarded([this] {
-        const QString firstEntry = mainForm() && mainForm()->scalesPage() ? mainForm()->scalesPage()->firstSelectorEntry()
-                                                                          : QString();
-        RunScalesSearchOnPage(mainForm() ? mainForm()->spinner() : nullptr, m_scalesGrid, m_operation, 1, firstEntry);
+        const QString firstEntry = host() ? host()->firstSelectorEntry() : QString();
+        RunScalesSearchOnPage(host() ? host()->spinner() : nullptr, m_scalesGrid, m_operation, 1, firstEntry);
     });
     m_operation->hide();
     m_checking = false;
@@ -807,7 +807,7 @@ void ReportsPage::DownloadReportButtonClick()
     SetReportsScalesEnabled(false);
     m_download->setEnabled(false);
     guarded([this] {
-        Progress &progress = *mainForm()->progressPanel();
+        Progress &progress = host()->progress();
         DownloadOptions options;
         options.probe = m_timeouts;
         options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
@@ -900,7 +900,7 @@ void ReportsPage::runOperatorReport()
 {
     guarded([this] {
         const ReportTotals totals =
-            MakeOperatorReport(Db::mainConnection(), m_selectOperator->currentText(), *mainForm()->progressPanel());
+            MakeOperatorReport(Db::mainConnection(), m_selectOperator->currentText(), host()->progress());
         setReportModel(m_operatorModel, m_operatorGrid,
                        QStringLiteral("SELECT packCode, packName, sumWeight, quantity, averageWeight, percentDownweight, "
                                       "percentUpweight, sumHours, minutesPerReg FROM reportOperators ORDER BY id"),
@@ -924,7 +924,7 @@ void ReportsPage::runGoodsReport()
 {
     guarded([this] {
         const ReportTotals totals =
-            MakeGoodsReport(Db::mainConnection(), m_selectGoods->currentText(), *mainForm()->progressPanel());
+            MakeGoodsReport(Db::mainConnection(), m_selectGoods->currentText(), host()->progress());
         setReportModel(m_goodsModel, m_goodsGrid,
                        QStringLiteral("SELECT operatorCode, operatorName, sumWeight, quantity, averageWeight, "
                                       "percentDownweight, percentUpweight, sumHours, minutesPerReg FROM reportGoods "
@@ -1019,7 +1019,7 @@ void ReportsPage::FillReportGoodsBox()
 void ReportsPage::ReportMakeExpressButtonClick()
 {
     guarded([this] {
-        Progress &progress = *mainForm()->progressPanel();
+        Progress &progress = host()->progress();
         MakeExpressReport(Db::mainConnection(), progress);
         const ShownWorkbook shown = ExportExpressSpreadsheet(Db::mainConnection(), progress);
         if (!shown.opened)
@@ -1071,7 +1071,7 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
     QFile::remove(path);
     // 6. The writer.
     guarded([&] {
-        Progress &progress = *mainForm()->progressPanel();
+        Progress &progress = host()->progress();
         const QSqlDatabase db = Db::mainConnection();
         if (format == SaveFormat::Json) {
             switch (kind) {

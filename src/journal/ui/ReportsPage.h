@@ -33,7 +33,7 @@ class ReportsPage : public Page
 {
     Q_OBJECT
 public:
-    explicit ReportsPage(TMainForm *mainForm);
+    explicit ReportsPage(PageHost *host);
 
     void startup() override;
     void applyWorkMode(WorkMode mode) override;

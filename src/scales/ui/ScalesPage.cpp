@@ -2,14 +2,11 @@
 
 #include "base/ui/ToolButton.h"
 #include "base/Error.h"
-#include "shell/MainForm.h"
+#include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
-#include "shell/PageControl.h"
 #include "base/ui/Spinner.h"
 #include "catalogue/SelectGoods.h"
-#include "catalogue/ui/GoodsPage.h"
-#include "catalogue/ui/OperatorsPage.h"
-#include "catalogue/ui/TasksPage.h"
+#include "catalogue/CatalogueNotifier.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/UploadHttp.h"
@@ -39,7 +36,7 @@ const QString kActiveTaskTitle = QStringLiteral("Задание");
 
 } // namespace
 
-ScalesPage::ScalesPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("ScalesSheet"))
+ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,12 +132,12 @@ ScalesPage::ScalesPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("Sca
     });
 
     connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] {
-        if (this->mainForm() && this->mainForm()->spinner())
-            this->mainForm()->spinner()->placeOn(m_grid);
+        if (this->host())
+            this->host()->spinner()->placeOn(m_grid);
     });
     connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] {
-        if (this->mainForm() && this->mainForm()->spinner())
-            this->mainForm()->spinner()->stopAndHide();
+        if (this->host())
+            this->host()->spinner()->stopAndHide();
     });
     connect(m_editor, &ScalesEditPanel::saved, this, [this] {
         reloadKeepingCurrent();
@@ -156,6 +153,12 @@ ScalesPage::ScalesPage(TMainForm *mainForm) : Page(mainForm, QStringLiteral("Sca
         if (m_model && m_model->rowCount() > 0)
             m_grid->setFocus();
     });
+
+    // The selector lists goods (or tasks): it follows their catalogues wherever they are edited.
+    connect(CatalogueNotifier::instance(), &CatalogueNotifier::goodsCatalogueChanged, this,
+            &ScalesPage::refreshSelectGoodsBox);
+    connect(CatalogueNotifier::instance(), &CatalogueNotifier::tasksCatalogueChanged, this,
+            &ScalesPage::refreshSelectGoodsBox);
 
     connect(ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
             [this](QObject *source) {
@@ -276,7 +279,7 @@ void ScalesPage::CheckScalesConnection()
     m_operation->setText(QStringLiteral("Проверка связи с весами..."));
     m_operation->show();
     {
-        Spinner *spinner = mainForm() ? mainForm()->spinner() : nullptr;
+        Spinner *spinner = host() ? host()->spinner() : nullptr;
         std::optional<SpinnerGuard> guard;
         if (spinner)
             guard.emplace(spinner, m_grid);
@@ -467,16 +470,16 @@ namespace {
 class PageUploadView : public UploadView
 {
 public:
-    PageUploadView(ScalesPage *page, TMainForm *mainForm, QLabel *label, QToolButton *button)
-        : m_page(page), m_mainForm(mainForm), m_label(label), m_button(button)
+    PageUploadView(ScalesPage *page, PageHost *host, QLabel *label, QToolButton *button)
+        : m_page(page), m_host(host), m_label(label), m_button(button)
     {
     }
 
     void showNoScales() override
     {
         MessageBox::error(m_page->window(), kNoScalesCaption, kNoScalesText);
-        if (m_mainForm && m_mainForm->pageControl())
-            m_mainForm->pageControl()->setCurrentPage(m_page);
+        if (m_host)
+            m_host->showPage(m_page);
     }
     void showNoneTicked() override { MessageBox::error(m_page->window(), kNoneTickedCaption, kNoneTickedText); }
     void uploadStarted() override
@@ -505,7 +508,7 @@ public:
 
 private:
     ScalesPage *m_page;
-    TMainForm *m_mainForm;
+    PageHost *m_host;
     QLabel *m_label;
     QToolButton *m_button;
     qint64 m_currentId = 0;
@@ -519,22 +522,17 @@ void ScalesPage::SaveToScalesButtonClick()
     if (!m_model)
         return;
     // Edits still pending in the catalogues and the register go out with the upload.
-    if (TMainForm *form = mainForm()) {
-        for (Page *page : {static_cast<Page *>(form->goodsPage()), static_cast<Page *>(form->operatorsPage()),
-                           static_cast<Page *>(form->tasksPage())})
-            if (page)
-                page->commitPendingEdits();
-    }
-    commitPendingEdits();
+    if (host())
+        host()->commitAllPendingEdits();
+    else
+        commitPendingEdits();
 
     UploadContext context = programUploadContext();
-    if (TMainForm *form = mainForm()) {
-        if (form->goodsPage())
-            context.goodsOrder = form->goodsPage()->view().sort;
-        if (form->operatorsPage())
-            context.operatorsOrder = form->operatorsPage()->sort();
+    if (host()) {
+        context.goodsOrder = host()->goodsOrder();
+        context.operatorsOrder = host()->operatorsOrder();
     }
-    PageUploadView view(this, mainForm(), m_operation, m_upload);
+    PageUploadView view(this, host(), m_operation, m_upload);
     try {
         SaveToScales(context, view);
     } catch (const VesotrekError &error) {
@@ -548,7 +546,7 @@ void ScalesPage::SearchScalesButtonClick()
         return;
     SetScalesPageEnabled(false);
     try {
-        RunScalesSearchOnPage(mainForm() ? mainForm()->spinner() : nullptr, m_grid, m_operation, 0,
+        RunScalesSearchOnPage(host() ? host()->spinner() : nullptr, m_grid, m_operation, 0,
                               firstSelectorEntry());
     } catch (const VesotrekError &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());

@@ -17,7 +17,7 @@ class ScalesPage : public Page
 {
     Q_OBJECT
 public:
-    explicit ScalesPage(TMainForm *mainForm);
+    explicit ScalesPage(PageHost *host);
 
     void startup() override;
     void applyWorkMode(WorkMode mode) override;

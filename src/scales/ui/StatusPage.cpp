@@ -3,7 +3,7 @@
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
 #include "base/Error.h"
-#include "shell/MainForm.h"
+#include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
 #include "db/Database.h"
@@ -11,7 +11,6 @@
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesEditPanel.h"
-#include "scales/ui/ScalesPage.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 
 #include <QEventLoop>
@@ -121,8 +120,8 @@ private:
     QPixmap m_offline = dotPicture(QColor(200, 200, 200));
 };
 
-StatusPage::StatusPage(TMainForm *mainForm)
-    : Page(mainForm, QStringLiteral("ScalesStatusSheet")), m_poller(new TStatusPoller(this)),
+StatusPage::StatusPage(PageHost *host)
+    : Page(host, QStringLiteral("ScalesStatusSheet")), m_poller(new TStatusPoller(this)),
       m_model(new StatusGridModel(this))
 {
     buildPage();
@@ -151,11 +150,10 @@ StatusPage::StatusPage(TMainForm *mainForm)
 
     m_editor = new ScalesEditPanel(this);
     m_editor->setFirstSelectorEntry([this] {
-        return this->mainForm() && this->mainForm()->scalesPage() ? this->mainForm()->scalesPage()->firstSelectorEntry()
-                                                                  : QString();
+        return this->host() ? this->host()->firstSelectorEntry() : QString();
     });
-    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] { this->mainForm()->spinner()->placeOn(m_grid); });
-    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] { this->mainForm()->spinner()->stopAndHide(); });
+    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] { this->host()->spinner()->placeOn(m_grid); });
+    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] { this->host()->spinner()->stopAndHide(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(true); });
     connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(false); });
 }
@@ -247,7 +245,7 @@ void StatusPage::buildPage()
     connect(m_addButton, &QToolButton::clicked, this, &StatusPage::addClicked);
     connect(m_deleteButton, &QToolButton::clicked, this, &StatusPage::deleteClicked);
     connect(m_searchButton, &QToolButton::clicked, this, &StatusPage::searchClicked);
-    connect(m_helpButton, &QToolButton::clicked, this, [this] { mainForm()->showHelp(); });
+    connect(m_helpButton, &QToolButton::clicked, this, [this] { host()->showHelp(); });
     connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             editCurrentRow();
@@ -386,14 +384,14 @@ void StatusPage::beginOperation()
     AppContext &ctx = appContext();
     ctx.statusRefreshPaused = true;
     SetStatusPageEnabled(false);
-    mainForm()->spinner()->placeOn(m_grid);
+    host()->spinner()->placeOn(m_grid);
     while (ctx.statusRefreshBusy)
         processEventsFor(20);
 }
 
 void StatusPage::endOperation()
 {
-    mainForm()->spinner()->stopAndHide();
+    host()->spinner()->stopAndHide();
     SetStatusPageEnabled(true);
     updateRowControls();
     appContext().statusRefreshPaused = false;
@@ -413,7 +411,7 @@ void StatusPage::updateRowControls()
 void StatusPage::addClicked()
 {
     beginOperation();
-    mainForm()->spinner()->stopAndHide();
+    host()->spinner()->stopAndHide();
     m_editor->openToAdd();
 }
 
@@ -421,7 +419,7 @@ void StatusPage::editCurrentRow()
 {
     const qint64 id = currentRowId();
     beginOperation();
-    mainForm()->spinner()->stopAndHide();
+    host()->spinner()->stopAndHide();
     m_grid->setEnabled(false);
     if (!id || !m_editor->openToEdit(id))
         editorClosed(false);
@@ -496,8 +494,7 @@ void StatusPage::searchClicked()
 {
     beginOperation();
     try {
-        RunScalesSearchOnPage(mainForm()->spinner(), m_grid, m_operationLabel, 1,
-                              mainForm()->scalesPage() ? mainForm()->scalesPage()->firstSelectorEntry() : QString());
+        RunScalesSearchOnPage(host()->spinner(), m_grid, m_operationLabel, 1, host()->firstSelectorEntry());
     } catch (const VesotrekError &error) {
         MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
     }
@@ -514,7 +511,7 @@ void StatusPage::searchClicked()
         m_grid->clearSelection();
         m_grid->setFocus();
     }
-    mainForm()->spinner()->stopAndHide();
+    host()->spinner()->stopAndHide();
     appContext().statusRefreshPaused = false;
     ScalesStatusRefreshButtonClick();
 }

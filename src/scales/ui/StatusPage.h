@@ -18,7 +18,7 @@ class StatusPage : public Page
 {
     Q_OBJECT
 public:
-    explicit StatusPage(TMainForm *mainForm);
+    explicit StatusPage(PageHost *host);
     ~StatusPage() override;
 
     // The grid the shut-down spinner stands on.

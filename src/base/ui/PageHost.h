@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+class Page;
+class Progress;
+class Spinner;
+// The orders a catalogue grid can show (catalogue/CatalogueCommon.h). Declared here only by
+// name: the host hands the orders through without knowing the catalogues.
+enum class CatalogueSort;
+
+// What a page needs from the window around it. The main window implements it; a test builds a
+// page alone over a fake host. A page never reaches another page through its host: changes the
+// other pages care about go through the notifiers of the register, the catalogues and the journal.
+class PageHost
+{
+public:
+    virtual ~PageHost() = default;
+
+    // The spinner put over a grid while the program waits for scales.
+    virtual Spinner *spinner() = 0;
+    // The progress panel of long operations.
+    virtual Progress &progress() = 0;
+    // Opens the work mode's help document.
+    virtual void showHelp() = 0;
+    // Makes a page the one shown (an upload without scales sends the user to the register).
+    virtual void showPage(Page *page) = 0;
+    // Saves the changed rows not yet saved on every page (an upload sends what the user sees).
+    virtual void commitAllPendingEdits() = 0;
+    // The orders the goods and operators grids show now; an upload writes the catalogues in them.
+    virtual CatalogueSort goodsOrder() const = 0;
+    virtual CatalogueSort operatorsOrder() const = 0;
+    // The first entry of the scales page's goods/task selector: what a newly registered scale
+    // gets as its active goods, whichever page registers it.
+    virtual QString firstSelectorEntry() const = 0;
+};

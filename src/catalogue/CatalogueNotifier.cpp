@@ -1,0 +1,7 @@
+#include "catalogue/CatalogueNotifier.h"
+
+CatalogueNotifier *CatalogueNotifier::instance()
+{
+    static CatalogueNotifier notifier;
+    return &notifier;
+}

@@ -1,0 +1,7 @@
+#include "journal/JournalNotifier.h"
+
+JournalNotifier *JournalNotifier::instance()
+{
+    static JournalNotifier notifier;
+    return &notifier;
+}
