@@ -144,7 +144,8 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
 
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
                                           const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options)
+                                          const DownloadOptions &options,
+                                          const std::function<void()> &beforeImport)
 {
     DownloadOutcome outcome;
     if (countTickedScales(db) == 0) {
@@ -152,6 +153,8 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
         return outcome;
     }
     outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options);
+    if (beforeImport)
+        beforeImport();
     outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);
     return outcome;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTime>
 
+#include <functional>
+
 // Download of the journals of the ticked scales (scales.usedForRegs = 1) page by page over HTTP
 // into journal files "reportTable<n>.json" of the data folder.
 
@@ -45,6 +47,7 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
 
 // What the download button does below the window: nothing at all when no scale is ticked
 // (journal and files untouched); else the download, then the import of the saved files.
+// `beforeImport` runs between the two (the window turns to its journal view there).
 struct DownloadOutcome {
     bool noScalesTicked = false;
     int estimate = 0;
@@ -54,4 +57,5 @@ inline const QString kNoScalesTickedText =
     QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
                                           const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options = {});
+                                          const DownloadOptions &options = {},
+                                          const std::function<void()> &beforeImport = {});

@@ -119,46 +119,41 @@ void TMainForm::buildWindow()
 TMainForm::StartupResult TMainForm::runStartup()
 {
     AppContext &ctx = appContext();
-    // 1. The spinner is hidden until a wait needs it.
+    // The spinner is hidden until a wait needs it.
     m_spinner->stopAndHide();
-    // 2. The work mode.
     m_mode = workModeFromArguments(m_arguments);
     ctx.mode = m_mode;
     const WorkModeInfo &info = workModeInfo(m_mode);
     try {
-        // 3. The data folder.
         ctx.dataFolder = dataFolderFor(m_mode);
         if (!ensureDataFolder(ctx.dataFolder))
             throw VesotrekError(QStringLiteral("Не удалось создать папку данных %1").arg(ctx.dataFolder));
-        // 4. The application title.
+        // The application's name also names the instance lock below.
         QGuiApplication::setApplicationDisplayName(QLatin1String(info.instanceName));
-        // 5. One process per work mode.
+        // One process per work mode: two would share one data folder and one database.
         if (m_instanceLock.isAlreadyRunning(ctx.dataFolder, QLatin1String(info.instanceName))) {
             MessageBox::error(this, QStringLiteral("Ошибка запуска программы"),
                               QStringLiteral("Программа уже запущена"));
             return StartupResult::AlreadyRunning;
         }
-        // 6. Settings.
         ctx.settings = std::make_unique<AppSettings>(ctx.dataFile(QStringLiteral("Settings.ini")));
         ctx.refreshPeriod = ctx.settings->refreshPeriod();
         ctx.enableLog = ctx.settings->enableLogReadOrInitialise() != 0;
-        // 8. Both logs start empty, whatever the switch says.
+        // Both logs start empty, whatever the switch says.
         Log::configure(ctx.dataFolder, ctx.enableLog);
         Log::truncateBoth();
-        // 9. Missing tables are created.
+        // Missing tables are created.
         Db::CreateDatabase(ctx.dataFolder);
-        // 11. Connection, clean-up and the version check; a rebuilt file's predecessor is kept.
+        // Connection, clean-up and the version check; a rebuilt file's predecessor is kept.
         const QString backup = Db::connectAndCheckVersion(ctx.dataFolder);
         if (!backup.isEmpty())
             qInfo("The database of another version was moved aside to %s", qPrintable(backup));
-        // 7, 10, 12-16. Each page opens its tables and sets up its controls.
+        // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
             page->startup();
-        // 13, 17, 18. Tabs, the active page and the caption.
+        // The work mode's tabs and active page: with no scale registered the register comes first.
         const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
-        setWindowTitle(QStringLiteral("ЛИНТОР: Весотрек "));
         applyWorkModePages(scalesRegistered);
-        // 19. The version.
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
     } catch (const VesotrekError &error) {
         MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
@@ -167,7 +162,7 @@ TMainForm::StartupResult TMainForm::runStartup()
         MessageBox::error(this, QStringLiteral("Ошибка"), QString::fromLocal8Bit(error.what()));
         return StartupResult::Failed;
     }
-    // 20.
+    // From here on the pages may talk to scales and the shut-down saves their edits.
     ctx.startupDone = true;
     return StartupResult::Ready;
 }

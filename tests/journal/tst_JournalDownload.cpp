@@ -78,7 +78,16 @@ private slots:
         const qint64 silent = addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("3"));
         addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("4"), 0);
         SilentProgress progress;
-        const DownloadOutcome outcome = DownloadAndImportJournals(t.db, t.folder, period(), progress, quickOptions());
+        // The hook between the steps sees the saved file and a journal not yet imported.
+        int filesAtHook = -1;
+        int rowsAtHook = -1;
+        const DownloadOutcome outcome =
+            DownloadAndImportJournals(t.db, t.folder, period(), progress, quickOptions(), [&] {
+                filesAtHook = int(journalFileNames(t.folder).size());
+                rowsAtHook = Db::countRows(t.db, QStringLiteral("reportTable"));
+            });
+        QCOMPARE(filesAtHook, 1);
+        QCOMPARE(rowsAtHook, 0);
         QCOMPARE(outcome.estimate, 500);
         QCOMPARE(journalFileNames(t.folder).size(), 1);
         QCOMPARE(outcome.import.stored, 200);
@@ -184,8 +193,11 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.close();
         SilentProgress progress;
-        const DownloadOutcome outcome = DownloadAndImportJournals(t.db, t.folder, period(), progress, quickOptions());
+        bool hookRan = false;
+        const DownloadOutcome outcome =
+            DownloadAndImportJournals(t.db, t.folder, period(), progress, quickOptions(), [&] { hookRan = true; });
         QVERIFY(outcome.noScalesTicked);
+        QVERIFY(!hookRan);
         QVERIFY(QFile::exists(old.fileName()));
         QCOMPARE(Db::countRows(t.db, QStringLiteral("reportTable")), 1);
         QCOMPARE(kNoScalesTickedText, QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));

@@ -130,14 +130,14 @@ void ExpressPage::FileListFolderChanged(const QString &path)
 void ExpressPage::FileListDblClickOpen(const QString &path)
 {
     const QFileInfo info(path);
-    // 1. The folder of the item, with its closing separator, is remembered for the next start.
+    // The folder of the item, with its closing separator, is remembered for the next start.
     if (appContext().settings)
         appContext().settings->setLastPath(QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')));
     if (info.isDir()) {
         openFolder(info.absoluteFilePath());
         return;
     }
-    // 2. The kind by the extension, compared exactly.
+    // The kind by the extension, compared exactly: other files are left alone.
     const QString name = info.fileName();
     const bool json = name.endsWith(QLatin1String(".json"), Qt::CaseSensitive);
     const bool sheet = name.endsWith(QLatin1String(".xls"), Qt::CaseSensitive)
@@ -163,7 +163,7 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
                 MessageBox::error(window(), imported.caption, imported.text);
             result = imported.code;
         }
-        // 3. The express report of what was loaded.
+        // The express report of what was loaded; a workbook that could not be read gets none.
         if (result == 0) {
             MakeExpressReport(Db::mainConnection(), p);
             const ShownWorkbook shown = ExportExpressSpreadsheet(Db::mainConnection(), p);

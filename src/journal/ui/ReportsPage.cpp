@@ -11,6 +11,7 @@
 #include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
 #include "journal/JournalNotifier.h"
+#include "journal/ReportColumns.h"
 #include "journal/Reports.h"
 #include "journal/ui/JournalGridModel.h"
 #include "output/JournalSpreadsheet.h"
@@ -458,17 +459,17 @@ void ReportsPage::applyWorkMode(WorkMode mode)
 
 void ReportsPage::pageEntered()
 {
-    // 1. The journal sub-page with its button down.
+    // The page opens on the journal sub-page with its button down.
     m_reportPages->setCurrentIndex(RegsSheet);
     m_gotoRegs->setChecked(true);
-    // 2. The list and the period panel need registered scales.
+    // The list and the period panel need registered scales.
     updateScalesState();
-    // 3. The save buttons need a journal.
+    // The save buttons need a journal.
     const bool journal = journalHasRows();
     m_buttonBar->setEnabled(journal);
     m_saveExcel->setEnabled(journal);
     m_saveJson->setEnabled(journal);
-    // 4. Who answers, once start-up is over.
+    // Who answers, once start-up is over.
     if (appContext().startupDone && !m_editor->isOpen())
         CheckScalesConnection();
 }
@@ -799,38 +800,35 @@ void ReportsPage::DownloadReportButtonClick()
 {
     if (m_busy)
         return;
-    // 1-2. A pending edit is saved by the register itself; without a ticked scale nothing happens.
-    if (countTickedScales(Db::mainConnection()) == 0) {
-        MessageBox::error(window(), QStringLiteral("Ошибка"), kNoScalesTickedText);
-        return;
-    }
+    // The register saves its own edits at once, so the ticks the download reads are the ones shown.
     SetReportsScalesEnabled(false);
     m_download->setEnabled(false);
-    guarded([this] {
+    bool noneTicked = false;
+    guarded([this, &noneTicked] {
         Progress &progress = host()->progress();
         DownloadOptions options;
         options.probe = m_timeouts;
         options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
         const DownloadPeriod period{m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time()};
-        // 3.
-        const int estimate = DownloadJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options);
-        // 4-5.
-        m_reportPages->setCurrentIndex(RegsSheet);
-        const ImportResult imported =
-            ImportDownloadedJournals(Db::mainConnection(), appContext().dataFolder, estimate, progress);
-        // 6.
+        // The journal sub-page is shown while the downloaded files are imported into it.
+        const DownloadOutcome outcome =
+            DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options,
+                                      [this] { m_reportPages->setCurrentIndex(RegsSheet); });
+        if (outcome.noScalesTicked) {
+            noneTicked = true;
+            return;
+        }
+        const ImportResult &imported = outcome.import;
+        // The journal's title names the period it was asked for.
         m_regsBox->setTitle(periodCaption(m_gotoRegs->text(), true));
-        // 7.
         journalImported();
         if (m_journalModel->rowCount() > 0) {
             m_regsGrid->setCurrentIndex(m_journalModel->index(0, JournalGridModel::ScalesCode));
             m_scalesGrid->clearSelection();
             m_regsGrid->setFocus();
         }
-        // 8.
         m_gotoRegs->setChecked(true);
         ReportGotoRegsButtonClick();
-        // 9.
         m_recordCount->setText(QStringLiteral("Выгружено записей: %1")
                                    .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
         const QString skipped = skippedFilesMessage(imported);
@@ -839,6 +837,11 @@ void ReportsPage::DownloadReportButtonClick()
     });
     m_download->setEnabled(true);
     SetReportsScalesEnabled(true);
+    // Without a ticked scale nothing was touched: the list keeps its selection.
+    if (noneTicked) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), kNoScalesTickedText);
+        return;
+    }
     reloadScales();
 }
 
@@ -904,10 +907,7 @@ void ReportsPage::runOperatorReport()
         setReportModel(m_operatorModel, m_operatorGrid,
                        QStringLiteral("SELECT packCode, packName, sumWeight, quantity, averageWeight, percentDownweight, "
                                       "percentUpweight, sumHours, minutesPerReg FROM reportOperators ORDER BY id"),
-                       {QStringLiteral("Код товара"), QStringLiteral("Наименование товара"),
-                        QStringLiteral("Общий вес нетто, кг"), QStringLiteral("Количество, шт."),
-                        QStringLiteral("Средний вес ед., кг"), QStringLiteral("% недовеса"), QStringLiteral("% перевеса"),
-                        QStringLiteral("Общее время, час."), QStringLiteral("Время на ед., мин")});
+                       ReportColumnTitles(false));
         const ReportFooter footer = footerTexts(totals);
         syncFooterWidths(m_operatorGrid, m_operatorFooter);
         setFooter(m_operatorFooter, {QString(), footer.caption, footer.sumWeight, footer.quantity, QString(), QString(),
@@ -929,10 +929,7 @@ void ReportsPage::runGoodsReport()
                        QStringLiteral("SELECT operatorCode, operatorName, sumWeight, quantity, averageWeight, "
                                       "percentDownweight, percentUpweight, sumHours, minutesPerReg FROM reportGoods "
                                       "ORDER BY id"),
-                       {QStringLiteral("Код оператора"), QStringLiteral("ФИО оператора"),
-                        QStringLiteral("Общий вес нетто, кг"), QStringLiteral("Количество, шт."),
-                        QStringLiteral("Средний вес ед., кг"), QStringLiteral("% недовеса"), QStringLiteral("% перевеса"),
-                        QStringLiteral("Общее время, час."), QStringLiteral("Время на ед., мин")});
+                       ReportColumnTitles(true));
         const ReportFooter footer = footerTexts(totals);
         syncFooterWidths(m_goodsGrid, m_goodsFooter);
         setFooter(m_goodsFooter, {QString(), footer.caption, footer.sumWeight, footer.quantity, QString(), QString(),
@@ -1052,24 +1049,22 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
 {
     if (m_busy)
         return;
-    // 1-2. The dialog's settings and the name proposed from the period.
+    // The dialog's settings and the name proposed from the period.
     const SaveDialogSettings settings = SaveDialogSettingsFor(format);
     const QString proposed = ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(),
                                                     m_endTime->time());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    // 3.
     const QString path = FileDialog::getSaveFileName(window(), settings.title, QDir(folder).filePath(proposed),
                                                      settings.filter, settings.defaultSuffix);
     if (path.isEmpty())
         return;
-    // 4. The write test.
+    // A file that cannot be written is reported before any work starts.
     if (!SaveWriteTest(path)) {
         MessageBox::error(window(), QString::fromUtf8(kSaveNoAccessCaption), QString::fromUtf8(kSaveNoAccessText));
         return;
     }
-    // 5.
+    // The writers create the file afresh; an old one of that name is gone first.
     QFile::remove(path);
-    // 6. The writer.
     guarded([&] {
         Progress &progress = host()->progress();
         const QSqlDatabase db = Db::mainConnection();
