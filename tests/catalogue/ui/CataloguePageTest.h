@@ -1,11 +1,14 @@
 #pragma once
 
-// Shared by the catalogue page tests: the whole window started headless in mode 0 over a
-// temporary data folder, and a few ways of driving its grids the way a user does.
+// Shared by the catalogue page tests: the three catalogue pages started headless in mode 0 over
+// a temporary data folder and a stand-in for the window, and a few ways of driving their grids
+// the way a user does.
+#include "FakePageHost.h"
 #include "TestSupport.h"
-#include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
-#include "shell/PageControl.h"
+#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/OperatorsPage.h"
+#include "catalogue/ui/TasksPage.h"
 #include "db/Database.h"
 
 #include <QAbstractButton>
@@ -20,22 +23,64 @@
 
 namespace CataloguePageTest {
 
-// Starts the window in mode 0. `prefill` first fills the database of an earlier run, so the window
-// under test opens a catalogue that is already there, as after a restart.
-inline std::unique_ptr<TMainForm> startWindow(const std::function<void(const QSqlDatabase &)> &prefill = {})
+// The catalogue pages as the window holds them: one shown at a time, a tab click leaving one
+// page (its pending edits saved) and entering another.
+class CatalogueWindow
 {
-    const QStringList args{QStringLiteral("vesotrek"), QStringLiteral("-0")};
+public:
+    CatalogueWindow() : m_db(WorkMode::FullStack)
+    {
+        m_tasks = m_host.addPage(new TasksPage(&m_host));
+        m_goods = m_host.addPage(new GoodsPage(&m_host));
+        m_operators = m_host.addPage(new OperatorsPage(&m_host));
+        for (Page *page : pages())
+            page->startup();
+        for (Page *page : pages())
+            page->applyWorkMode(WorkMode::FullStack);
+        appContext().startupDone = true;
+    }
+    ~CatalogueWindow()
+    {
+        for (Page *page : pages())
+            page->commitPendingEdits();
+    }
+
+    GoodsPage *goodsPage() const { return m_goods; }
+    OperatorsPage *operatorsPage() const { return m_operators; }
+    TasksPage *tasksPage() const { return m_tasks; }
+    FakePageHost &host() { return m_host; }
+    QWidget *window() const { return m_host.window(); }
+
+    // The tab clicks of the tests.
+    struct Tabs
+    {
+        FakePageHost *host;
+        void setCurrentPage(Page *page) const { host->enterPage(page); }
+    };
+    Tabs *pageControl() { return &m_tabs; }
+
+private:
+    QList<Page *> pages() const { return {m_tasks, m_goods, m_operators}; }
+
+    PageTestDatabase m_db;
+    FakePageHost m_host;
+    Tabs m_tabs{&m_host};
+    TasksPage *m_tasks = nullptr;
+    GoodsPage *m_goods = nullptr;
+    OperatorsPage *m_operators = nullptr;
+};
+
+// Starts the pages in mode 0. `prefill` first fills the database of an earlier run, so the pages
+// under test open a catalogue that is already there, as after a restart.
+inline std::unique_ptr<CatalogueWindow> startWindow(const std::function<void(const QSqlDatabase &)> &prefill = {})
+{
     if (prefill) {
-        TMainForm first(args);
-        if (first.runStartup() != TMainForm::StartupResult::Ready)
-            return nullptr;
+        CatalogueWindow first;
         prefill(Db::mainConnection());
     }
-    auto window = std::make_unique<TMainForm>(args);
-    if (window->runStartup() != TMainForm::StartupResult::Ready)
-        return nullptr;
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    auto window = std::make_unique<CatalogueWindow>();
+    window->window()->show();
+    if (!QTest::qWaitForWindowExposed(window->window()))
         return nullptr;
     return window;
 }
@@ -55,6 +100,18 @@ inline void click(const QObject *parent, const char *name)
     QVERIFY(button);
     QVERIFY2(button->isEnabled(), name);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The controls of the pages, looked up in the window that holds them.
+template <typename T>
+T *child(const CatalogueWindow *window, const char *name)
+{
+    return child<T>(window->window(), name);
+}
+
+inline void click(const CatalogueWindow *window, const char *name)
+{
+    click(window->window(), name);
 }
 
 inline void doubleClickRow(QTableView *grid, int row)

@@ -1,13 +1,12 @@
-// The reports and express pages driven through the real window: ticks, deletion, the download
+// The reports and express pages driven on their own (over a stand-in for the window): ticks, deletion, the download
 // from simulated scales on loopback, the journal with its weight colours, the report sub-pages,
 // saving, and opening a journal file from the express page's file list.
+#include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"
 
 #include "base/AppContext.h"
-#include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
-#include "shell/PageControl.h"
 #include "db/Database.h"
 #include "journal/JournalText.h"
 #include "journal/ui/ExpressPage.h"
@@ -46,23 +45,38 @@ class TestReportsPage : public QObject
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
-    std::unique_ptr<TMainForm> m_window;
+    std::unique_ptr<PageTestDatabase> m_db;
+    std::unique_ptr<FakePageHost> m_host;
     ReportsPage *m_page = nullptr;
+    ExpressPage *m_express = nullptr;
 
+    // Starts the two journal pages as the window's start-up does; the express page is the one
+    // shown first in the express mode. A journal opened there reaches the reports page only
+    // through the journal's notifier.
     void openWindow(const QString &mode = QStringLiteral("-0"))
     {
-        m_tmp = std::make_unique<TempAppData>();
-        m_window = std::make_unique<TMainForm>(QStringList{"vesotrek", mode});
-        QCOMPARE(m_window->runStartup(), TMainForm::StartupResult::Ready);
-        m_window->show();
-        m_page = m_window->reportsPage();
+        if (!m_tmp)
+            m_tmp = std::make_unique<TempAppData>();
+        const WorkMode workMode = workModeFromArguments({QStringLiteral("vesotrek"), mode});
+        m_db = std::make_unique<PageTestDatabase>(workMode);
+        m_host = std::make_unique<FakePageHost>();
+        m_page = m_host->addPage(new ReportsPage(m_host.get()));
+        m_express = m_host->addPage(new ExpressPage(m_host.get()));
+        for (Page *page : {static_cast<Page *>(m_page), static_cast<Page *>(m_express)})
+            page->startup();
+        for (Page *page : {static_cast<Page *>(m_page), static_cast<Page *>(m_express)})
+            page->applyWorkMode(workMode);
+        if (workMode == WorkMode::MakeReport)
+            m_host->enterPage(m_express);
+        appContext().startupDone = true;
+        m_host->window()->show();
         m_page->setProbeTimeouts({1000, 2000});
     }
 
     template <typename T>
     T *child(const QString &name)
     {
-        T *w = m_window->findChild<T *>(name);
+        T *w = m_host->window()->findChild<T *>(name);
         if (!w)
             qFatal("no control %s", qPrintable(name));
         return w;
@@ -83,7 +97,7 @@ private:
     // Shows the reports page (its list reloads and the scales are probed).
     void enterReports()
     {
-        m_window->pageControl()->setCurrentPage(m_page);
+        m_host->enterPage(m_page);
         QTRY_VERIFY(m_page->scalesModel()->rowCount() == Db::countRows(Db::mainConnection(), QStringLiteral("scales")));
     }
 
@@ -115,8 +129,8 @@ private:
     // Double-clicks an item of the express page's file list, as the user does.
     void doubleClickInFileList(const QString &path)
     {
-        ExpressPage *express = m_window->expressPage();
-        m_window->pageControl()->setCurrentPage(express);
+        ExpressPage *express = m_express;
+        m_host->enterPage(express);
         express->openFolder(QFileInfo(path).absolutePath());
         auto *list = child<QListView>(QStringLiteral("FileList"));
         auto *model = qobject_cast<QFileSystemModel *>(list->model());
@@ -144,7 +158,8 @@ private slots:
     {
         QCOMPARE(MessageBox::pendingAnswers(), 0);
         QCOMPARE(FileDialog::pendingFileNames(), 0);
-        m_window.reset();
+        m_host.reset();
+        m_db.reset();
         m_tmp.reset();
     }
 
@@ -532,9 +547,8 @@ private slots:
             QSettings ini(m_tmp->dataFolder(3) + QStringLiteral("Settings.ini"), QSettings::IniFormat);
             ini.setValue(QStringLiteral("Settings/LastPath"), QString(dir.path() + QLatin1Char('/')));
         }
-        m_window = std::make_unique<TMainForm>(QStringList{"vesotrek", "-3"});
-        QCOMPARE(m_window->runStartup(), TMainForm::StartupResult::Ready);
-        QCOMPARE(m_window->expressPage()->currentFolder(), QDir::cleanPath(dir.path()));
+        openWindow(QStringLiteral("-3"));
+        QCOMPARE(m_express->currentFolder(), QDir::cleanPath(dir.path()));
         QCOMPARE(child<QLabel>(QStringLiteral("PathLabel"))->text(), QDir::toNativeSeparators(QDir::cleanPath(dir.path())));
     }
 };

@@ -1,11 +1,10 @@
 // The scales page: editor, title tick box, deletion, selector and the connection check, driven
-// through the real window against simulated scales on loopback.
+// on the page alone (over a stand-in for the window) against simulated scales on loopback.
+#include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"
 
-#include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
-#include "shell/PageControl.h"
 #include "base/ui/Spinner.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
@@ -35,23 +34,31 @@ class TestScalesPage : public QObject
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
-    std::unique_ptr<TMainForm> m_window;
+    std::unique_ptr<PageTestDatabase> m_db;
+    std::unique_ptr<FakePageHost> m_host;
     ScalesPage *m_page = nullptr;
 
+    // Starts the page as the window does in a work mode with no scale registered yet, where the
+    // scales page is the one shown first.
     void openWindow(const QString &mode)
     {
         m_tmp = std::make_unique<TempAppData>();
-        m_window = std::make_unique<TMainForm>(QStringList{"vesotrek", mode});
-        QCOMPARE(m_window->runStartup(), TMainForm::StartupResult::Ready);
-        m_window->show();
-        m_page = m_window->scalesPage();
+        const WorkMode workMode = workModeFromArguments({QStringLiteral("vesotrek"), mode});
+        m_db = std::make_unique<PageTestDatabase>(workMode);
+        m_host = std::make_unique<FakePageHost>();
+        m_page = m_host->addPage(new ScalesPage(m_host.get()));
+        m_page->startup();
+        m_page->applyWorkMode(workMode);
+        m_page->pageEntered();
+        appContext().startupDone = true;
+        m_host->window()->show();
         m_page->setProbeTimeouts({2000, 1500});
     }
 
     template <typename T>
     T *child(const QString &name)
     {
-        T *w = m_window->findChild<T *>(name);
+        T *w = m_host->window()->findChild<T *>(name);
         if (!w)
             qFatal("no control %s", qPrintable(name));
         return w;
@@ -98,7 +105,8 @@ private slots:
     void cleanup()
     {
         QCOMPARE(MessageBox::pendingAnswers(), 0);
-        m_window.reset();
+        m_host.reset();
+        m_db.reset();
         m_tmp.reset();
     }
 
@@ -335,7 +343,7 @@ void TestScalesPage::checkConnectionShowsBusyAndKeepsPainting()
     // Watched from a timer while the first probe waits: the window is alive and shows it is busy.
     bool busySeen = false;
     QSet<int> framesSeen;
-    Spinner *spinner = m_window->spinner();
+    Spinner *spinner = m_host->spinner();
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, [&] {
         auto *label = child<QLabel>("OperationLabel");

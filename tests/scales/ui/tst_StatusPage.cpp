@@ -1,14 +1,15 @@
-// The status page in the real window: start-up settings, the grid's columns and a cycle's
-// results, the settings panel writing the period, operations and shut-down waiting for a
-// timer-started cycle, and "Найти" over an injected interface list on loopback.
+// The status page on its own, over a stand-in for the window: start-up settings, the grid's
+// columns and a cycle's results, the settings panel writing the period, operations waiting for a
+// timer-started cycle, and "Найти" over an injected interface list on loopback. (The window's
+// shut-down waiting for a cycle is the window's own test.)
 #include "../FakeHttpScale.h"
+#include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"
 
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
 #include "base/Log.h"
-#include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
 #include "db/Database.h"
 #include "scales/SearchingScales.h"
@@ -59,6 +60,36 @@ int registerCount()
 {
     return Db::countRows(Db::mainConnection(), QStringLiteral("scales"));
 }
+
+// A page started as the window's start-up starts it in a work mode: the status page is entered
+// (and polls at once) where it is the page shown first, in the status mode.
+template <typename P>
+class PageWindow
+{
+public:
+    explicit PageWindow(int mode) : m_db(static_cast<WorkMode>(mode))
+    {
+        m_page = m_host.addPage(new P(&m_host));
+        m_page->startup();
+        m_page->applyWorkMode(static_cast<WorkMode>(mode));
+        if (static_cast<WorkMode>(mode) == WorkMode::ScalesStatus || std::is_same_v<P, ScalesPage>)
+            m_page->pageEntered();
+        appContext().startupDone = true;
+        m_host.window()->show();
+    }
+    template <typename T>
+    T *findChild(const QString &name) const
+    {
+        return m_host.window()->findChild<T *>(name);
+    }
+    P *page() const { return m_page; }
+    FakePageHost &host() { return m_host; }
+
+private:
+    PageTestDatabase m_db;
+    FakePageHost m_host;
+    P *m_page = nullptr;
+};
 } // namespace
 
 class TestStatusPage : public QObject
@@ -97,13 +128,12 @@ private slots:
     {
         QFETCH(int, period);
         prepare(0, {}, period);
-        TMainForm w({"vesotrek", "-0"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        auto *refresh = w.findChild<QToolButton *>("ScalesStatusRefreshButton");
+        PageWindow<StatusPage> w(0);
+        auto *refresh = w.findChild<QToolButton>("ScalesStatusRefreshButton");
         QVERIFY(refresh);
         QCOMPARE(refresh->isEnabled(), period == 0);
-        QCOMPARE(w.findChild<QLineEdit *>("SettingsRefreshTimeEdit")->text(), QString::number(period));
-        QCOMPARE(w.statusPage()->poller()->RefreshScalesStatusTimer()->interval(), period * 1000);
+        QCOMPARE(w.findChild<QLineEdit>("SettingsRefreshTimeEdit")->text(), QString::number(period));
+        QCOMPARE(w.page()->poller()->RefreshScalesStatusTimer()->interval(), period * 1000);
     }
 
     // Mode 5 opens on the status page and polls at once; the grid shows the twelve columns and
@@ -114,9 +144,8 @@ private slots:
                         QStringLiteral("Сахар")});
         QVERIFY2(scale.start(), qPrintable(scale.errorText()));
         prepare(5, {scale.connection()});
-        TMainForm w({"vesotrek", "-5"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        PageWindow<StatusPage> w(5);
+        auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
         QVERIFY(grid);
         QStringList titles;
         for (int column = 0; column < grid->model()->columnCount(); ++column)
@@ -125,7 +154,7 @@ private slots:
         QCOMPARE(titles, (QStringList{"В сети", "Наименование", "Код весов", "Соединение", "Режим фасовки",
                                       "Код задания", "Кол-во упаковок в задании", "Выполнено фасовок", "Код товара",
                                       "Наименование товара", "Код оператора", "Имя оператора"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.page()->poller()->cycleRunning(), 10000);
         QTRY_COMPARE(grid->model()->index(0, 5).data().toString(), QStringLiteral("Автономный"));
         QCOMPARE(grid->model()->index(0, 10).data().toString(), QStringLiteral("Сахар"));
         QCOMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
@@ -137,17 +166,16 @@ private slots:
     void settingsPanelWritesPeriod()
     {
         prepare(0, {});
-        TMainForm w({"vesotrek", "-0"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        w.pageControl(); // the status page need not be shown for its panel to work
-        auto *toggle = w.findChild<QToolButton *>("ScalesStatusSettingsRefreshButton");
-        auto *panel = w.findChild<QWidget *>("SettingsRefreshPanel");
-        auto *edit = w.findChild<QLineEdit *>("SettingsRefreshTimeEdit");
-        auto *refresh = w.findChild<QToolButton *>("ScalesStatusRefreshButton");
-        QTimer *timer = w.statusPage()->poller()->RefreshScalesStatusTimer();
+        PageWindow<StatusPage> w(0);
+        // The status page need not be shown for its panel to work.
+        auto *toggle = w.findChild<QToolButton>("ScalesStatusSettingsRefreshButton");
+        auto *panel = w.findChild<QWidget>("SettingsRefreshPanel");
+        auto *edit = w.findChild<QLineEdit>("SettingsRefreshTimeEdit");
+        auto *refresh = w.findChild<QToolButton>("ScalesStatusRefreshButton");
+        QTimer *timer = w.page()->poller()->RefreshScalesStatusTimer();
         toggle->setChecked(true);
         QVERIFY(!panel->isHidden());
-        QCOMPARE(panel->y(), w.findChild<QWidget *>("ScalesStatusMenuPanel")->height() + 5);
+        QCOMPARE(panel->y(), w.findChild<QWidget>("ScalesStatusMenuPanel")->height() + 5);
         edit->setText(QStringLiteral("5"));
         toggle->setChecked(false);
         QVERIFY(panel->isHidden());
@@ -178,17 +206,16 @@ private slots:
         QVERIFY(slow.listen(QStringLiteral("127.0.0.91")));
         QVERIFY(quick.listen(QStringLiteral("127.0.0.92")));
         prepare(5, {slow.connection(), quick.connection()});
-        TMainForm w({"vesotrek", "-5"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        TStatusPoller *poller = w.statusPage()->poller();
+        PageWindow<StatusPage> w(5);
+        TStatusPoller *poller = w.page()->poller();
         QTRY_VERIFY_WITH_TIMEOUT(!poller->cycleRunning(), 10000);
 
         poller->timerStep();
         QVERIFY(appContext().statusRefreshBusy);
-        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
         grid->selectAll();
         MessageBox::setNextAnswer(MessageBox::Yes);
-        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusDeleteButton"), Qt::LeftButton);
+        QTest::mouseClick(w.findChild<QToolButton>("ScalesStatusDeleteButton"), Qt::LeftButton);
 
         QVERIFY(!appContext().statusRefreshBusy);
         QVERIFY(!appContext().statusRefreshPaused);
@@ -198,56 +225,29 @@ private slots:
         QCOMPARE(shown.first().caption, QStringLiteral("Удаление весов из списка"));
         QCOMPARE(shown.first().text, QStringLiteral("Удалить выбранные 2 весы?"));
         QCOMPARE(registerCount(), 0);
-        QVERIFY(!w.findChild<QToolButton *>("ScalesStatusDeleteButton")->isEnabled());
-        QVERIFY(!w.findChild<QToolButton *>("ScalesStatusRefreshButton")->isEnabled());
+        QVERIFY(!w.findChild<QToolButton>("ScalesStatusDeleteButton")->isEnabled());
+        QVERIFY(!w.findChild<QToolButton>("ScalesStatusRefreshButton")->isEnabled());
         QVERIFY(!grid->isEnabled());
-        QVERIFY(w.findChild<QToolButton *>("ScalesStatusSearchButton")->isEnabled());
+        QVERIFY(w.findChild<QToolButton>("ScalesStatusSearchButton")->isEnabled());
     }
 
     // One row asked about by connection and name; "Нет" keeps it.
     void deleteOneAnsweredNo()
     {
         prepare(5, {QStringLiteral("127.0.0.93:1")});
-        TMainForm w({"vesotrek", "-5"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
-        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        PageWindow<StatusPage> w(5);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.page()->poller()->cycleRunning(), 10000);
+        auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
         grid->selectRow(0);
         MessageBox::setNextAnswer(MessageBox::No);
-        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusDeleteButton"), Qt::LeftButton);
+        QTest::mouseClick(w.findChild<QToolButton>("ScalesStatusDeleteButton"), Qt::LeftButton);
         const auto shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().text,
                  QStringLiteral("Удалить весы?\n\nПодключение: 127.0.0.93:1\nНаименование: Линия"));
         QCOMPARE(registerCount(), 1);
         QVERIFY(grid->isEnabled());
-        QVERIFY(w.findChild<QToolButton *>("ScalesStatusDeleteButton")->isEnabled());
-    }
-
-    // Closing the window waits until a timer-started cycle has delivered its answers.
-    void shutdownWaitsForTimerCycle()
-    {
-        FakeHttpScale slow;
-        slow.body = "{\"quantity\":7}";
-        slow.delayMs = 400;
-        QVERIFY(slow.listen(QStringLiteral("127.0.0.94")));
-        prepare(5, {slow.connection()});
-        {
-            TMainForm w({"vesotrek", "-5"});
-            QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-            QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
-            QSqlQuery(QStringLiteral("UPDATE scales SET quantity = 0"), Db::mainConnection());
-            w.statusPage()->poller()->timerStep();
-            QVERIFY(appContext().statusRefreshBusy);
-            w.close();
-            QVERIFY(!appContext().statusRefreshBusy);
-        }
-        const QString folder = dataFolderFor(WorkMode::ScalesStatus);
-        Db::connectAndCheckVersion(folder);
-        QSqlQuery q(QStringLiteral("SELECT quantity FROM scales"), Db::mainConnection());
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 7);
-        Db::closeMainConnection();
+        QVERIFY(w.findChild<QToolButton>("ScalesStatusDeleteButton")->isEnabled());
     }
 
     // "Найти" on the status page over an injected subnet whose broadcast address is the
@@ -263,9 +263,8 @@ private slots:
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.5.85"); });
         Discovery::setDefaultConfig(TSearchConfig{0, 5001, 300, 1});
         prepare(5, {});
-        TMainForm w({"vesotrek", "-5"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusSearchButton"), Qt::LeftButton);
+        PageWindow<StatusPage> w(5);
+        QTest::mouseClick(w.findChild<QToolButton>("ScalesStatusSearchButton"), Qt::LeftButton);
         QCOMPARE(registerCount(), 1);
         QSqlQuery q(QStringLiteral("SELECT connection, name, scalesCode, used, usedForRegs FROM scales"),
                     Db::mainConnection());
@@ -273,12 +272,12 @@ private slots:
         QCOMPARE(q.value(0).toString(), QStringLiteral("127.0.5.87:5001"));
         QCOMPARE(q.value(1).toString(), QStringLiteral("Новые весы"));
         QCOMPARE(q.value(2).toString(), QStringLiteral("21"));
-        QVERIFY(w.findChild<QLabel *>("ScalesStatusOperationLabel")->isHidden());
+        QVERIFY(w.findChild<QLabel>("ScalesStatusOperationLabel")->isHidden());
         QVERIFY(!appContext().statusRefreshPaused);
         // The search ends with a poll cycle.
-        QVERIFY(w.statusPage()->poller()->cycleRunning() || w.statusPage()->poller()->requestsInFlight() == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
-        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        QVERIFY(w.page()->poller()->cycleRunning() || w.page()->poller()->requestsInFlight() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.page()->poller()->cycleRunning(), 10000);
+        auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
         QTRY_COMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
         QVERIFY(grid->isEnabled());
         QFile log(Log::searchLogPath());
@@ -293,22 +292,21 @@ private slots:
         SimScale scale;
         QVERIFY2(scale.start(), qPrintable(scale.errorText()));
         prepare(5, {});
-        TMainForm w({"vesotrek", "-5"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        QTest::mouseClick(w.findChild<QToolButton *>("ScalesStatusAddButton"), Qt::LeftButton);
-        ScalesEditPanel *editor = w.statusPage()->editPanel();
+        PageWindow<StatusPage> w(5);
+        QTest::mouseClick(w.findChild<QToolButton>("ScalesStatusAddButton"), Qt::LeftButton);
+        ScalesEditPanel *editor = w.page()->editPanel();
         QVERIFY(!editor->isHidden());
-        QCOMPARE(editor->parentWidget(), static_cast<QWidget *>(w.statusPage()));
+        QCOMPARE(editor->parentWidget(), static_cast<QWidget *>(w.page()));
         QVERIFY(appContext().statusRefreshPaused);
-        QVERIFY(!w.findChild<QToolButton *>("ScalesStatusSearchButton")->isEnabled());
+        QVERIFY(!w.findChild<QToolButton>("ScalesStatusSearchButton")->isEnabled());
         editor->findChild<QLineEdit *>("ScalesIpAddressEdit")->setText(scale.address());
         editor->findChild<QLineEdit *>("ScalesNameEdit")->setText(QStringLiteral("Линия 5"));
         QVERIFY(editor->save());
         QVERIFY(editor->isHidden());
         QVERIFY(!appContext().statusRefreshPaused);
-        QVERIFY(w.findChild<QToolButton *>("ScalesStatusSearchButton")->isEnabled());
+        QVERIFY(w.findChild<QToolButton>("ScalesStatusSearchButton")->isEnabled());
         QCOMPARE(registerCount(), 1);
-        auto *grid = w.findChild<QTableView *>("ScalesStatusGrid");
+        auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
         QTRY_COMPARE(grid->model()->rowCount(), 1);
         QCOMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("Линия 5"));
         QCOMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
@@ -326,9 +324,8 @@ private slots:
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.5.89"); });
         Discovery::setDefaultConfig(TSearchConfig{0, 5001, 300, 1});
         prepare(1, {});
-        TMainForm w({"vesotrek", "-1"});
-        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-        QTest::mouseClick(w.findChild<QToolButton *>("SearchScalesButton"), Qt::LeftButton);
+        PageWindow<ScalesPage> w(1);
+        QTest::mouseClick(w.findChild<QToolButton>("SearchScalesButton"), Qt::LeftButton);
         QSqlQuery q(QStringLiteral("SELECT connection, scalesCode, used, usedForRegs, isOnline, activeGoods FROM scales"),
                     Db::mainConnection());
         QVERIFY(q.next());
@@ -337,10 +334,10 @@ private slots:
         QCOMPARE(q.value(2).toInt(), 0);
         QCOMPARE(q.value(3).toInt(), 0);
         QCOMPARE(q.value(4).toString(), kOnline);
-        QCOMPARE(q.value(5).toString(), w.scalesPage()->firstSelectorEntry());
+        QCOMPARE(q.value(5).toString(), w.page()->firstSelectorEntry());
         QVERIFY(!q.next());
-        QVERIFY(w.scalesPage()->scalesGrid()->isEnabled());
-        QVERIFY(w.findChild<QToolButton *>("SearchScalesButton")->isEnabled());
+        QVERIFY(w.page()->scalesGrid()->isEnabled());
+        QVERIFY(w.findChild<QToolButton>("SearchScalesButton")->isEnabled());
     }
 
 private:

@@ -1,13 +1,13 @@
-// "Загрузить в весы" on the scales page, driven through the real window against simulated scales
-// on loopback: the two messages, the controls during and after the upload, the goods page's order
-// and an upload that stops because its payload cannot be written.
+// "Загрузить в весы" on the scales page, driven beside the goods page over a stand-in for the
+// window against simulated scales on loopback: the two messages, the controls during and after
+// the upload, the goods order the window hands over and an upload that stops because its payload
+// cannot be written.
+#include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"
 
 #include "base/AppContext.h"
-#include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
-#include "shell/PageControl.h"
 #include "catalogue/ui/GoodsPage.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
@@ -28,19 +28,30 @@ class TestUploadPage : public QObject
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
-    std::unique_ptr<TMainForm> m_window;
+    std::unique_ptr<PageTestDatabase> m_db;
+    std::unique_ptr<FakePageHost> m_host;
     ScalesPage *m_page = nullptr;
+    GoodsPage *m_goods = nullptr;
 
+    // The scales page is the one shown first: no scale is registered yet.
     void openWindow(const QString &mode)
     {
         m_tmp = std::make_unique<TempAppData>();
-        m_window = std::make_unique<TMainForm>(QStringList{"vesotrek", mode});
-        QCOMPARE(m_window->runStartup(), TMainForm::StartupResult::Ready);
-        m_window->show();
-        m_page = m_window->scalesPage();
+        const WorkMode workMode = workModeFromArguments({QStringLiteral("vesotrek"), mode});
+        m_db = std::make_unique<PageTestDatabase>(workMode);
+        m_host = std::make_unique<FakePageHost>();
+        m_page = m_host->addPage(new ScalesPage(m_host.get()));
+        m_goods = m_host->addPage(new GoodsPage(m_host.get()));
+        for (Page *page : {static_cast<Page *>(m_page), static_cast<Page *>(m_goods)})
+            page->startup();
+        for (Page *page : {static_cast<Page *>(m_page), static_cast<Page *>(m_goods)})
+            page->applyWorkMode(workMode);
+        m_page->pageEntered();
+        appContext().startupDone = true;
+        m_host->window()->show();
     }
-    QToolButton *uploadButton() { return m_window->findChild<QToolButton *>("SaveToScalesButton"); }
-    QLabel *operationLabel() { return m_window->findChild<QLabel *>("OperationLabel"); }
+    QToolButton *uploadButton() { return m_host->window()->findChild<QToolButton *>("SaveToScalesButton"); }
+    QLabel *operationLabel() { return m_host->window()->findChild<QLabel *>("OperationLabel"); }
 
     void exec(const QString &statement, const QVariantList &bound = {})
     {
@@ -71,14 +82,15 @@ private slots:
     void cleanup()
     {
         QCOMPARE(MessageBox::pendingAnswers(), 0);
-        m_window.reset();
+        m_host.reset();
+        m_db.reset();
         m_tmp.reset();
     }
 
     void noScalesAndNoneTicked()
     {
         openWindow("-1");
-        m_window->pageControl()->setCurrentPage(m_window->goodsPage());
+        m_host->enterPage(m_goods);
         MessageBox::setNextAnswer(MessageBox::Ok);
         m_page->SaveToScalesButtonClick();
         QList<MessageBox::Shown> shown = MessageBox::takeShown();
@@ -86,7 +98,7 @@ private slots:
         QCOMPARE(shown[0].kind, MessageBox::Error);
         QCOMPARE(shown[0].caption, QString("Ошибка выгрузки в весы"));
         QCOMPARE(shown[0].text, QString("Список весов пуст. Добавьте весы в список для загрузки и выгрузки данных."));
-        QCOMPARE(m_window->pageControl()->currentPage(), static_cast<Page *>(m_page));
+        QCOMPARE(m_host->shownPage, static_cast<Page *>(m_page));
 
         addScaleRow(SimScale::unusedAddress() + ":5001", 0, "<Все>");
         QTRY_VERIFY(uploadButton()->isEnabled());
@@ -107,16 +119,21 @@ private slots:
         openWindow("-1");
         exec("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) VALUES "
              "(0, '1', 'Яблоко', 'яблоко', '1', '2', '0'), (0, '2', 'Апельсин', 'апельсин', '1', '2', '0')");
-        m_window->goodsPage()->catalogueReplaced();
-        m_window->goodsPage()->GoodsGridTitleBtnClick(2);  // the name column
+        m_goods->catalogueReplaced();
+        m_goods->GoodsGridTitleBtnClick(2);  // the name column
+        // The window hands the goods page's order to the upload.
+        QCOMPARE(m_goods->view().sort, CatalogueSort::Name);
+        m_host->goodsSort = m_goods->view().sort;
         SimScale sim({"--no-udp", "--code", "5"});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
         addScaleRow(sim.connection(), 1, "<Все>");
-        m_window->pageControl()->setCurrentPage(m_page);
+        m_host->enterPage(m_page);
         QTRY_VERIFY(uploadButton()->isEnabled());
 
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         QVERIFY(MessageBox::takeShown().isEmpty());
+        // Every page's pending edits were saved before the payload was written.
+        QCOMPARE(m_host->commitRequests, 1);
         QVERIFY(uploadButton()->isEnabled());
         QVERIFY(operationLabel()->isHidden());
         const QList<QPair<QString, QByteArray>> posted = sim.postedFiles();
@@ -134,7 +151,7 @@ private slots:
     {
         openWindow("-1");
         exec("INSERT INTO packTable (isDefault, code, name, minGr, maxGr, tareGr) VALUES (0, '1', 'Сыр', '1', '2', '0')");
-        m_window->goodsPage()->catalogueReplaced();
+        m_goods->catalogueReplaced();
         // A folder where the file would go cannot be replaced by it.
         QVERIFY(QDir().mkpath(appContext().dataFolder + "packTable1.json"));
         SimScale sim({"--no-udp", "--code", "5"});

@@ -1,4 +1,6 @@
-// Start-up of the main window per work mode, the progress panel, the spinner and column titles.
+// Start-up of the main window per work mode, the progress panel, the spinner and column titles,
+// what the window hands its pages, and shut-down waiting for a status cycle.
+#include "../../scales/FakeHttpScale.h"
 #include "TestSupport.h"
 
 #include "base/AppContext.h"
@@ -10,8 +12,14 @@
 #include "shell/PageControl.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
+#include "catalogue/CatalogueCommon.h"
+#include "catalogue/ui/GoodsPage.h"
 #include "db/Database.h"
+#include "scales/StatusPoll.h"
+#include "scales/ui/ScalesPage.h"
+#include "scales/ui/StatusPage.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -53,6 +61,8 @@ private slots:
     void progressPanelShowStepHide();
     void spinnerCentresOnGrid();
     void setColumnTitleIgnoresLatinCase();
+    void hostAnswersFromItsPages();
+    void shutdownWaitsForTimerCycle();
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
@@ -217,3 +227,59 @@ void TestMainForm::setColumnTitleIgnoresLatinCase()
 
 QTEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"
+
+// The pages reach one another only through the window: the goods grid's order for an upload,
+// the scales page's selector for a new scale, and the selector refilled when the goods change.
+void TestMainForm::hostAnswersFromItsPages()
+{
+    TMainForm w({"vesotrek", "-1"});
+    QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+    PageHost &host = w;
+    QCOMPARE(host.goodsOrder(), CatalogueSort::Stored);
+    QSqlQuery(Db::mainConnection())
+        .exec("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) VALUES "
+              "(0, '1', 'Яблоко', 'яблоко', '1', '2', '0')");
+    auto *selector = w.scalesPage()->findChild<QComboBox *>("SelectGoodsBox");
+    const int entriesBefore = selector->count();
+    w.goodsPage()->catalogueReplaced();
+    QCOMPARE(selector->count(), entriesBefore + 1);
+    w.goodsPage()->GoodsGridTitleBtnClick(2);  // the name column
+    QCOMPARE(host.goodsOrder(), CatalogueSort::Name);
+    QCOMPARE(host.firstSelectorEntry(), w.scalesPage()->firstSelectorEntry());
+    host.showPage(w.goodsPage());
+    QCOMPARE(w.pageControl()->currentPage(), static_cast<Page *>(w.goodsPage()));
+}
+
+// Closing the window waits until a timer-started cycle has delivered its answers.
+void TestMainForm::shutdownWaitsForTimerCycle()
+{
+    FakeHttpScale slow;
+    slow.body = "{\"quantity\":7}";
+    slow.delayMs = 400;
+    QVERIFY(slow.listen(QStringLiteral("127.0.0.94")));
+    const QString folder = dataFolderFor(WorkMode::ScalesStatus);
+    ensureDataFolder(folder);
+    Db::CreateDatabase(folder);
+    Db::connectAndCheckVersion(folder);
+    QSqlQuery add(Db::mainConnection());
+    add.prepare("INSERT INTO scales (used, usedForRegs, connection, name, isOnline) VALUES (0, 0, ?, 'Линия', 'Не в сети')");
+    add.addBindValue(slow.connection());
+    QVERIFY(add.exec());
+    Db::closeMainConnection();
+    {
+        TMainForm w({"vesotrek", "-5"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.statusPage()->poller()->cycleRunning(), 10000);
+        QSqlQuery(QStringLiteral("UPDATE scales SET quantity = 0"), Db::mainConnection());
+        w.statusPage()->poller()->timerStep();
+        QVERIFY(appContext().statusRefreshBusy);
+        w.close();
+        QVERIFY(!appContext().statusRefreshBusy);
+    }
+    Db::connectAndCheckVersion(folder);
+    QSqlQuery q(QStringLiteral("SELECT quantity FROM scales"), Db::mainConnection());
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 7);
+    Db::closeMainConnection();
+}
+
