@@ -1,5 +1,7 @@
 #include "scales/ScalesRegister.h"
 
+#include "base/Error.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -34,6 +36,13 @@ bool exec(QSqlQuery &query)
         return true;
     qWarning("scales register: %s", qPrintable(query.lastError().text()));
     return false;
+}
+
+// A write the user asked for: a refusal is logged and then reported to the caller.
+void write(QSqlQuery &query)
+{
+    if (!exec(query))
+        throw VesotrekError(query.lastError().text());
 }
 
 TScalesRow rowFrom(const QSqlQuery &q)
@@ -225,40 +234,50 @@ int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeo
     return int(rows.size());
 }
 
-bool DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids)
+QString DeleteScalesQuestion(int selectedRows, const QString &connection, const QString &name)
 {
-    bool ok = true;
+    if (selectedRows >= 2)
+        return QStringLiteral("Удалить выбранные %1 весы?").arg(selectedRows);
+    return QStringLiteral("Удалить весы?\n\nПодключение: ") + connection + QStringLiteral("\nНаименование: ") + name;
+}
+
+void DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids)
+{
+    QString refusal;
     for (qint64 id : ids) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("DELETE FROM scales WHERE id = :id"));
         query.bindValue(QStringLiteral(":id"), id);
-        ok = exec(query) && ok;
+        if (!exec(query) && refusal.isEmpty())
+            refusal = query.lastError().text();
     }
-    return ok;
+    if (!refusal.isEmpty())
+        throw VesotrekError(refusal);
 }
 
-bool SetAllScalesUsed(const QSqlDatabase &db, bool used)
+void SetAllScalesTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE scales SET used = :used"));
-    query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
-    return exec(query);
+    query.prepare(tick == ScalesTick::Upload ? QStringLiteral("UPDATE scales SET used = :ticked")
+                                             : QStringLiteral("UPDATE scales SET usedForRegs = :ticked"));
+    query.bindValue(QStringLiteral(":ticked"), ticked ? 1 : 0);
+    write(query);
 }
 
-bool SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
+void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE scales SET used = :used WHERE id = :id"));
     query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
     query.bindValue(QStringLiteral(":id"), id);
-    return exec(query);
+    write(query);
 }
 
-bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry)
+void SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE scales SET activeGoods = :entry WHERE id = :id"));
     query.bindValue(QStringLiteral(":entry"), entry);
     query.bindValue(QStringLiteral(":id"), id);
-    return exec(query);
+    write(query);
 }

@@ -84,8 +84,20 @@ bool ProbeAndStoreScales(const QSqlDatabase &db, qint64 id, const QString &conne
 int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeouts = {},
                               const std::function<void()> &afterEach = {});
 
-bool DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids);
-// The title tick box: every row `used` = 1 (all) or 0 (none).
-bool SetAllScalesUsed(const QSqlDatabase &db, bool used);
-bool SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used);
-bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);
+// The writes of the user's choices below throw VesotrekError with the database's text when the
+// database refuses, so the page can tell the user; the refusal is logged as before.
+
+// The question asked before rows are deleted: one row is named by its connection and name,
+// several are counted.
+inline const QString kDeleteScalesCaption = QStringLiteral("Удаление весов из списка");
+QString DeleteScalesQuestion(int selectedRows, const QString &connection, const QString &name);
+
+// Deletes the rows; a refused row does not keep the others from going.
+void DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids);
+
+// The two ticks of a row: for the upload (`used`) and for the journal download (`usedForRegs`).
+enum class ScalesTick { Upload, Journal };
+// The title tick box: every row ticked (all) or unticked (none).
+void SetAllScalesTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked);
+void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used);
+void SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);

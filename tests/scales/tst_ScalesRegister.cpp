@@ -1,11 +1,14 @@
 #include "scales/ScalesRegister.h"
 
 #include "SimScale.h"
+#include "base/Error.h"
 #include "db/Database.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 // The register's rules without a window: validation, storing, probing.
 class TestScalesRegister : public QObject
@@ -202,16 +205,42 @@ void TestScalesRegister::deleteAndTick()
     const qint64 a = addRow("1.1.1.1:1");
     const qint64 b = addRow("1.1.1.2:1");
     const qint64 c = addRow("1.1.1.3:1");
-    QVERIFY(SetAllScalesUsed(m_db, false));
+    SetAllScalesTicked(m_db, ScalesTick::Upload, false);
     for (const TScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(row.used, 0);
-    QVERIFY(SetAllScalesUsed(m_db, true));
+    SetAllScalesTicked(m_db, ScalesTick::Upload, true);
     for (const TScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(row.used, 1);
-    QVERIFY(DeleteScalesRows(m_db, {a, c}));
+    // The journal's ticks are a column of their own.
+    SetAllScalesTicked(m_db, ScalesTick::Journal, false);
+    for (const TScalesRow &row : ReadScalesRows(m_db))
+        QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, 0));
+    SetAllScalesTicked(m_db, ScalesTick::Journal, true);
+    for (const TScalesRow &row : ReadScalesRows(m_db))
+        QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, 1));
+    DeleteScalesRows(m_db, {a, c});
     const auto rows = ReadScalesRows(m_db);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, b);
+
+    // A refused write is reported with the database's text, not only logged.
+    QSqlQuery(m_db).exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON scales BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    QSqlQuery(m_db).exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON scales BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const auto refusal = [](const std::function<void()> &write) {
+        try {
+            write();
+        } catch (const VesotrekError &error) {
+            return error.text();
+        }
+        return QStringLiteral("<accepted>");
+    };
+    QVERIFY(refusal([&] { SetAllScalesTicked(m_db, ScalesTick::Journal, false); }).contains("refused"));
+    QVERIFY(refusal([&] { SetScalesUsed(m_db, b, false); }).contains("refused"));
+    QVERIFY(refusal([&] { SetScalesActiveGoods(m_db, b, "x"); }).contains("refused"));
+    QVERIFY(refusal([&] { DeleteScalesRows(m_db, {b}); }).contains("refused"));
+    QSqlQuery(m_db).exec("DROP TRIGGER refuse_update");
+    QSqlQuery(m_db).exec("DROP TRIGGER refuse_delete");
+    QCOMPARE(ReadScalesRows(m_db).size(), 1);
 }
 
 void TestScalesRegister::probeResultStored_data()

@@ -652,11 +652,10 @@ void ReportsPage::ReportTitleCheckBoxMouseDown()
     const QModelIndex current = m_scalesGrid->currentIndex();
     const QString connection =
         current.isValid() ? m_scalesModel->textAt(current.row(), QStringLiteral("connection")) : QString();
-    QSqlQuery q(Db::mainConnection());
-    q.prepare(QStringLiteral("UPDATE scales SET usedForRegs = ?"));
-    q.addBindValue(m_titleCheck->isChecked() ? 0 : 1);
-    if (!q.exec()) {
-        MessageBox::error(window(), QStringLiteral("Ошибка"), q.lastError().text());
+    try {
+        SetAllScalesTicked(Db::mainConnection(), ScalesTick::Journal, !m_titleCheck->isChecked());
+    } catch (const VesotrekError &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
         return;
     }
     m_scalesModel->selectAll();
@@ -674,14 +673,9 @@ void ReportsPage::ReportDeleteScalesButtonClick()
     const QList<int> rows = selectedScalesRows();
     const int current = m_scalesGrid->currentIndex().isValid() ? m_scalesGrid->currentIndex().row()
                                                                : (rows.isEmpty() ? 0 : rows.first());
-    QString text;
-    if (rows.size() < 2)
-        text = QStringLiteral("Удалить весы?\n\nПодключение: ")
-               + m_scalesModel->textAt(current, QStringLiteral("connection")) + QStringLiteral("\nНаименование: ")
-               + m_scalesModel->textAt(current, QStringLiteral("name"));
-    else
-        text = QStringLiteral("Удалить выбранные %1 весы?").arg(rows.size());
-    if (MessageBox::question(window(), QStringLiteral("Удаление весов из списка"), text) == MessageBox::Yes
+    const QString text = DeleteScalesQuestion(int(rows.size()), m_scalesModel->textAt(current, QStringLiteral("connection")),
+                                              m_scalesModel->textAt(current, QStringLiteral("name")));
+    if (MessageBox::question(window(), kDeleteScalesCaption, text) == MessageBox::Yes
         && m_scalesModel->rowCount() > 0) {
         QList<qint64> ids;
         if (rows.size() < 2)
@@ -689,7 +683,11 @@ void ReportsPage::ReportDeleteScalesButtonClick()
         else
             for (int row : rows)
                 ids << m_scalesModel->idAt(row);
-        DeleteScalesRows(Db::mainConnection(), ids);
+        try {
+            DeleteScalesRows(Db::mainConnection(), ids);
+        } catch (const VesotrekError &error) {
+            MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+        }
         ScalesRegisterNotifier::registerChanged(this);
     }
     m_scalesModel->selectAll();

@@ -117,7 +117,12 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
 
     // The title tick box: all rows ticked for upload, or none.
     connect(m_titleCheck, &QCheckBox::clicked, this, [this](bool checked) {
-        SetAllScalesUsed(Db::mainConnection(), checked);
+        try {
+            SetAllScalesTicked(Db::mainConnection(), ScalesTick::Upload, checked);
+        } catch (const VesotrekError &error) {
+            MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+            return;
+        }
         reloadKeepingCurrent();
         ScalesRegisterNotifier::registerChanged(this);
         m_grid->setFocus();
@@ -126,7 +131,11 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
         const QModelIndex current = m_grid->currentIndex();
         if (!m_model || !current.isValid() || index < 0)
             return;
-        SetScalesActiveGoods(Db::mainConnection(), m_model->idAt(current.row()), m_selectGoods->itemText(index));
+        try {
+            SetScalesActiveGoods(Db::mainConnection(), m_model->idAt(current.row()), m_selectGoods->itemText(index));
+        } catch (const VesotrekError &error) {
+            MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+        }
         m_model->selectRow(current.row());
         ScalesRegisterNotifier::registerChanged(this);
     });
@@ -335,16 +344,14 @@ void ScalesPage::DeleteScalesButtonClick()
     SetScalesPageEnabled(false);
     const QList<int> rows = selectedRows();
     const int current = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : (rows.isEmpty() ? -1 : rows.first());
+    // Without a selected or current row there is nothing to ask about.
     QString text;
-    if (rows.size() < 2) {
-        if (current >= 0)
-            text = QStringLiteral("Удалить весы?\n\nПодключение: ") + m_model->textAt(current, QStringLiteral("connection"))
-                + QStringLiteral("\nНаименование: ") + m_model->textAt(current, QStringLiteral("name"));
-    } else {
-        text = QStringLiteral("Удалить выбранные %1 весы?").arg(rows.size());
-    }
-    if (!text.isEmpty()
-        && MessageBox::question(window(), QStringLiteral("Удаление весов из списка"), text) == MessageBox::Yes
+    if (rows.size() >= 2)
+        text = DeleteScalesQuestion(int(rows.size()), QString(), QString());
+    else if (current >= 0)
+        text = DeleteScalesQuestion(1, m_model->textAt(current, QStringLiteral("connection")),
+                                    m_model->textAt(current, QStringLiteral("name")));
+    if (!text.isEmpty() && MessageBox::question(window(), kDeleteScalesCaption, text) == MessageBox::Yes
         && m_model->rowCount() > 0) {
         QList<qint64> ids;
         if (rows.size() < 2)
@@ -352,7 +359,11 @@ void ScalesPage::DeleteScalesButtonClick()
         else
             for (int row : rows)
                 ids << m_model->idAt(row);
-        DeleteScalesRows(Db::mainConnection(), ids);
+        try {
+            DeleteScalesRows(Db::mainConnection(), ids);
+        } catch (const VesotrekError &error) {
+            MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+        }
         ScalesRegisterNotifier::registerChanged(this);
     }
     SetScalesPageEnabled(true);

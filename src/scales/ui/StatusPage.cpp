@@ -456,15 +456,11 @@ void StatusPage::deleteClicked()
     }
     const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
     const QModelIndex current = m_grid->currentIndex();
-    QString text;
-    if (selected.size() < 2) {
-        const int row = current.isValid() ? current.row() : (selected.isEmpty() ? -1 : selected.first().row());
-        text = QStringLiteral("Удалить весы?\n\nПодключение: ") + (row >= 0 ? m_model->textAt(row, ConnectionColumn) : QString())
-               + QStringLiteral("\nНаименование: ") + (row >= 0 ? m_model->textAt(row, NameColumn) : QString());
-    } else {
-        text = QStringLiteral("Удалить выбранные %1 весы?").arg(selected.size());
-    }
-    if (MessageBox::question(this, QStringLiteral("Удаление весов из списка"), text) == MessageBox::Yes
+    const int named = current.isValid() ? current.row() : (selected.isEmpty() ? -1 : selected.first().row());
+    const QString text = DeleteScalesQuestion(int(selected.size()),
+                                              named >= 0 ? m_model->textAt(named, ConnectionColumn) : QString(),
+                                              named >= 0 ? m_model->textAt(named, NameColumn) : QString());
+    if (MessageBox::question(this, kDeleteScalesCaption, text) == MessageBox::Yes
         && m_model->rowCount() > 0) {
         QList<qint64> ids;
         if (selected.size() < 2) {
@@ -475,7 +471,11 @@ void StatusPage::deleteClicked()
             for (const QModelIndex &index : selected)
                 ids << m_model->idAt(index.row());
         }
-        DeleteScalesRows(Db::mainConnection(), ids);
+        try {
+            DeleteScalesRows(Db::mainConnection(), ids);
+        } catch (const VesotrekError &error) {
+            MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
+        }
         ScalesRegisterNotifier::registerChanged(this);
     }
     reloadGrid();

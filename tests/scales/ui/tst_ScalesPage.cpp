@@ -257,6 +257,20 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     for (const TScalesRow &row : ReadScalesRows(Db::mainConnection()))
         QCOMPARE(row.used, 0);
 
+    // A database that refuses the ticks: the user is told, the rows stay as they were.
+    QSqlQuery(Db::mainConnection())
+        .exec("CREATE TRIGGER refuse BEFORE UPDATE ON scales BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    MessageBox::setNextAnswer(MessageBox::Ok);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+    const auto shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Error);
+    QVERIFY2(shown[0].text.contains("refused"), qPrintable(shown[0].text));
+    for (const TScalesRow &row : ReadScalesRows(Db::mainConnection()))
+        QCOMPARE(row.used, 0);
+    QSqlQuery(Db::mainConnection()).exec("DROP TRIGGER refuse");
+    box->setChecked(false);
+
     // One row's own tick, in the middle of its cell; the cursor stays where it was.
     clickCell(2, "name");
     clickCell(1, "used");
