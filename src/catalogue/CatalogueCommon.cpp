@@ -1,9 +1,8 @@
 #include "catalogue/CatalogueCommon.h"
 
-#include "base/Error.h"
+#include "db/Statement.h"
 
 #include <QLocale>
-#include <QSqlError>
 #include <QSqlQuery>
 
 namespace Catalogue {
@@ -53,18 +52,6 @@ QString lowerCaseName(const QString &name)
     return QLocale().toLower(name);
 }
 
-void execOrThrow(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw VesotrekError(query.lastError().text());
-}
-
-void execOrThrow(QSqlQuery &query, const QString &statement)
-{
-    if (!query.exec(statement))
-        throw VesotrekError(query.lastError().text());
-}
-
 bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column,
                           const QString &value, qint64 id)
 {
@@ -88,13 +75,12 @@ void deleteRows(const QSqlDatabase &db, const char *table, const QList<qint64> &
         QStringList marks;
         for (qsizetype i = 0; i < count; ++i)
             marks << QStringLiteral("?");
-        QSqlQuery query(db);
-        if (!query.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (%2)")
-                               .arg(QLatin1String(table), marks.join(QLatin1Char(',')))))
-            throw VesotrekError(query.lastError().text());
+        QVariantList bound;
         for (qsizetype i = 0; i < count; ++i)
-            query.addBindValue(ids.at(start + i));
-        execOrThrow(query);
+            bound.append(ids.at(start + i));
+        Db::run(db,
+                QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(QLatin1String(table), marks.join(QLatin1Char(','))),
+                bound);
     }
 }
 

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSqlQuery;
-
 // State of a catalogue editor panel: a new row is appended on save, or the row that was current
 // when the editor opened is changed.
 enum class EditorMode { Add, Edit };
@@ -33,10 +31,6 @@ inline QString zeroIfEmpty(const QString &text) { return text.isEmpty() ? QStrin
 
 // The lower-case form kept for the goods search (the user's locale rules).
 QString lowerCaseName(const QString &name);
-
-// Runs a prepared query; a failure ends the user action with the database's own message.
-void execOrThrow(QSqlQuery &query);
-void execOrThrow(QSqlQuery &query, const QString &statement);
 
 // Counts rows matching "column = value AND id <> id" with the value bound; any database error
 // counts as no duplicate. Table and column come from the program, never from input.

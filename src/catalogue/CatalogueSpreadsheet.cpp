@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueSpreadsheet.h"
 
+#include "db/Statement.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
@@ -126,8 +127,7 @@ std::vector<Row> catalogueRows(const QSqlDatabase &db, Catalogue catalogue)
     }
     std::vector<Row> rows;
     QSqlQuery query(db);
-    if (!query.exec(sql))
-        throw VesotrekError(query.lastError().text());
+    Db::exec(query, sql);
     const int columns = int(layout(catalogue).size());
     while (query.next()) {
         Row row;
@@ -380,8 +380,7 @@ ImportResult importFile(const QSqlDatabase &db, Catalogue catalogue, const QStri
 
     try {
         QSqlQuery empty(conn);
-        if (!empty.exec(QStringLiteral("DELETE FROM ") + QLatin1String(tableOf(catalogue))))
-            throw VesotrekError(empty.lastError().text());
+        Db::exec(empty, QStringLiteral("DELETE FROM ") + QLatin1String(tableOf(catalogue)));
 
         const Importer importer(conn, catalogue, sheet);
         const int rows = sheet.rowCount();

@@ -1,8 +1,7 @@
 #include "catalogue/Goods.h"
 
-#include "base/Error.h"
+#include "db/Statement.h"
 
-#include <QSqlError>
 #include <QVariant>
 
 namespace Goods {
@@ -65,9 +64,7 @@ Validation validate(const QSqlDatabase &db, const TGoods &input, qint64 editedId
 
 int count(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM packTable"));
-    return query.next() ? query.value(0).toInt() : 0;
+    return Db::rowCount(db, QStringLiteral("packTable"));
 }
 
 bool limitReached(const QSqlDatabase &db)
@@ -81,7 +78,7 @@ qint64 insert(const QSqlDatabase &db, const TGoods &goods)
     query.prepare(QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     bindRow(query, goods);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
     return query.lastInsertId().toLongLong();
 }
 
@@ -92,7 +89,7 @@ void update(const QSqlDatabase &db, const TGoods &goods)
                                  "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"));
     bindRow(query, goods);
     query.addBindValue(goods.id);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
 }
 
 std::optional<TGoods> read(const QSqlDatabase &db, qint64 id)
@@ -100,7 +97,7 @@ std::optional<TGoods> read(const QSqlDatabase &db, qint64 id)
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable WHERE id = ?"));
     query.addBindValue(id);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
     if (!query.next())
         return std::nullopt;
     return fromQuery(query);
@@ -119,13 +116,10 @@ QSqlQuery viewQuery(const QSqlDatabase &db, const GoodsView &view)
     if (!needle.isEmpty())
         sql += QStringLiteral(" WHERE instr(nameLowerCase, ?) > 0");
     sql += Catalogue::orderBy(view.sort, "code", "name");
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        throw VesotrekError(query.lastError().text());
+    QVariantList bound;
     if (!needle.isEmpty())
-        query.addBindValue(needle);
-    Catalogue::execOrThrow(query);
-    return query;
+        bound.append(needle);
+    return Db::run(db, sql, bound);
 }
 
 QList<TGoods> rows(const QSqlDatabase &db, const GoodsView &view)

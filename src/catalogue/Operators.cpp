@@ -1,8 +1,7 @@
 #include "catalogue/Operators.h"
 
-#include "base/Error.h"
+#include "db/Statement.h"
 
-#include <QSqlError>
 #include <QVariant>
 
 namespace Operators {
@@ -55,9 +54,7 @@ Validation validate(const QSqlDatabase &db, const TOperator &input, qint64 edite
 
 int count(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM operatorTable"));
-    return query.next() ? query.value(0).toInt() : 0;
+    return Db::rowCount(db, QStringLiteral("operatorTable"));
 }
 
 bool limitReached(const QSqlDatabase &db)
@@ -72,7 +69,7 @@ qint64 insert(const QSqlDatabase &db, const TOperator &op)
     query.addBindValue(op.code);
     query.addBindValue(op.name);
     query.addBindValue(op.pin);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
     return query.lastInsertId().toLongLong();
 }
 
@@ -84,7 +81,7 @@ void update(const QSqlDatabase &db, const TOperator &op)
     query.addBindValue(op.name);
     query.addBindValue(op.pin);
     query.addBindValue(op.id);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
 }
 
 std::optional<TOperator> read(const QSqlDatabase &db, qint64 id)
@@ -92,7 +89,7 @@ std::optional<TOperator> read(const QSqlDatabase &db, qint64 id)
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT id, code, name, pin FROM operatorTable WHERE id = ?"));
     query.addBindValue(id);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
     if (!query.next())
         return std::nullopt;
     return fromQuery(query);
@@ -106,8 +103,8 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort)
 {
     QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT id, code, name, pin FROM operatorTable")
-                                      + Catalogue::orderBy(sort, "code", "name"));
+    Db::exec(query,
+             QStringLiteral("SELECT id, code, name, pin FROM operatorTable") + Catalogue::orderBy(sort, "code", "name"));
     return query;
 }
 

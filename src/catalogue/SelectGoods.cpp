@@ -1,6 +1,6 @@
 #include "catalogue/SelectGoods.h"
 
-#include "catalogue/CatalogueCommon.h"
+#include "db/Statement.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -27,12 +27,12 @@ std::optional<QStringList> selectGoodsBoxEntries(const QSqlDatabase &db, WorkMod
     switch (mode) {
     case WorkMode::UploadGoods:
         entries << allGoodsEntry();
-        Catalogue::execOrThrow(query, QStringLiteral("SELECT code, name FROM packTable ORDER BY id"));
+        Db::exec(query, QStringLiteral("SELECT code, name FROM packTable ORDER BY id"));
         while (query.next())
             entries << goodsEntry(query.value(0).toString(), query.value(1).toString());
         return entries;
     case WorkMode::UploadTask:
-        Catalogue::execOrThrow(query, QStringLiteral("SELECT number, quantity, packName FROM taskTable ORDER BY id"));
+        Db::exec(query, QStringLiteral("SELECT number, quantity, packName FROM taskTable ORDER BY id"));
         while (query.next())
             entries << taskEntry(query.value(0).toString(), query.value(1).toLongLong(),
                                  query.value(2).toString());

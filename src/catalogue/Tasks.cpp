@@ -1,8 +1,6 @@
 #include "catalogue/Tasks.h"
 
-#include "base/Error.h"
-
-#include <QSqlError>
+#include "db/Statement.h"
 
 namespace Tasks {
 
@@ -70,9 +68,7 @@ Validation validate(const QSqlDatabase &db, const TTask &input, qint64 editedId)
 
 int count(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM taskTable"));
-    return query.next() ? query.value(0).toInt() : 0;
+    return Db::rowCount(db, QStringLiteral("taskTable"));
 }
 
 qint64 insert(const QSqlDatabase &db, const TTask &task)
@@ -81,7 +77,7 @@ qint64 insert(const QSqlDatabase &db, const TTask &task)
     query.prepare(QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     bindRow(query, task);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
     return query.lastInsertId().toLongLong();
 }
 
@@ -92,7 +88,7 @@ void update(const QSqlDatabase &db, const TTask &task)
                                  "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"));
     bindRow(query, task);
     query.addBindValue(task.id);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
 }
 
 std::optional<TTask> read(const QSqlDatabase &db, qint64 id)
@@ -101,7 +97,7 @@ std::optional<TTask> read(const QSqlDatabase &db, qint64 id)
     query.prepare(QStringLiteral("SELECT id, number, quantity, packCode, packName, minGr, maxGr, tareGr "
                                  "FROM taskTable WHERE id = ?"));
     query.addBindValue(id);
-    Catalogue::execOrThrow(query);
+    Db::exec(query);
     if (!query.next())
         return std::nullopt;
     return fromQuery(query);
@@ -115,8 +111,8 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 QSqlQuery viewQuery(const QSqlDatabase &db)
 {
     QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT id, number, quantity, packCode, packName, minGr, "
-                                                 "maxGr, tareGr FROM taskTable ORDER BY id"));
+    Db::exec(query, QStringLiteral("SELECT id, number, quantity, packCode, packName, minGr, "
+                                   "maxGr, tareGr FROM taskTable ORDER BY id"));
     return query;
 }
 

@@ -1,6 +1,7 @@
 #include "output/JournalSpreadsheet.h"
 
 #include "base/Clock.h"
+#include "db/Database.h"
 #include "db/SqliteRaw.h"
 #include "output/JournalRegistrations.h"
 #include "output/SheetReader.h"
@@ -55,10 +56,7 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
 {
     WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
 
-    const int total = qMax(0, [&] {
-        QSqlQuery count(db);
-        return count.exec(QStringLiteral("SELECT COUNT(*) FROM reportTable")) && count.next() ? count.value(0).toInt() : 0;
-    }());
+    const int total = qMax(0, Db::countRows(db, QStringLiteral("reportTable")));
     progress.showProgress(total, QString::fromUtf8(kSavingToExcel), true);
 
     for (int c = 0; c < kJournalColumns; ++c)

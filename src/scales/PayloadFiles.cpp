@@ -2,12 +2,12 @@
 
 #include "base/Error.h"
 #include "base/JsonEscape.h"
+#include "db/Statement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -63,20 +63,6 @@ private:
 QString orderClause(CatalogueSort order)
 {
     return Catalogue::orderBy(order, "code", "name");
-}
-
-QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariant &bound = QVariant())
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    if (ok && bound.isValid())
-        query.addBindValue(bound);
-    if (ok)
-        ok = query.exec();
-    if (!ok)
-        throw VesotrekError(query.lastError().text());
-    return query;
 }
 
 QString withoutFirst(QString text, const QString &separator)
@@ -204,7 +190,7 @@ int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, Catal
     for (const QString &name : old)
         QFile::remove(folder.filePath(name));
 
-    QSqlQuery query = run(db, kGoodsColumns + orderClause(order));
+    QSqlQuery query = Db::run(db, kGoodsColumns + orderClause(order));
     const QList<QVariantList> rows = readRows(query);
     int files = 0;
     for (qsizetype first = 0; first < rows.size(); first += kGoodsPerPackTableFile) {
@@ -225,7 +211,7 @@ int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, Catal
 
 void WriteTaskTableFile(const QSqlDatabase &db, const QString &dataFolder)
 {
-    QSqlQuery query = run(db, kTaskColumns + orderClause(CatalogueSort::Stored));
+    QSqlQuery query = Db::run(db, kTaskColumns + orderClause(CatalogueSort::Stored));
     const QList<QVariantList> rows = readRows(query);
     PayloadText out("taskTable");
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -235,7 +221,7 @@ void WriteTaskTableFile(const QSqlDatabase &db, const QString &dataFolder)
 
 void WriteOperatorTableFile(const QSqlDatabase &db, const QString &dataFolder, CatalogueSort order)
 {
-    QSqlQuery query = run(db, kOperatorColumns + orderClause(order));
+    QSqlQuery query = Db::run(db, kOperatorColumns + orderClause(order));
     const QList<QVariantList> rows = readRows(query);
     PayloadText out("operatorTable");
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -251,7 +237,7 @@ bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64
 bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id,
                        const QString &decimalSeparator)
 {
-    QSqlQuery query = run(db, kGoodsColumns + QStringLiteral(" WHERE id = ?"), id);
+    QSqlQuery query = Db::run(db, kGoodsColumns + QStringLiteral(" WHERE id = ?"), {id});
     const QList<QVariantList> rows = readRows(query);
     PayloadText out("packTable");
     if (!rows.isEmpty())
@@ -262,7 +248,7 @@ bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64
 
 bool WriteOneTaskFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id)
 {
-    QSqlQuery query = run(db, kTaskColumns + QStringLiteral(" WHERE id = ?"), id);
+    QSqlQuery query = Db::run(db, kTaskColumns + QStringLiteral(" WHERE id = ?"), {id});
     const QList<QVariantList> rows = readRows(query);
     PayloadText out("taskTable");
     if (!rows.isEmpty())

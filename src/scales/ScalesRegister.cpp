@@ -1,6 +1,8 @@
 #include "scales/ScalesRegister.h"
 
-#include <QSqlError>
+#include "base/Error.h"
+#include "db/Statement.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -28,12 +30,16 @@ bool portTooLarge(const QString &text)
     return digits.size() > 5 || digits.toInt() > 65535;
 }
 
+// The register's writes still answer with a flag: a failure is logged and the flag is false.
 bool exec(QSqlQuery &query)
 {
-    if (query.exec())
+    try {
+        Db::exec(query);
         return true;
-    qWarning("scales register: %s", qPrintable(query.lastError().text()));
-    return false;
+    } catch (const VesotrekError &error) {
+        qWarning("scales register: %s", qPrintable(error.text()));
+        return false;
+    }
 }
 
 TScalesRow rowFrom(const QSqlQuery &q)
