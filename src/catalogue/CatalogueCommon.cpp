@@ -1,9 +1,9 @@
 #include "catalogue/CatalogueCommon.h"
 
+#include "base/Error.h"
 #include "db/Statement.h"
 
 #include <QLocale>
-#include <QSqlQuery>
 
 namespace Catalogue {
 
@@ -47,6 +47,13 @@ bool isEditorInteger(const QString &text, qint64 *value)
     return true;
 }
 
+void checkEditorInteger(const QString &label, QString &text, QStringList &lines)
+{
+    text = zeroIfEmpty(text);
+    if (!isEditorInteger(text))
+        lines << QStringLiteral("- %1: %2").arg(label, text);
+}
+
 QString lowerCaseName(const QString &name)
 {
     return QLocale().toLower(name);
@@ -55,15 +62,17 @@ QString lowerCaseName(const QString &name)
 bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column,
                           const QString &value, qint64 id)
 {
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND id <> ?")
-                           .arg(QLatin1String(table), QLatin1String(column))))
+    // The editors check before they store: a database that cannot answer lets the store itself
+    // report the failure, so here it counts as no duplicate.
+    try {
+        return Db::scalar(db,
+                          QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND id <> ?")
+                              .arg(QLatin1String(table), QLatin1String(column)),
+                          {value, id})
+               != 0;
+    } catch (const VesotrekError &) {
         return false;
-    query.addBindValue(value);
-    query.addBindValue(id);
-    if (!query.exec() || !query.next())
-        return false;
-    return query.value(0).toLongLong() != 0;
+    }
 }
 
 void deleteRows(const QSqlDatabase &db, const char *table, const QList<qint64> &ids)

@@ -26,6 +26,10 @@ QString inputErrorText(const QStringList &lines);
 // 0 ... 2147483647, digits only (no sign, no blanks). The value is written to *value when given.
 bool isEditorInteger(const QString &text, qint64 *value = nullptr);
 
+// An integer edit's check: an empty text becomes "0"; a text that is no editor integer adds the
+// line "- <label>: <text>".
+void checkEditorInteger(const QString &label, QString &text, QStringList &lines);
+
 // An empty edit counts as "0"; anything else is kept as typed.
 inline QString zeroIfEmpty(const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; }
 

@@ -8,6 +8,8 @@ namespace Operators {
 
 namespace {
 
+const QString kColumns = QStringLiteral("SELECT id, code, name, pin FROM operatorTable");
+
 TOperator fromQuery(const QSqlQuery &query)
 {
     TOperator op;
@@ -64,32 +66,19 @@ bool limitReached(const QSqlDatabase &db)
 
 qint64 insert(const QSqlDatabase &db, const TOperator &op)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"));
-    query.addBindValue(op.code);
-    query.addBindValue(op.name);
-    query.addBindValue(op.pin);
-    Db::exec(query);
-    return query.lastInsertId().toLongLong();
+    return Db::insert(db, QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"),
+                      {op.code, op.name, op.pin});
 }
 
 void update(const QSqlDatabase &db, const TOperator &op)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE operatorTable SET code = ?, name = ?, pin = ? WHERE id = ?"));
-    query.addBindValue(op.code);
-    query.addBindValue(op.name);
-    query.addBindValue(op.pin);
-    query.addBindValue(op.id);
-    Db::exec(query);
+    Db::run(db, QStringLiteral("UPDATE operatorTable SET code = ?, name = ?, pin = ? WHERE id = ?"),
+            {op.code, op.name, op.pin, op.id});
 }
 
 std::optional<TOperator> read(const QSqlDatabase &db, qint64 id)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id, code, name, pin FROM operatorTable WHERE id = ?"));
-    query.addBindValue(id);
-    Db::exec(query);
+    QSqlQuery query = Db::run(db, kColumns + QStringLiteral(" WHERE id = ?"), {id});
     if (!query.next())
         return std::nullopt;
     return fromQuery(query);
@@ -102,10 +91,7 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 
 QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort)
 {
-    QSqlQuery query(db);
-    Db::exec(query,
-             QStringLiteral("SELECT id, code, name, pin FROM operatorTable") + Catalogue::orderBy(sort, "code", "name"));
-    return query;
+    return Db::run(db, kColumns + Catalogue::orderBy(sort, "code", "name"));
 }
 
 QList<TOperator> rows(const QSqlDatabase &db, CatalogueSort sort)

@@ -30,6 +30,11 @@ QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantLi
     return query;
 }
 
+qint64 insert(const QSqlDatabase &db, const QString &statement, const QVariantList &bound)
+{
+    return run(db, statement, bound).lastInsertId().toLongLong();
+}
+
 qint64 scalar(const QSqlDatabase &db, const QString &statement, const QVariantList &bound)
 {
     QSqlQuery query = run(db, statement, bound);

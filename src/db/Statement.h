@@ -20,6 +20,9 @@ void exec(QSqlQuery &query, const QString &statement);
 // model, so it is not forward-only.
 QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantList &bound = {});
 
+// Runs an INSERT like run() and returns the new row's id.
+qint64 insert(const QSqlDatabase &db, const QString &statement, const QVariantList &bound);
+
 // The first column of the first row as an integer; 0 when there is no row.
 qint64 scalar(const QSqlDatabase &db, const QString &statement, const QVariantList &bound = {});
 

@@ -3,6 +3,8 @@
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Log.h"
+#include "catalogue/Goods.h"
+#include "catalogue/Tasks.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 
@@ -11,6 +13,8 @@
 #include <QLocale>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <optional>
 
 namespace {
 
@@ -46,12 +50,6 @@ void markUploaded(const QSqlDatabase &db, qint64 id)
 {
     Db::run(db, QStringLiteral("UPDATE scales SET isOnline = ?, lastDate = ? WHERE id = ?"),
             {kOnline, UploadDateText(Clock::now()), id});
-}
-
-// A null text would reach SQL as NULL, which equals nothing; an empty selection means an empty text.
-QVariant boundText(const QString &text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
 QString folderOf(const QString &filePath)
@@ -237,28 +235,19 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
 
         if (whatToSend == QLatin1String("set_packTable")) {
             const GoodsSelection selection = ParseGoodsSelection(row.activeGoods);
-            // An empty column matches an empty code or name, as the selector shows it.
-            const QString match = QStringLiteral(" FROM packTable WHERE COALESCE(name, '') = ? "
-                                                 "AND COALESCE(code, '') = ?");
-            const QVariantList bound{boundText(selection.name), boundText(selection.code)};
-            if (Db::scalar(context.db, QStringLiteral("SELECT COUNT(*)") + match, bound) == 0) {
+            const std::optional<qint64> id = Goods::firstIdOfSelection(context.db, selection.code, selection.name);
+            if (!id) {
                 sendAllGoods(context, sender, row, folder);
             } else {
-                const qint64 id =
-                    Db::scalar(context.db, QStringLiteral("SELECT id") + match + QStringLiteral(" ORDER BY id LIMIT 1"),
-                               bound);
-                WriteOneGoodsFile(context.db, folder, id, separator);
+                WriteOneGoodsFile(context.db, folder, *id, separator);
                 sendPair(context, sender, row, folder + QStringLiteral("onegoods.json"));
             }
         } else if (whatToSend == QLatin1String("set_taskTable")) {
             const QString number = ParseTaskSelection(row.activeGoods);
-            QSqlQuery task = Db::run(context.db,
-                                     QStringLiteral("SELECT id FROM taskTable WHERE COALESCE(number, '') = ? "
-                                                    "ORDER BY id LIMIT 1"),
-                                     {boundText(number)});
-            if (!task.next())
+            const std::optional<qint64> task = Tasks::firstIdOfNumber(context.db, number);
+            if (!task)
                 continue;  // no such task: the scale gets nothing and keeps its columns
-            WriteOneTaskFile(context.db, folder, task.value(0).toLongLong());
+            WriteOneTaskFile(context.db, folder, *task);
             sendPair(context, sender, row, folder + QStringLiteral("onetask.json"));
         } else {
             sendPair(context, sender, row, fileArgument);
