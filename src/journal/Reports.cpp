@@ -188,6 +188,31 @@ ReportTotals makeSummary(const QSqlDatabase &db, const QString &chosenName, Prog
 
 } // namespace
 
+namespace {
+QStringList reportTitles(const QString &codeTitle, const QString &nameTitle)
+{
+    return {codeTitle,
+            nameTitle,
+            QStringLiteral("Общий вес нетто, кг"),
+            QStringLiteral("Количество, шт."),
+            QStringLiteral("Средний вес ед., кг"),
+            QStringLiteral("% недовеса"),
+            QStringLiteral("% перевеса"),
+            QStringLiteral("Общее время, час."),
+            QStringLiteral("Время на ед., мин")};
+}
+} // namespace
+
+QStringList operatorReportTitles()
+{
+    return reportTitles(QStringLiteral("Код товара"), QStringLiteral("Наименование товара"));
+}
+
+QStringList goodsReportTitles()
+{
+    return reportTitles(QStringLiteral("Код оператора"), QStringLiteral("ФИО оператора"));
+}
+
 ReportFooter footerTexts(const ReportTotals &totals)
 {
     return {QStringLiteral("Итого:"), GramsToKgText(totals.totalWeight), QString::number(totals.totalQty),

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // The operator, goods and express reports over the imported journal (reportTable). Each run
 // empties its table and refills it in one pass over the journal in import order.
@@ -23,6 +24,12 @@ struct ReportFooter {
     QString sumHours;
 };
 ReportFooter footerTexts(const ReportTotals &totals);
+
+// The column titles of the operator report (goods code, name, ...) and of the goods report
+// (operator code, name, ...), as the grid shows them; the workbook's header is the first seven.
+QStringList operatorReportTitles();
+QStringList goodsReportTitles();
+inline constexpr int kReportSheetColumns = 7;
 
 // Rebuilds reportOperators for the operator whose name is chosen (the first regsOperatorTable
 // row of that name; "<Все>" or an unknown name means all operators): one row per goods code of

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "db/Statement.h"
 #include "journal/JournalText.h"
+#include "journal/Reports.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
@@ -70,13 +71,7 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
     sheet.write(1, 1, title);
     sheet.write(2, 1, (goods ? QStringLiteral("Товар: ") : QStringLiteral("Оператор: ")) + code + QLatin1Char(' ') + subject);
     sheet.write(3, 1, QStringLiteral("Дата формирования документа: ") + Spreadsheet::documentDateTimeText(now));
-    const QStringList headers{goods ? QStringLiteral("Код оператора") : QStringLiteral("Код товара"),
-                              goods ? QStringLiteral("ФИО оператора") : QStringLiteral("Наименование товара"),
-                              QStringLiteral("Общий вес нетто, кг"),
-                              QStringLiteral("Количество, шт."),
-                              QStringLiteral("Средний вес ед., кг"),
-                              QStringLiteral("% недовеса"),
-                              QStringLiteral("% перевеса")};
+    const QStringList headers = (goods ? goodsReportTitles() : operatorReportTitles()).mid(0, kReportSheetColumns);
     for (int c = 0; c < headers.size(); ++c)
         sheet.write(5, c + 1, headers.at(c));
 
