@@ -4,7 +4,7 @@ BUILD ?= build
 MODE ?= -1
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test bench format clean
+.PHONY: setup configure build run test bench format format-all clean
 
 setup:
 	@bash scripts/setup.sh
@@ -24,7 +24,14 @@ test: build
 bench: build
 	$(BUILD)/bench/vesotrek-bench $(NAMES)
 
+# Formats the lines changed since FORMAT_BASE (HEAD: what is not committed yet; a new file
+# counts once git knows it, e.g. after `git add -N`). FORMAT_BASE=main formats a whole branch.
+FORMAT_BASE ?= HEAD
 format:
+	@git clang-format -f --extensions cpp,h $(FORMAT_BASE) -- src tests tools bench
+
+# Formats every file; the tree as it stands was written before the formatter, so expect a large diff.
+format-all:
 	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:

@@ -1,10 +1,9 @@
 #include "catalogue/CatalogueCommon.h"
 
 #include "base/Error.h"
+#include "db/Statement.h"
 
 #include <QLocale>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace Catalogue {
 
@@ -48,35 +47,32 @@ bool isEditorInteger(const QString &text, qint64 *value)
     return true;
 }
 
+void checkEditorInteger(const QString &label, QString &text, QStringList &lines)
+{
+    text = zeroIfEmpty(text);
+    if (!isEditorInteger(text))
+        lines << QStringLiteral("- %1: %2").arg(label, text);
+}
+
 QString lowerCaseName(const QString &name)
 {
     return QLocale().toLower(name);
 }
 
-void execOrThrow(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw VesotrekError(query.lastError().text());
-}
-
-void execOrThrow(QSqlQuery &query, const QString &statement)
-{
-    if (!query.exec(statement))
-        throw VesotrekError(query.lastError().text());
-}
-
 bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column,
                           const QString &value, qint64 id)
 {
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND id <> ?")
-                           .arg(QLatin1String(table), QLatin1String(column))))
+    // The editors check before they store: a database that cannot answer lets the store itself
+    // report the failure, so here it counts as no duplicate.
+    try {
+        return Db::scalar(db,
+                          QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND id <> ?")
+                              .arg(QLatin1String(table), QLatin1String(column)),
+                          {value, id})
+               != 0;
+    } catch (const VesotrekError &) {
         return false;
-    query.addBindValue(value);
-    query.addBindValue(id);
-    if (!query.exec() || !query.next())
-        return false;
-    return query.value(0).toLongLong() != 0;
+    }
 }
 
 void deleteRows(const QSqlDatabase &db, const char *table, const QList<qint64> &ids)
@@ -88,13 +84,12 @@ void deleteRows(const QSqlDatabase &db, const char *table, const QList<qint64> &
         QStringList marks;
         for (qsizetype i = 0; i < count; ++i)
             marks << QStringLiteral("?");
-        QSqlQuery query(db);
-        if (!query.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (%2)")
-                               .arg(QLatin1String(table), marks.join(QLatin1Char(',')))))
-            throw VesotrekError(query.lastError().text());
+        QVariantList bound;
         for (qsizetype i = 0; i < count; ++i)
-            query.addBindValue(ids.at(start + i));
-        execOrThrow(query);
+            bound.append(ids.at(start + i));
+        Db::run(db,
+                QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(QLatin1String(table), marks.join(QLatin1Char(','))),
+                bound);
     }
 }
 

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSqlQuery;
-
 // State of a catalogue editor panel: a new row is appended on save, or the row that was current
 // when the editor opened is changed.
 enum class EditorMode { Add, Edit };
@@ -28,15 +26,15 @@ QString inputErrorText(const QStringList &lines);
 // 0 ... 2147483647, digits only (no sign, no blanks). The value is written to *value when given.
 bool isEditorInteger(const QString &text, qint64 *value = nullptr);
 
+// An integer edit's check: an empty text becomes "0"; a text that is no editor integer adds the
+// line "- <label>: <text>".
+void checkEditorInteger(const QString &label, QString &text, QStringList &lines);
+
 // An empty edit counts as "0"; anything else is kept as typed.
 inline QString zeroIfEmpty(const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; }
 
 // The lower-case form kept for the goods search (the user's locale rules).
 QString lowerCaseName(const QString &name);
-
-// Runs a prepared query; a failure ends the user action with the database's own message.
-void execOrThrow(QSqlQuery &query);
-void execOrThrow(QSqlQuery &query, const QString &statement);
 
 // Counts rows matching "column = value AND id <> id" with the value bound; any database error
 // counts as no duplicate. Table and column come from the program, never from input.

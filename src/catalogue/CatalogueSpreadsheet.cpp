@@ -1,5 +1,9 @@
 #include "catalogue/CatalogueSpreadsheet.h"
 
+#include "catalogue/Goods.h"
+#include "catalogue/Operators.h"
+#include "catalogue/Tasks.h"
+#include "db/Statement.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
@@ -112,28 +116,20 @@ bool isIntegerText(const QString &text)
 
 std::vector<Row> catalogueRows(const QSqlDatabase &db, Catalogue catalogue)
 {
-    QString sql;
+    std::vector<Row> rows;
     switch (catalogue) {
     case Catalogue::Goods:
-        sql = QStringLiteral("SELECT code, name, minGr, maxGr, tareGr FROM packTable ORDER BY id");
+        for (const TGoods &g : Goods::rows(db))
+            rows.push_back({g.code, g.name, g.minGr, g.maxGr, g.tareGr});
         break;
     case Catalogue::Operators:
-        sql = QStringLiteral("SELECT code, name, pin FROM operatorTable ORDER BY id");
+        for (const TOperator &o : Operators::rows(db))
+            rows.push_back({o.code, o.name, o.pin});
         break;
     case Catalogue::Tasks:
-        sql = QStringLiteral("SELECT number, quantity, packCode, packName, minGr, maxGr, tareGr FROM taskTable ORDER BY id");
+        for (const TTask &t : Tasks::rows(db))
+            rows.push_back({t.number, t.quantity, t.packCode, t.packName, t.minGr, t.maxGr, t.tareGr});
         break;
-    }
-    std::vector<Row> rows;
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        throw VesotrekError(query.lastError().text());
-    const int columns = int(layout(catalogue).size());
-    while (query.next()) {
-        Row row;
-        for (int c = 0; c < columns; ++c)
-            row << (query.value(c).isNull() ? QString() : query.value(c).toString());
-        rows.push_back(row);
     }
     return rows;
 }
@@ -251,61 +247,38 @@ public:
         return {};
     }
 
-    bool exists(const QString &sql, const QString &value) const
-    {
-        QSqlQuery query(m_db);
-        query.prepare(sql);
-        query.addBindValue(value);
-        if (!query.exec() || !query.next())
-            throw VesotrekError(query.lastError().text());
-        return query.value(0).toInt() > 0;
-    }
-
-    void insert(const QString &sql, const QVariantList &values) const
-    {
-        QSqlQuery query(m_db);
-        query.prepare(sql);
-        for (const QVariant &v : values)
-            query.addBindValue(v);
-        if (!query.exec())
-            throw VesotrekError(query.lastError().text());
-    }
-
-    // Stores row i; returns a message when the load has to stop there.
+    // Stores row i through the catalogue's own checks and statements (id 0: a row of this file
+    // already stored counts as a duplicate); returns a message when the load has to stop there.
     Message load(int i) const
     {
         const QString at = QString::number(i);
         const QString first = cell(i, 1);
         switch (m_catalogue) {
-        case Catalogue::Goods: {
-            if (exists(QStringLiteral("SELECT COUNT(*) FROM packTable WHERE code = ?"), first))
+        case Catalogue::Goods:
+            if (Goods::GoodsCodeExists(m_db, first, 0))
                 return error(QStringLiteral("Обнаружены повторяющиеся коды товаров: строка ") + at + QStringLiteral(", код: ") + first
                              + QStringLiteral(". Коды у разных товаров не должны совпадать. Операция загрузки прервана."));
-            const QString name = nameCut(cell(i, 2));
-            insert(QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                                  "VALUES (0, ?, ?, ?, ?, ?, ?)"),
-                   {first, name, name.toLower(), cell(i, 3), cell(i, 4), cell(i, 5)});
+            Goods::insert(m_db, {0, first, nameCut(cell(i, 2)), cell(i, 3), cell(i, 4), cell(i, 5)});
             return {};
-        }
         case Catalogue::Operators: {
-            if (exists(QStringLiteral("SELECT COUNT(*) FROM operatorTable WHERE code = ?"), first))
+            if (Operators::OperatorCodeExists(m_db, first, 0))
                 return error(QStringLiteral("Обнаружены повторяющиеся коды операторов: строка ") + at + QStringLiteral(", код: ")
                              + first + QStringLiteral(". Коды у разных операторов не должны совпадать. Операция загрузки прервана."));
             const QString pin = cell(i, 3);
-            if (exists(QStringLiteral("SELECT COUNT(*) FROM operatorTable WHERE pin = ?"), pin))
+            if (Operators::OperatorPinExists(m_db, pin, 0))
                 return error(QStringLiteral("Обнаружены повторяющиеся pin-коды операторов: строка ") + at
                              + QStringLiteral(", PIN-код: ") + pin
                              + QStringLiteral(". Pin-коды у разных операторов не должны совпадать. Операция загрузки прервана."));
-            insert(QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"), {first, nameCut(cell(i, 2)), pin});
+            Operators::insert(m_db, {0, first, nameCut(cell(i, 2)), pin});
             return {};
         }
         case Catalogue::Tasks:
-            if (exists(QStringLiteral("SELECT COUNT(*) FROM taskTable WHERE number = ?"), first))
+            if (Tasks::TaskNumberExists(m_db, first, 0))
                 return error(QStringLiteral("Обнаружены повторяющиеся номера заданий: строка ") + at + QStringLiteral(", код: ")
                              + first + QStringLiteral(". Номера заданий в списке не должны совпадать. Операция загрузки прервана."));
-            insert(QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                   {first, cell(i, 2).toInt(), cell(i, 3), nameCut(cell(i, 4)), cell(i, 5), cell(i, 6), cell(i, 7)});
+            // The check pass made the quantity a 32-bit integer text; the task stores its value.
+            Tasks::insert(m_db,
+                          {0, first, cell(i, 2), cell(i, 3), nameCut(cell(i, 4)), cell(i, 5), cell(i, 6), cell(i, 7)});
             return {};
         }
         return {};
@@ -316,9 +289,9 @@ public:
     {
         switch (m_catalogue) {
         case Catalogue::Goods:
-            return 502;
+            return Goods::kLimit + 2;
         case Catalogue::Operators:
-            return 302;
+            return Operators::kLimit + 2;
         case Catalogue::Tasks:
             break;
         }
@@ -327,10 +300,8 @@ public:
     Message limitMessage() const
     {
         if (m_catalogue == Catalogue::Goods)
-            return {QStringLiteral("Достигнут лимит товаров в справочнике"),
-                    QStringLiteral("Невозможно добавить в справочник более 500 товаров")};
-        return {QStringLiteral("Достигнут лимит операторов в справочнике"),
-                QStringLiteral("Невозможно добавить в справочник более 300 операторов")};
+            return {Goods::limitCaption(), Goods::limitText()};
+        return {Operators::limitCaption(), Operators::limitText()};
     }
 
 private:
@@ -380,8 +351,7 @@ ImportResult importFile(const QSqlDatabase &db, Catalogue catalogue, const QStri
 
     try {
         QSqlQuery empty(conn);
-        if (!empty.exec(QStringLiteral("DELETE FROM ") + QLatin1String(tableOf(catalogue))))
-            throw VesotrekError(empty.lastError().text());
+        Db::exec(empty, QStringLiteral("DELETE FROM ") + QLatin1String(tableOf(catalogue)));
 
         const Importer importer(conn, catalogue, sheet);
         const int rows = sheet.rowCount();

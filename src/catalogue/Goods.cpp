@@ -1,30 +1,19 @@
 #include "catalogue/Goods.h"
 
-#include "base/Error.h"
+#include "db/Statement.h"
 
-#include <QSqlError>
 #include <QVariant>
 
 namespace Goods {
 
 namespace {
 
-void checkWeight(const QString &label, QString &text, QStringList &lines)
-{
-    text = Catalogue::zeroIfEmpty(text);
-    if (!Catalogue::isEditorInteger(text))
-        lines << QStringLiteral("- %1: %2").arg(label, text);
-}
+const QString kColumns = QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable");
 
-void bindRow(QSqlQuery &query, const TGoods &goods)
+// isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr.
+QVariantList rowValues(const TGoods &goods)
 {
-    query.addBindValue(0);
-    query.addBindValue(goods.code);
-    query.addBindValue(goods.name);
-    query.addBindValue(Catalogue::lowerCaseName(goods.name));
-    query.addBindValue(goods.minGr);
-    query.addBindValue(goods.maxGr);
-    query.addBindValue(goods.tareGr);
+    return {0, goods.code, goods.name, Catalogue::lowerCaseName(goods.name), goods.minGr, goods.maxGr, goods.tareGr};
 }
 
 TGoods fromQuery(const QSqlQuery &query)
@@ -55,19 +44,17 @@ Validation validate(const QSqlDatabase &db, const TGoods &input, qint64 editedId
         lines << QStringLiteral("- Код товара: параметр не может быть пустым.");
     else if (GoodsCodeExists(db, goods.code, editedId))
         lines << QStringLiteral("- Товар с таким кодом уже существует в базе. Введите другой код товара.");
-    checkWeight(QStringLiteral("Минимальный вес, г"), goods.minGr, lines);
-    checkWeight(QStringLiteral("Максимальный вес, г"), goods.maxGr, lines);
+    Catalogue::checkEditorInteger(QStringLiteral("Минимальный вес, г"), goods.minGr, lines);
+    Catalogue::checkEditorInteger(QStringLiteral("Максимальный вес, г"), goods.maxGr, lines);
     if (lines.isEmpty() && goods.maxGr.toLongLong() < goods.minGr.toLongLong())
         lines << QStringLiteral("- Максимальный вес меньше минимального.");
-    checkWeight(QStringLiteral("Вес тары, г"), goods.tareGr, lines);
+    Catalogue::checkEditorInteger(QStringLiteral("Вес тары, г"), goods.tareGr, lines);
     return result;
 }
 
 int count(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM packTable"));
-    return query.next() ? query.value(0).toInt() : 0;
+    return Db::rowCount(db, QStringLiteral("packTable"));
 }
 
 bool limitReached(const QSqlDatabase &db)
@@ -77,33 +64,45 @@ bool limitReached(const QSqlDatabase &db)
 
 qint64 insert(const QSqlDatabase &db, const TGoods &goods)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    bindRow(query, goods);
-    Catalogue::execOrThrow(query);
-    return query.lastInsertId().toLongLong();
+    return Db::insert(db,
+                      QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      rowValues(goods));
 }
 
 void update(const QSqlDatabase &db, const TGoods &goods)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE packTable SET isDefault = ?, code = ?, name = ?, nameLowerCase = ?, "
-                                 "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"));
-    bindRow(query, goods);
-    query.addBindValue(goods.id);
-    Catalogue::execOrThrow(query);
+    Db::run(db,
+            QStringLiteral("UPDATE packTable SET isDefault = ?, code = ?, name = ?, nameLowerCase = ?, "
+                           "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"),
+            rowValues(goods) << goods.id);
+}
+
+QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id)
+{
+    return Db::run(db, kColumns + QStringLiteral(" WHERE id = ?"), {id});
 }
 
 std::optional<TGoods> read(const QSqlDatabase &db, qint64 id)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable WHERE id = ?"));
-    query.addBindValue(id);
-    Catalogue::execOrThrow(query);
+    QSqlQuery query = rowQuery(db, id);
     if (!query.next())
         return std::nullopt;
     return fromQuery(query);
+}
+
+std::optional<qint64> firstIdOfSelection(const QSqlDatabase &db, const QString &code, const QString &name)
+{
+    // A null text would reach SQL as NULL, which equals nothing: the selector's empty code or name
+    // is an empty text, and it matches an empty column.
+    const auto text = [](const QString &t) { return t.isNull() ? QVariant(QStringLiteral("")) : QVariant(t); };
+    QSqlQuery query = Db::run(db,
+                              QStringLiteral("SELECT id FROM packTable WHERE COALESCE(name, '') = ? "
+                                             "AND COALESCE(code, '') = ? ORDER BY id LIMIT 1"),
+                              {text(name), text(code)});
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
 }
 
 void remove(const QSqlDatabase &db, const QList<qint64> &ids)
@@ -113,19 +112,16 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 
 QSqlQuery viewQuery(const QSqlDatabase &db, const GoodsView &view)
 {
-    QString sql = QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable");
+    QString sql = kColumns;
     const QString needle = Catalogue::lowerCaseName(view.search);
     // instr() finds a plain substring: "%" and "_" in the search are ordinary characters.
     if (!needle.isEmpty())
         sql += QStringLiteral(" WHERE instr(nameLowerCase, ?) > 0");
     sql += Catalogue::orderBy(view.sort, "code", "name");
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        throw VesotrekError(query.lastError().text());
+    QVariantList bound;
     if (!needle.isEmpty())
-        query.addBindValue(needle);
-    Catalogue::execOrThrow(query);
-    return query;
+        bound.append(needle);
+    return Db::run(db, sql, bound);
 }
 
 QList<TGoods> rows(const QSqlDatabase &db, const GoodsView &view)

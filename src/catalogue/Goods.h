@@ -54,6 +54,11 @@ bool limitReached(const QSqlDatabase &db);
 qint64 insert(const QSqlDatabase &db, const TGoods &goods);
 void update(const QSqlDatabase &db, const TGoods &goods);
 std::optional<TGoods> read(const QSqlDatabase &db, qint64 id);
+// The row with this id as read() reads it (columns id, code, name, minGr, maxGr, tareGr), for
+// writers that take the stored values as they are.
+QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id);
+// The first row (by id) whose code and name are the selector's (a missing column counts as empty).
+std::optional<qint64> firstIdOfSelection(const QSqlDatabase &db, const QString &code, const QString &name);
 void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 
 // The grid's query: columns id, code, name, minGr, maxGr, tareGr; the search is bound.

@@ -1,13 +1,14 @@
 #include "catalogue/Operators.h"
 
-#include "base/Error.h"
+#include "db/Statement.h"
 
-#include <QSqlError>
 #include <QVariant>
 
 namespace Operators {
 
 namespace {
+
+const QString kColumns = QStringLiteral("SELECT id, code, name, pin FROM operatorTable");
 
 TOperator fromQuery(const QSqlQuery &query)
 {
@@ -55,9 +56,7 @@ Validation validate(const QSqlDatabase &db, const TOperator &input, qint64 edite
 
 int count(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM operatorTable"));
-    return query.next() ? query.value(0).toInt() : 0;
+    return Db::rowCount(db, QStringLiteral("operatorTable"));
 }
 
 bool limitReached(const QSqlDatabase &db)
@@ -67,32 +66,19 @@ bool limitReached(const QSqlDatabase &db)
 
 qint64 insert(const QSqlDatabase &db, const TOperator &op)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"));
-    query.addBindValue(op.code);
-    query.addBindValue(op.name);
-    query.addBindValue(op.pin);
-    Catalogue::execOrThrow(query);
-    return query.lastInsertId().toLongLong();
+    return Db::insert(db, QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"),
+                      {op.code, op.name, op.pin});
 }
 
 void update(const QSqlDatabase &db, const TOperator &op)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE operatorTable SET code = ?, name = ?, pin = ? WHERE id = ?"));
-    query.addBindValue(op.code);
-    query.addBindValue(op.name);
-    query.addBindValue(op.pin);
-    query.addBindValue(op.id);
-    Catalogue::execOrThrow(query);
+    Db::run(db, QStringLiteral("UPDATE operatorTable SET code = ?, name = ?, pin = ? WHERE id = ?"),
+            {op.code, op.name, op.pin, op.id});
 }
 
 std::optional<TOperator> read(const QSqlDatabase &db, qint64 id)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id, code, name, pin FROM operatorTable WHERE id = ?"));
-    query.addBindValue(id);
-    Catalogue::execOrThrow(query);
+    QSqlQuery query = Db::run(db, kColumns + QStringLiteral(" WHERE id = ?"), {id});
     if (!query.next())
         return std::nullopt;
     return fromQuery(query);
@@ -105,10 +91,7 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 
 QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT id, code, name, pin FROM operatorTable")
-                                      + Catalogue::orderBy(sort, "code", "name"));
-    return query;
+    return Db::run(db, kColumns + Catalogue::orderBy(sort, "code", "name"));
 }
 
 QList<TOperator> rows(const QSqlDatabase &db, CatalogueSort sort)

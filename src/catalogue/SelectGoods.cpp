@@ -1,9 +1,7 @@
 #include "catalogue/SelectGoods.h"
 
-#include "catalogue/CatalogueCommon.h"
-
-#include <QSqlQuery>
-#include <QVariant>
+#include "catalogue/Goods.h"
+#include "catalogue/Tasks.h"
 
 namespace SelectGoods {
 
@@ -23,19 +21,15 @@ QString taskEntry(const QString &number, qint64 quantity, const QString &packNam
 std::optional<QStringList> selectGoodsBoxEntries(const QSqlDatabase &db, WorkMode mode)
 {
     QStringList entries;
-    QSqlQuery query(db);
     switch (mode) {
     case WorkMode::UploadGoods:
         entries << allGoodsEntry();
-        Catalogue::execOrThrow(query, QStringLiteral("SELECT code, name FROM packTable ORDER BY id"));
-        while (query.next())
-            entries << goodsEntry(query.value(0).toString(), query.value(1).toString());
+        for (const TGoods &goods : Goods::rows(db))
+            entries << goodsEntry(goods.code, goods.name);
         return entries;
     case WorkMode::UploadTask:
-        Catalogue::execOrThrow(query, QStringLiteral("SELECT number, quantity, packName FROM taskTable ORDER BY id"));
-        while (query.next())
-            entries << taskEntry(query.value(0).toString(), query.value(1).toLongLong(),
-                                 query.value(2).toString());
+        for (const TTask &task : Tasks::rows(db))
+            entries << taskEntry(task.number, task.quantity.toLongLong(), task.packName);
         return entries;
     default:
         return std::nullopt;

@@ -1,29 +1,18 @@
 #include "catalogue/Tasks.h"
 
-#include "base/Error.h"
-
-#include <QSqlError>
+#include "db/Statement.h"
 
 namespace Tasks {
 
 namespace {
 
-void checkInteger(const QString &label, QString &text, QStringList &lines)
-{
-    text = Catalogue::zeroIfEmpty(text);
-    if (!Catalogue::isEditorInteger(text))
-        lines << QStringLiteral("- %1: %2").arg(label, text);
-}
+const QString kColumns =
+    QStringLiteral("SELECT id, number, quantity, packCode, packName, minGr, maxGr, tareGr FROM taskTable");
 
-void bindRow(QSqlQuery &query, const TTask &task)
+// number, quantity, packCode, packName, minGr, maxGr, tareGr.
+QVariantList rowValues(const TTask &task)
 {
-    query.addBindValue(task.number);
-    query.addBindValue(task.quantity.toLongLong());
-    query.addBindValue(task.packCode);
-    query.addBindValue(task.packName);
-    query.addBindValue(task.minGr);
-    query.addBindValue(task.maxGr);
-    query.addBindValue(task.tareGr);
+    return {task.number, task.quantity.toLongLong(), task.packCode, task.packName, task.minGr, task.maxGr, task.tareGr};
 }
 
 TTask fromQuery(const QSqlQuery &query)
@@ -57,51 +46,59 @@ Validation validate(const QSqlDatabase &db, const TTask &input, qint64 editedId)
         lines << QStringLiteral("- Номер задания: параметр не может быть пустым.");
     else if (TaskNumberExists(db, task.number, editedId))
         lines << QStringLiteral("- Задание с таким номером уже существует в базе. Введите другой номер задания.");
-    checkInteger(QStringLiteral("Количество упаковок"), task.quantity, lines);
+    Catalogue::checkEditorInteger(QStringLiteral("Количество упаковок"), task.quantity, lines);
     if (task.packCode.isEmpty())
         lines << QStringLiteral("- Код товара: параметр не может быть пустым.");
-    checkInteger(QStringLiteral("Минимальный вес, г"), task.minGr, lines);
-    checkInteger(QStringLiteral("Максимальный вес, г"), task.maxGr, lines);
+    Catalogue::checkEditorInteger(QStringLiteral("Минимальный вес, г"), task.minGr, lines);
+    Catalogue::checkEditorInteger(QStringLiteral("Максимальный вес, г"), task.maxGr, lines);
     if (lines.isEmpty() && task.maxGr.toLongLong() < task.minGr.toLongLong())
         lines << QStringLiteral("- Максимальный вес меньше минимального.");
-    checkInteger(QStringLiteral("Вес тары, г"), task.tareGr, lines);
+    Catalogue::checkEditorInteger(QStringLiteral("Вес тары, г"), task.tareGr, lines);
     return result;
 }
 
 int count(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT COUNT(*) FROM taskTable"));
-    return query.next() ? query.value(0).toInt() : 0;
+    return Db::rowCount(db, QStringLiteral("taskTable"));
 }
 
 qint64 insert(const QSqlDatabase &db, const TTask &task)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    bindRow(query, task);
-    Catalogue::execOrThrow(query);
-    return query.lastInsertId().toLongLong();
+    return Db::insert(db,
+                      QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      rowValues(task));
 }
 
 void update(const QSqlDatabase &db, const TTask &task)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE taskTable SET number = ?, quantity = ?, packCode = ?, packName = ?, "
-                                 "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"));
-    bindRow(query, task);
-    query.addBindValue(task.id);
-    Catalogue::execOrThrow(query);
+    Db::run(db,
+            QStringLiteral("UPDATE taskTable SET number = ?, quantity = ?, packCode = ?, packName = ?, "
+                           "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"),
+            rowValues(task) << task.id);
+}
+
+QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id)
+{
+    return Db::run(db, kColumns + QStringLiteral(" WHERE id = ?"), {id});
+}
+
+std::optional<qint64> firstIdOfNumber(const QSqlDatabase &db, const QString &number)
+{
+    // A null text would reach SQL as NULL, which equals nothing; the selector's empty number
+    // matches an empty column.
+    QSqlQuery query = Db::run(db,
+                              QStringLiteral("SELECT id FROM taskTable WHERE COALESCE(number, '') = ? "
+                                             "ORDER BY id LIMIT 1"),
+                              {number.isNull() ? QVariant(QStringLiteral("")) : QVariant(number)});
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
 }
 
 std::optional<TTask> read(const QSqlDatabase &db, qint64 id)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id, number, quantity, packCode, packName, minGr, maxGr, tareGr "
-                                 "FROM taskTable WHERE id = ?"));
-    query.addBindValue(id);
-    Catalogue::execOrThrow(query);
+    QSqlQuery query = rowQuery(db, id);
     if (!query.next())
         return std::nullopt;
     return fromQuery(query);
@@ -114,10 +111,7 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 
 QSqlQuery viewQuery(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    Catalogue::execOrThrow(query, QStringLiteral("SELECT id, number, quantity, packCode, packName, minGr, "
-                                                 "maxGr, tareGr FROM taskTable ORDER BY id"));
-    return query;
+    return Db::run(db, kColumns + QStringLiteral(" ORDER BY id"));
 }
 
 QList<TTask> rows(const QSqlDatabase &db)

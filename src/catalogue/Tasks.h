@@ -41,6 +41,11 @@ int count(const QSqlDatabase &db);
 qint64 insert(const QSqlDatabase &db, const TTask &task);
 void update(const QSqlDatabase &db, const TTask &task);
 std::optional<TTask> read(const QSqlDatabase &db, qint64 id);
+// The row with this id as read() reads it (the grid's columns), for writers that take the stored
+// values as they are.
+QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id);
+// The first task (by id) with this number (a missing number counts as empty).
+std::optional<qint64> firstIdOfNumber(const QSqlDatabase &db, const QString &number);
 void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 
 // The grid's query, in stored order: id, number, quantity, packCode, packName, minGr, maxGr, tareGr.

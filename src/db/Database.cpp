@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "db/Statement.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -54,10 +55,16 @@ QSqlDatabase openConnection(const QString &name, const QString &path)
     return db;
 }
 
+// Start-up goes on past a statement that fails: the caller decides what a failure means.
 bool exec(const QSqlDatabase &db, const QString &statement)
 {
     QSqlQuery query(db);
-    return query.exec(statement);
+    try {
+        Db::exec(query, statement);
+        return true;
+    } catch (const VesotrekError &) {
+        return false;
+    }
 }
 
 void createMissingTables(const QSqlDatabase &db)
@@ -108,8 +115,7 @@ void writeVersionRow(const QSqlDatabase &db)
         write.addBindValue(QStringLiteral("baseVersion"));
         write.addBindValue(QLatin1String(kSchemaVersion));
     }
-    if (!write.exec())
-        throw VesotrekError(write.lastError().text());
+    Db::exec(write);
 }
 
 } // namespace
@@ -221,8 +227,9 @@ QString connectAndCheckVersion(const QString &dataFolder)
 
 int Db::countRows(const QSqlDatabase &db, const QString &table)
 {
-    QSqlQuery query(db);
-    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && query.next())
-        return query.value(0).toInt();
-    return -1;
+    try {
+        return rowCount(db, table);
+    } catch (const VesotrekError &) {
+        return -1;
+    }
 }

@@ -2,12 +2,12 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "db/Statement.h"
 #include "journal/JournalText.h"
 #include "scales/HttpClient.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
@@ -17,12 +17,6 @@ namespace {
 const QString kOnline = QStringLiteral("В сети");
 const QString kOffline = QStringLiteral("Не в сети");
 
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw VesotrekError(QStringLiteral("Ошибка базы данных: ") + query.lastError().text());
-}
-
 void markFailed(const QSqlDatabase &db, qint64 id)
 {
     QSqlQuery q(db);
@@ -30,7 +24,7 @@ void markFailed(const QSqlDatabase &db, qint64 id)
     q.addBindValue(kOffline);
     q.addBindValue(QStringLiteral("Ошибка"));
     q.addBindValue(id);
-    exec(q);
+    Db::exec(q);
 }
 
 void markFetched(const QSqlDatabase &db, qint64 id, bool codeDiffers)
@@ -42,7 +36,7 @@ void markFetched(const QSqlDatabase &db, qint64 id, bool codeDiffers)
     q.addBindValue(kOnline);
     q.addBindValue(RegsDateText(Clock::now()));
     q.addBindValue(id);
-    exec(q);
+    Db::exec(q);
 }
 
 // A new file name from the tick counter; when that name is taken (two pages within one tick),
@@ -80,10 +74,7 @@ void deleteJournalFiles(const QString &dataFolder)
 
 int countTickedScales(const QSqlDatabase &db)
 {
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1"));
-    exec(q);
-    return q.next() ? q.value(0).toInt() : 0;
+    return int(Db::scalar(db, QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1")));
 }
 
 int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
@@ -102,7 +93,7 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT id, connection, scalesCode FROM scales WHERE usedForRegs=1 ORDER BY id"));
-        exec(q);
+        Db::exec(q);
         while (q.next())
             scales.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
     }

@@ -48,9 +48,6 @@ QByteArray cp1251ToUtf8(const QByteArray &bytes)
     return text.toUtf8();
 }
 
-
-using RawRegistration = RegistrationText;
-
 // Stripped-text field: the value's text form without double quotes, nothing unescaped.
 void readStripped(JsonValue &value, std::string &out)
 {
@@ -81,7 +78,7 @@ void readQuoted(JsonValue &value, std::string &out)
 
 // Reads one member of a registration element. Keys are compared exactly; unknown keys are
 // ignored; a key met twice overwrites.
-void readMember(std::string_view key, JsonValue &value, RawRegistration &reg)
+void readMember(std::string_view key, JsonValue &value, TRegistration &reg)
 {
     switch (key.size()) {
     case 2:
@@ -199,7 +196,7 @@ public:
                     badElement = true;
                     return;
                 }
-                m_reg.clear();
+                ClearRegistration(m_reg);
                 if (!element.forEachPair([&](std::string_view key, JsonValue &member) { readMember(key, member, m_reg); }))
                     return; // broken text: the whole file is dropped below
                 store();
@@ -256,7 +253,7 @@ private:
     sqlite3 *m_raw;
     ImportResult &m_result;
     std::optional<JournalStore> m_store;
-    RawRegistration m_reg;
+    TRegistration m_reg;
     qint64 m_rowsSinceCommit = 0;
     bool m_inTransaction = false;
     bool m_inFile = false;

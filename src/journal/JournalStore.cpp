@@ -1,7 +1,6 @@
 #include "journal/JournalStore.h"
 
 #include "journal/JournalText.h"
-#include "journal/Registration.h"
 
 #include <QString>
 
@@ -16,18 +15,6 @@ std::string_view decimalText(qint32 value, char (&buffer)[16])
     return std::string_view(buffer, size_t(end - buffer));
 }
 } // namespace
-
-void RegistrationText::clear()
-{
-    regId = number = taskQuantity = weightGr = minGr = maxGr = tareGr = 0;
-    date.clear();
-    scalesCode.clear();
-    taskNumber.clear();
-    packCode.clear();
-    packName.clear();
-    operatorCode.clear();
-    operatorName.clear();
-}
 
 JournalStore::JournalStore(sqlite3 *db) : m_raw(db), m_separator(decimalSeparatorUtf8())
 {
@@ -60,9 +47,9 @@ void JournalStore::forgetFile()
     beginFile();
 }
 
-bool JournalStore::store(const RegistrationText &r)
+bool JournalStore::store(const TRegistration &r)
 {
-    if (CheckRegistration(r.weightGr, r.minGr, r.maxGr, r.date) != 0)
+    if (CheckRegistration(r) != 0)
         return false;
     m_weightKg.clear();
     appendGramsToKgText(m_weightKg, r.weightGr, m_separator);

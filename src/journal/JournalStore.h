@@ -1,20 +1,13 @@
 #pragma once
 
 #include "db/SqliteRaw.h"
+#include "journal/Registration.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-// One registration on its way into the journal, as UTF-8 so it reaches SQLite unconverted.
-struct RegistrationText {
-    qint32 regId = 0, number = 0, taskQuantity = 0, weightGr = 0, minGr = 0, maxGr = 0, tareGr = 0;
-    std::string date, scalesCode, taskNumber, packCode, packName, operatorCode, operatorName;
-
-    void clear(); // ClearRegistration
-};
 
 // Writes registrations into the journal and keeps the lists met in it: one goods row per code
 // and limit pair, one operator row per code, each named by the first registration that brings
@@ -26,7 +19,7 @@ public:
     explicit JournalStore(sqlite3 *db);
 
     // False when the registration is refused (CheckRegistration); nothing is written then.
-    bool store(const RegistrationText &reg);
+    bool store(const TRegistration &reg);
 
     // The rows of a file that is rolled back take their list entries with them: what was added
     // since beginFile() is forgotten by forgetFile().

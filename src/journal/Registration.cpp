@@ -6,7 +6,17 @@
 #include <cmath>
 #include <limits>
 
-void ClearRegistration(TRegistration &reg) { reg = TRegistration(); }
+void ClearRegistration(TRegistration &reg)
+{
+    reg.regId = reg.number = reg.taskQuantity = reg.weightGr = reg.minGr = reg.maxGr = reg.tareGr = 0;
+    reg.date.clear();
+    reg.scalesCode.clear();
+    reg.taskNumber.clear();
+    reg.packCode.clear();
+    reg.packName.clear();
+    reg.operatorCode.clear();
+    reg.operatorName.clear();
+}
 
 bool DateIsZeroPoint(std::string_view date)
 {
@@ -56,6 +66,5 @@ int CheckRegistration(qint32 weightGr, qint32 minGr, qint32 maxGr, std::string_v
 
 int CheckRegistration(const TRegistration &reg)
 {
-    const std::string date = reg.Date.toStdString();
-    return CheckRegistration(reg.WeightGr, reg.MinGr, reg.MaxGr, date);
+    return CheckRegistration(reg.weightGr, reg.minGr, reg.maxGr, reg.date);
 }

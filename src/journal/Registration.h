@@ -1,27 +1,32 @@
 #pragma once
 
-#include <QString>
+#include <QtGlobal>
 
+#include <string>
 #include <string_view>
 
-// One weighing registration while it is read from a journal file or sheet.
+// One weighing registration while it is read from a journal file or sheet, on its way into the
+// journal. Texts are UTF-8, so they reach SQLite unconverted; one record is reused for every
+// registration of an import.
 struct TRegistration {
-    qint32 RegId = 0;
-    qint32 Number = 0;
-    QString Date;
-    QString ScalesCode;
-    QString TaskNumber;
-    qint32 TaskQuantity = 0;
-    QString PackCode;
-    QString PackName;
-    QString OperatorCode;
-    QString OperatorName;
-    qint32 WeightGr = 0;
-    qint32 MinGr = 0;
-    qint32 MaxGr = 0;
-    qint32 TareGr = 0;
+    qint32 regId = 0;
+    qint32 number = 0;
+    std::string date;
+    std::string scalesCode;
+    std::string taskNumber;
+    qint32 taskQuantity = 0;
+    std::string packCode;
+    std::string packName;
+    std::string operatorCode;
+    std::string operatorName;
+    qint32 weightGr = 0;
+    qint32 minGr = 0;
+    qint32 maxGr = 0;
+    qint32 tareGr = 0;
 };
 
+// Every integer 0 and every text empty. The texts keep their buffers, so the next registration
+// read into the record allocates nothing.
 void ClearRegistration(TRegistration &reg);
 
 // 0 when the registration is stored, -1 when it is refused: no weight, an upper limit below the

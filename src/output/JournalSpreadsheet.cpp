@@ -1,9 +1,8 @@
 #include "output/JournalSpreadsheet.h"
 
 #include "base/Clock.h"
+#include "db/Database.h"
 #include "db/SqliteRaw.h"
-#include "output/JournalRegistrations.h"
-#include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
 
@@ -55,10 +54,7 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
 {
     WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
 
-    const int total = qMax(0, [&] {
-        QSqlQuery count(db);
-        return count.exec(QStringLiteral("SELECT COUNT(*) FROM reportTable")) && count.next() ? count.value(0).toInt() : 0;
-    }());
+    const int total = qMax(0, Db::countRows(db, QStringLiteral("reportTable")));
     progress.showProgress(total, QString::fromUtf8(kSavingToExcel), true);
 
     for (int c = 0; c < kJournalColumns; ++c)
@@ -111,129 +107,4 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
 
     progress.hideProgressLater();
     return Spreadsheet::showWorkbook(path);
-}
-
-QString CheckNumberText(const QString &text)
-{
-    auto bad = [&]() -> VesotrekError { return VesotrekError(QStringLiteral("Некорректное число: ") + text); };
-    double value = 0;
-    if (!Spreadsheet::readNumber(text, &value))
-        throw bad();
-    // Round the number's fifteen significant digits to three decimals, halves away from zero, in
-    // decimal (0,4996 gives 0,500; 1,0005 gives 1,001).
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    const char *e = std::strchr(buffer, 'e');
-    if (!e)
-        throw bad();
-    qint64 mantissa = 0;
-    for (const char *p = buffer; p < e; ++p) {
-        if (*p >= '0' && *p <= '9')
-            mantissa = mantissa * 10 + (*p - '0');
-    }
-    const int shift = std::atoi(e + 1) - 11;   // thousandths = mantissa * 10^shift
-    qint64 thousandths = 0;
-    if (shift >= 0) {
-        if (shift > 3)
-            throw bad();   // far beyond any weight
-        thousandths = mantissa;
-        for (int i = 0; i < shift; ++i)
-            thousandths *= 10;
-    } else if (shift > -18) {
-        qint64 divisor = 1;
-        for (int i = 0; i < -shift; ++i)
-            divisor *= 10;
-        thousandths = mantissa / divisor;
-        if ((mantissa % divisor) * 2 >= divisor)
-            ++thousandths;
-    }
-    const bool negative = value < 0 && thousandths != 0;
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000)
-        + Spreadsheet::userFormat().decimal + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
-}
-
-namespace {
-
-qint32 integerOf(const QString &text)
-{
-    bool ok = false;
-    const qint32 value = text.trimmed().toInt(&ok);
-    return ok ? value : 0;
-}
-
-qint32 gramsOf(const QString &cellText)
-{
-    QString kg = CheckNumberText(cellText);
-    kg.remove(Spreadsheet::userFormat().decimal);
-    bool ok = false;
-    const qint32 grams = kg.toInt(&ok);
-    if (!ok)
-        throw VesotrekError(QStringLiteral("Некорректное число: ") + cellText);
-    return grams;
-}
-
-} // namespace
-
-SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, Progress &progress)
-{
-    SpreadsheetImportResult result;
-    if (!Spreadsheet::SpreadsheetAppInstalled())
-        return {-1, QString::fromUtf8(Spreadsheet::kStartCaption), Spreadsheet::notInstalledText(), 0};
-
-    std::unique_ptr<JournalRegistrations::Sink> sink = JournalRegistrations::makeSink(db);
-    sink->begin();
-    progress.showProgress(100, QStringLiteral("Подготовка данных..."), true);
-
-    bool headerFound = false;
-    qint32 regId = 0;
-    try {
-        SheetReader::readRows(path, [&](int row, int rowCount, const std::vector<SheetCell> &cells) {
-            auto text = [&](int col) { return col <= int(cells.size()) ? cells[size_t(col - 1)].displayText() : QString(); };
-            if (!headerFound) {
-                if (text(1) == QString::fromUtf8(kJournalHeader)) {
-                    headerFound = true;
-                    progress.showProgress(rowCount, QStringLiteral("Обработка данных..."), true);
-                    for (int i = 0; i <= row; ++i)
-                        progress.stepProgress();
-                }
-                return true;
-            }
-            if (text(1) == QString::fromUtf8(kEndOfDocument))
-                return false;
-            JournalRegistrations::Registration reg;
-            reg.scalesCode = text(1);
-            reg.number = integerOf(text(2));
-            reg.date = text(3);
-            reg.operatorCode = text(4);
-            reg.operatorName = text(5);
-            reg.taskNumber = text(6);
-            reg.taskQuantity = integerOf(text(7));
-            reg.packCode = text(8);
-            reg.packName = text(9);
-            reg.weightGr = gramsOf(text(10));
-            reg.minGr = gramsOf(text(11));
-            reg.maxGr = gramsOf(text(12));
-            reg.tareGr = gramsOf(text(13));
-            reg.regId = regId + 1;
-            if (sink->store(reg))
-                ++regId;
-            ++result.stored;
-            progress.stepProgress();
-            return true;
-        });
-    } catch (const SpreadsheetError &error) {
-        sink->finish();
-        progress.hideProgressLater();
-        return {-1, error.caption(), error.text(), regId};
-    } catch (const VesotrekError &error) {
-        sink->finish();
-        progress.hideProgressLater();
-        return {-1, QStringLiteral("Ошибка"), error.text(), regId};
-    }
-    sink->finish();
-    progress.hideProgressLater();
-    if (!headerFound)
-        return {-1, QStringLiteral("Ошибка открытия файла"), QStringLiteral("Неверный формат файла журнала взвешиваний"), 0};
-    result.stored = regId;
-    return result;
 }

@@ -1,8 +1,9 @@
 #include "output/JsonExport.h"
 
 #include "base/Error.h"
-#include "db/SqliteRaw.h"
 #include "base/JsonEscape.h"
+#include "db/Database.h"
+#include "db/SqliteRaw.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -150,12 +151,8 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
     if (g_chunkOverride > 0)
         chunkRows = g_chunkOverride;
 
-    qint64 total = 0;
-    {
-        QSqlQuery count(db);
-        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && count.next())
-            total = count.value(0).toLongLong();
-    }
+    // The count only sizes the progress bar: an unreadable table shows an empty one.
+    const qint64 total = qMax(0, Db::countRows(db, table));
 
     QByteArray columns;
     for (int m = 0; m < memberCount; ++m) {

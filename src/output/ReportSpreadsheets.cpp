@@ -1,13 +1,14 @@
 #include "output/ReportSpreadsheets.h"
 
 #include "base/Clock.h"
+#include "db/Statement.h"
 #include "journal/JournalText.h"
+#include "journal/Reports.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
 #include "journal/ReportColumns.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -35,14 +36,6 @@ void writeCount(WorkbookWriter &sheet, int row, int col, const QString &text)
         sheet.write(row, col, text);
 }
 
-int countRows(const QSqlDatabase &db, const char *table)
-{
-    QSqlQuery count(db);
-    if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) || !count.next())
-        throw VesotrekError(count.lastError().text());
-    return count.value(0).toInt();
-}
-
 enum class ReportKind { Goods, Operator };
 
 void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, const QString &title,
@@ -51,7 +44,7 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
     const bool goods = kind == ReportKind::Goods;
     const char *table = goods ? "reportGoods" : "reportOperators";
     WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
-    progress.showProgress(countRows(db, table), QString::fromUtf8(kSavingToExcel), true);
+    progress.showProgress(Db::rowCount(db, QLatin1String(table)), QString::fromUtf8(kSavingToExcel), true);
 
     const double widths[7] = {18, 25, 18, 18, 18, 18, 18};
     for (int c = 1; c <= 7; ++c)
@@ -71,8 +64,7 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
         lookup.prepare(goods ? QStringLiteral("SELECT code FROM packTable WHERE name = ? ORDER BY id LIMIT 1")
                              : QStringLiteral("SELECT code FROM operatorTable WHERE name = ? ORDER BY id LIMIT 1"));
         lookup.addBindValue(subject);
-        if (!lookup.exec())
-            throw VesotrekError(lookup.lastError().text());
+        Db::exec(lookup);
         if (lookup.next())
             code = textOf(lookup.value(0));
     }
@@ -87,10 +79,9 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
     const QString fields = goods ? QStringLiteral("operatorCode, operatorName") : QStringLiteral("packCode, packName");
-    if (!rows.exec(QStringLiteral("SELECT ") + fields
-                   + QStringLiteral(", sumWeight, quantity, averageWeight, percentDownweight, percentUpweight FROM ")
-                   + QLatin1String(table) + QStringLiteral(" ORDER BY id")))
-        throw VesotrekError(rows.lastError().text());
+    Db::exec(rows, QStringLiteral("SELECT ") + fields
+                       + QStringLiteral(", sumWeight, quantity, averageWeight, percentDownweight, percentUpweight FROM ")
+                       + QLatin1String(table) + QStringLiteral(" ORDER BY id"));
     int r = 6;
     while (rows.next()) {
         sheet.write(r, 1, textOf(rows.value(0)));
@@ -172,7 +163,7 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     using HA = WorkbookWriter::HAlign;
     ShownWorkbook result;
     result.path = path.isEmpty() ? Spreadsheet::scratchWorkbookPath(QStringLiteral("Экспресс-отчет")) : path;
-    const int count = countRows(db, "reportExpressTable");
+    const int count = Db::rowCount(db, QStringLiteral("reportExpressTable"));
 
     // The period: first and last registration of the journal view.
     QString first, last;
@@ -255,9 +246,8 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
 
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
-    if (!rows.exec(QStringLiteral("SELECT operatorName, packName, minWeightKg, maxWeightKg, sumWeight, averageWeight, "
-                                  "quantity, qtyUpweight, qtyDownweight FROM reportExpressTable ORDER BY id")))
-        throw VesotrekError(rows.lastError().text());
+    Db::exec(rows, QStringLiteral("SELECT operatorName, packName, minWeightKg, maxWeightKg, sumWeight, averageWeight, "
+                                  "quantity, qtyUpweight, qtyDownweight FROM reportExpressTable ORDER BY id"));
     int r = 5;
     while (rows.next() && r <= n) {
         sheet.write(r, 1, double(r - 4));

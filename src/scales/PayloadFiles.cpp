@@ -2,12 +2,14 @@
 
 #include "base/Error.h"
 #include "base/JsonEscape.h"
+#include "catalogue/Goods.h"
+#include "catalogue/Operators.h"
+#include "catalogue/Tasks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -59,26 +61,6 @@ private:
     QByteArray m_bytes;
 };
 
-// The same ORDER BY as the page's grid, so the files list the rows as the user sees them.
-QString orderClause(CatalogueSort order)
-{
-    return Catalogue::orderBy(order, "code", "name");
-}
-
-QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariant &bound = QVariant())
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    if (ok && bound.isValid())
-        query.addBindValue(bound);
-    if (ok)
-        ok = query.exec();
-    if (!ok)
-        throw VesotrekError(query.lastError().text());
-    return query;
-}
-
 QString withoutFirst(QString text, const QString &separator)
 {
     if (!separator.isEmpty()) {
@@ -105,8 +87,6 @@ QList<QVariantList> readRows(QSqlQuery &query)
     return rows;
 }
 
-const QString kGoodsColumns = QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable");
-
 enum class WeightKeys { Catalogue, OneGoods };
 
 // values: id, code, name, minGr, maxGr, tareGr.
@@ -127,9 +107,6 @@ void writeGoodsObject(PayloadText &out, const QVariantList &values, bool more,
     out.number(camel ? "tareGr" : "tare_gr", weight(5), true);
     out.closeObject(more);
 }
-
-const QString kTaskColumns = QStringLiteral(
-    "SELECT id, number, quantity, packCode, packName, minGr, maxGr, tareGr FROM taskTable");
 
 QString quantityText(const QVariant &value)
 {
@@ -153,8 +130,6 @@ void writeTaskObject(PayloadText &out, const QVariantList &values, bool more)
     out.closeObject(more);
 }
 
-const QString kOperatorColumns = QStringLiteral("SELECT id, code, name, pin FROM operatorTable");
-
 // values: id, code, name, pin.
 void writeOperatorObject(PayloadText &out, const QVariantList &values, bool more)
 {
@@ -164,6 +139,17 @@ void writeOperatorObject(PayloadText &out, const QVariantList &values, bool more
     out.string("name", values[2].toString());
     out.string("pin", values[3].toString(), true);
     out.closeObject(more);
+}
+
+// One file holding every row of the query as an object of the array.
+void writeTableFile(QSqlQuery query, const char *arrayName,
+                    void (*writeObject)(PayloadText &, const QVariantList &, bool), const QString &path)
+{
+    const QList<QVariantList> rows = readRows(query);
+    PayloadText out(arrayName);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        writeObject(out, rows[i], i + 1 < rows.size());
+    out.save(path);
 }
 
 } // namespace
@@ -204,7 +190,8 @@ int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, Catal
     for (const QString &name : old)
         QFile::remove(folder.filePath(name));
 
-    QSqlQuery query = run(db, kGoodsColumns + orderClause(order));
+    // The grid's query without a search: the files list the rows as the user sees them.
+    QSqlQuery query = Goods::viewQuery(db, GoodsView{QString(), order});
     const QList<QVariantList> rows = readRows(query);
     int files = 0;
     for (qsizetype first = 0; first < rows.size(); first += kGoodsPerPackTableFile) {
@@ -225,22 +212,13 @@ int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, Catal
 
 void WriteTaskTableFile(const QSqlDatabase &db, const QString &dataFolder)
 {
-    QSqlQuery query = run(db, kTaskColumns + orderClause(CatalogueSort::Stored));
-    const QList<QVariantList> rows = readRows(query);
-    PayloadText out("taskTable");
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        writeTaskObject(out, rows[i], i + 1 < rows.size());
-    out.save(dataFolder + QStringLiteral("taskTable.json"));
+    writeTableFile(Tasks::viewQuery(db), "taskTable", writeTaskObject, dataFolder + QStringLiteral("taskTable.json"));
 }
 
 void WriteOperatorTableFile(const QSqlDatabase &db, const QString &dataFolder, CatalogueSort order)
 {
-    QSqlQuery query = run(db, kOperatorColumns + orderClause(order));
-    const QList<QVariantList> rows = readRows(query);
-    PayloadText out("operatorTable");
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        writeOperatorObject(out, rows[i], i + 1 < rows.size());
-    out.save(dataFolder + QStringLiteral("operatorTable.json"));
+    writeTableFile(Operators::viewQuery(db, order), "operatorTable", writeOperatorObject,
+                   dataFolder + QStringLiteral("operatorTable.json"));
 }
 
 bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id)
@@ -251,7 +229,7 @@ bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64
 bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id,
                        const QString &decimalSeparator)
 {
-    QSqlQuery query = run(db, kGoodsColumns + QStringLiteral(" WHERE id = ?"), id);
+    QSqlQuery query = Goods::rowQuery(db, id);
     const QList<QVariantList> rows = readRows(query);
     PayloadText out("packTable");
     if (!rows.isEmpty())
@@ -262,7 +240,7 @@ bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64
 
 bool WriteOneTaskFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id)
 {
-    QSqlQuery query = run(db, kTaskColumns + QStringLiteral(" WHERE id = ?"), id);
+    QSqlQuery query = Tasks::rowQuery(db, id);
     const QList<QVariantList> rows = readRows(query);
     PayloadText out("taskTable");
     if (!rows.isEmpty())

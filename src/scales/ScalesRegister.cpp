@@ -1,6 +1,7 @@
 #include "scales/ScalesRegister.h"
 
 #include "base/Error.h"
+#include "db/Statement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,19 +31,27 @@ bool portTooLarge(const QString &text)
     return digits.size() > 5 || digits.toInt() > 65535;
 }
 
+// The register's writes still answer with a flag: a failure is logged and the flag is false.
 bool exec(QSqlQuery &query)
 {
-    if (query.exec())
+    try {
+        Db::exec(query);
         return true;
-    qWarning("scales register: %s", qPrintable(query.lastError().text()));
-    return false;
+    } catch (const VesotrekError &error) {
+        qWarning("scales register: %s", qPrintable(error.text()));
+        return false;
+    }
 }
 
 // A write the user asked for: a refusal is logged and then reported to the caller.
 void write(QSqlQuery &query)
 {
-    if (!exec(query))
-        throw VesotrekError(query.lastError().text());
+    try {
+        Db::exec(query);
+    } catch (const VesotrekError &error) {
+        qWarning("scales register: %s", qPrintable(error.text()));
+        throw;
+    }
 }
 
 TScalesRow rowFrom(const QSqlQuery &q)

@@ -2,12 +2,12 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
+#include "db/Statement.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
-#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -26,12 +26,6 @@ Sources &sources()
 
 const QString kOnline = QStringLiteral("В сети");
 const QString kOffline = QStringLiteral("Не в сети");
-
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw VesotrekError(query.lastError().text());
-}
 
 } // namespace
 
@@ -282,14 +276,10 @@ void MergeFoundScales(const QSqlDatabase &db, const TSearchResult &found, int us
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE scales SET isOnline = ?"));
     query.addBindValue(kOffline);
-    exec(query);
+    Db::exec(query);
 
     const auto rowExists = [&db](const QString &connection) {
-        QSqlQuery count(db);
-        count.prepare(QStringLiteral("SELECT COUNT(*) FROM scales WHERE connection = ?"));
-        count.addBindValue(connection);
-        exec(count);
-        return count.next() && count.value(0).toInt() > 0;
+        return Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE connection = ?"), {connection}) > 0;
     };
     const auto markOnline = [&db](const QString &connection, const QString &code) {
         QSqlQuery update(db);
@@ -297,7 +287,7 @@ void MergeFoundScales(const QSqlDatabase &db, const TSearchResult &found, int us
         update.addBindValue(kOnline);
         update.addBindValue(code);
         update.addBindValue(connection);
-        exec(update);
+        Db::exec(update);
     };
     const auto append = [&](const QString &connection, const QString &code, int used, int usedForRegs) {
         QSqlQuery insert(db);
@@ -310,7 +300,7 @@ void MergeFoundScales(const QSqlDatabase &db, const TSearchResult &found, int us
         insert.addBindValue(used);
         insert.addBindValue(usedForRegs);
         insert.addBindValue(firstSelectorEntry);
-        exec(insert);
+        Db::exec(insert);
     };
     const auto hasId = [](const QString &id) { return !id.isEmpty() && id != QLatin1String("0"); };
 

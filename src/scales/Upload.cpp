@@ -3,14 +3,18 @@
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Log.h"
+#include "catalogue/Goods.h"
+#include "catalogue/Tasks.h"
 #include "db/Database.h"
+#include "db/Statement.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <optional>
 
 namespace {
 
@@ -21,34 +25,15 @@ struct ScaleRow {
     QString activeGoods;
 };
 
-QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantList &bound = {})
-{
-    QSqlQuery query(db);
-    bool ok = query.prepare(statement);
-    for (const QVariant &value : bound)
-        query.addBindValue(value);
-    if (ok)
-        ok = query.exec();
-    if (!ok)
-        throw VesotrekError(query.lastError().text());
-    return query;
-}
-
-qint64 scalarOrZero(const QSqlDatabase &db, const QString &statement, const QVariantList &bound = {})
-{
-    QSqlQuery query = exec(db, statement, bound);
-    return query.next() ? query.value(0).toLongLong() : 0;
-}
-
 int tickedCount(const QSqlDatabase &db)
 {
-    return int(scalarOrZero(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE used = 1")));
+    return int(Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE used = 1")));
 }
 
 QList<ScaleRow> tickedScales(const QSqlDatabase &db)
 {
-    QSqlQuery query = exec(db, QStringLiteral("SELECT id, connection, scalesCode, activeGoods FROM scales "
-                                              "WHERE used = 1 ORDER BY id"));
+    QSqlQuery query = Db::run(db, QStringLiteral("SELECT id, connection, scalesCode, activeGoods FROM scales "
+                                                 "WHERE used = 1 ORDER BY id"));
     QList<ScaleRow> rows;
     while (query.next())
         rows.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
@@ -58,19 +43,13 @@ QList<ScaleRow> tickedScales(const QSqlDatabase &db)
 
 void markOffline(const QSqlDatabase &db, qint64 id)
 {
-    exec(db, QStringLiteral("UPDATE scales SET isOnline = ? WHERE id = ?"), {kOffline, id});
+    Db::run(db, QStringLiteral("UPDATE scales SET isOnline = ? WHERE id = ?"), {kOffline, id});
 }
 
 void markUploaded(const QSqlDatabase &db, qint64 id)
 {
-    exec(db, QStringLiteral("UPDATE scales SET isOnline = ?, lastDate = ? WHERE id = ?"),
-         {kOnline, UploadDateText(Clock::now()), id});
-}
-
-// A null text would reach SQL as NULL, which equals nothing; an empty selection means an empty text.
-QVariant boundText(const QString &text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+    Db::run(db, QStringLiteral("UPDATE scales SET isOnline = ?, lastDate = ? WHERE id = ?"),
+            {kOnline, UploadDateText(Clock::now()), id});
 }
 
 QString folderOf(const QString &filePath)
@@ -256,29 +235,19 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
 
         if (whatToSend == QLatin1String("set_packTable")) {
             const GoodsSelection selection = ParseGoodsSelection(row.activeGoods);
-            // An empty column matches an empty code or name, as the selector shows it.
-            const QString match = QStringLiteral(" FROM packTable WHERE COALESCE(name, '') = ? "
-                                                 "AND COALESCE(code, '') = ?");
-            const QVariantList bound{boundText(selection.name), boundText(selection.code)};
-            if (scalarOrZero(context.db, QStringLiteral("SELECT COUNT(*)") + match, bound) == 0) {
+            const std::optional<qint64> id = Goods::firstIdOfSelection(context.db, selection.code, selection.name);
+            if (!id) {
                 sendAllGoods(context, sender, row, folder);
             } else {
-                const qint64 id = scalarOrZero(context.db,
-                                               QStringLiteral("SELECT id") + match
-                                                   + QStringLiteral(" ORDER BY id LIMIT 1"),
-                                               bound);
-                WriteOneGoodsFile(context.db, folder, id, separator);
+                WriteOneGoodsFile(context.db, folder, *id, separator);
                 sendPair(context, sender, row, folder + QStringLiteral("onegoods.json"));
             }
         } else if (whatToSend == QLatin1String("set_taskTable")) {
             const QString number = ParseTaskSelection(row.activeGoods);
-            QSqlQuery task = exec(context.db,
-                                  QStringLiteral("SELECT id FROM taskTable WHERE COALESCE(number, '') = ? "
-                                                 "ORDER BY id LIMIT 1"),
-                                  {boundText(number)});
-            if (!task.next())
+            const std::optional<qint64> task = Tasks::firstIdOfNumber(context.db, number);
+            if (!task)
                 continue;  // no such task: the scale gets nothing and keeps its columns
-            WriteOneTaskFile(context.db, folder, task.value(0).toLongLong());
+            WriteOneTaskFile(context.db, folder, *task);
             sendPair(context, sender, row, folder + QStringLiteral("onetask.json"));
         } else {
             sendPair(context, sender, row, fileArgument);

@@ -89,14 +89,16 @@ private slots:
         QFETCH(QString, date);
         QFETCH(int, result);
         TRegistration reg;
-        reg.WeightGr = weight;
-        reg.MinGr = minGr;
-        reg.MaxGr = maxGr;
-        reg.Date = date;
+        reg.weightGr = weight;
+        reg.minGr = minGr;
+        reg.maxGr = maxGr;
+        reg.date = date.toStdString();
+        reg.packName = "Сахар";
         QCOMPARE(CheckRegistration(reg), result);
         ClearRegistration(reg);
-        QCOMPARE(reg.WeightGr, 0);
-        QVERIFY(reg.Date.isEmpty());
+        QCOMPARE(reg.weightGr, 0);
+        QVERIFY(reg.date.empty());
+        QVERIFY(reg.packName.empty());
     }
 
     void readsFieldsByTheirReaders_data()

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "XlsxInspect.h"
 #include "base/Error.h"
+#include "journal/JournalSpreadsheetImport.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"

@@ -8,7 +8,7 @@
 #include "journal/JournalImport.h"
 #include "journal/Reports.h"
 #include "journal/JournalNotifier.h"
-#include "output/JournalSpreadsheet.h"
+#include "journal/JournalSpreadsheetImport.h"
 #include "output/ReportSpreadsheets.h"
 #include "output/Spreadsheet.h"
 
