@@ -123,27 +123,31 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("offsets");
         QTest::addColumn<int>("estimate");
+        QTest::addColumn<int>("readTimeoutMs");
         const QStringList twoPages{QStringLiteral("0"), QStringLiteral("500")};
-        QTest::newRow("status 500") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=500")} << twoPages << 500;
-        QTest::newRow("status 404") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=404")} << twoPages << 500;
+        QTest::newRow("status 500") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=500")} << twoPages << 500 << 20000;
+        QTest::newRow("status 404") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=404")} << twoPages << 500 << 20000;
         // A cut connection is not used here: Qt's HTTP layer sends a GET again by itself when
         // the connection drops, so what reaches the scale depends on timing. A page that never
         // comes within the read time-out fails the same way, every time.
         QTest::newRow("read time-out") << QStringList{QStringLiteral("--delay-for"), QStringLiteral("get_reportTable=6000")}
-                                       << QStringList{QStringLiteral("0")} << 0;
+                                       << QStringList{QStringLiteral("0")} << 0 << 2000;
     }
     void failedPageStopsTheScale()
     {
         QFETCH(QStringList, args);
         QFETCH(QStringList, offsets);
         QFETCH(int, estimate);
+        QFETCH(int, readTimeoutMs);
         SimScale sim(QStringList{QStringLiteral("--journal"), QStringLiteral("2000")} + args);
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
         JournalTestDb t;
         addScale(t, sim.connection(), QStringLiteral("12"));
         SilentProgress progress;
         DownloadOptions options = quickOptions();
-        options.readTimeoutMs = 2000;
+        // Only the time-out case needs a short read time-out: on a busy machine a refused page
+        // may itself take longer than that to come.
+        options.readTimeoutMs = readTimeoutMs;
         QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), estimate);
         QTRY_COMPARE(pageOffsets(sim), offsets);
         QCOMPARE(journalFileNames(t.folder).size(), estimate / 500);
