@@ -3,6 +3,7 @@
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
+#include "base/InstallPaths.h"
 #include "base/Log.h"
 #include "base/Version.h"
 #include "base/ui/MessageBox.h"
@@ -249,10 +250,7 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 
 QString TMainForm::helpDocumentPath(WorkMode mode)
 {
-    const QString base = QLatin1String(workModeInfo(mode).helpFile);
-    if (base.isEmpty())
-        return QString();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + base + QStringLiteral(".html");
+    return ::helpDocumentPath(mode);
 }
 
 void TMainForm::showHelp()
