@@ -1,10 +1,11 @@
 # Quick start:  make run MODE=-1      (install, build and start the program)
 #               make test             (install, build and run the whole test suite)
+#               make package          (build the Debian packages into build/)
 BUILD ?= build
 MODE ?= -1
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test bench format clean
+.PHONY: setup configure build run test bench package package-check format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -23,6 +24,12 @@ test: build
 
 bench: build
 	$(BUILD)/bench/vesotrek-bench $(NAMES)
+
+package: build
+	cd $(BUILD) && cpack
+
+package-check: package
+	bash scripts/check-package.sh $(BUILD)
 
 format:
 	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

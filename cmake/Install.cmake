@@ -48,3 +48,11 @@ foreach(component_package IN ITEMS "program:vesotrek" "scalesim:vesotrek-scale-s
     install(FILES packaging/copyright ${out}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${VESOTREK_DEB_PACKAGE} COMPONENT ${component})
 endforeach()
+
+# Installed programs resolve every library symbol at start, so the whole symbol table can be made
+# read-only (Debian's hardening "bindnow").
+foreach(program vesotrek vesotrek-scale-sim vesotrek-xls-reader vesotrek-cli)
+    if(TARGET ${program})
+        target_link_options(${program} PRIVATE LINKER:-z,now)
+    endif()
+endforeach()
