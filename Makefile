@@ -1,10 +1,11 @@
 # Quick start:  make run MODE=-1      (install, build and start the program)
 #               make test             (install, build and run the whole test suite)
+#               make package          (build the Debian packages into build/)
 BUILD ?= build
 MODE ?= -1
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test bench format format-all clean
+.PHONY: setup configure build run test bench package package-check format format-all clean
 
 setup:
 	@bash scripts/setup.sh
@@ -23,6 +24,12 @@ test: build
 
 bench: build
 	$(BUILD)/bench/vesotrek-bench $(NAMES)
+
+package: build
+	cd $(BUILD) && cpack
+
+package-check: package
+	bash scripts/check-package.sh $(BUILD)
 
 # Formats the lines changed since FORMAT_BASE (HEAD: what is not committed yet; a new file
 # counts once git knows it, e.g. after `git add -N`). FORMAT_BASE=main formats a whole branch.

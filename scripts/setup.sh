@@ -8,6 +8,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n libgl-dev
     libsimdjson-dev libxlsxwriter-dev libzip-dev libfreexl-dev libcpp-httplib-dev libsqlite3-dev
     iproute2 xdg-utils ccache
+    desktop-file-utils appstream file dpkg-dev lintian
 )
 
 missing=()

@@ -3,10 +3,12 @@
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
+#include "base/InstallPaths.h"
 #include "base/Log.h"
 #include "base/Version.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Page.h"
+#include "shell/AboutDialog.h"
 #include "shell/PageControl.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
@@ -80,6 +82,10 @@ void TMainForm::buildWindow()
     m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
     m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
     m_pageControl->addPage(m_status, QStringLiteral("Статус"), st->standardIcon(QStyle::SP_DriveNetIcon));
+    // The pages' own help buttons offer the About box too: the help panel is hidden in modes 2, 3, 5.
+    for (const char *name : {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"})
+        if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
+            AboutDialog::addToHelpButton(button);
     // Before start-up changes anything, the status page is the one shown.
     m_pageControl->setCurrentPage(m_status);
 
@@ -101,6 +107,7 @@ void TMainForm::buildWindow()
     m_helpButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     helpLayout->addWidget(m_helpButton);
     connect(m_helpButton, &QToolButton::clicked, this, &TMainForm::showHelp);
+    AboutDialog::addToHelpButton(m_helpButton);
 
     m_startupTimer.setObjectName(QStringLiteral("StartupTimer"));
     m_startupTimer.setInterval(100);
@@ -244,10 +251,7 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 
 QString TMainForm::helpDocumentPath(WorkMode mode)
 {
-    const QString base = QLatin1String(workModeInfo(mode).helpFile);
-    if (base.isEmpty())
-        return QString();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + base + QStringLiteral(".html");
+    return ::helpDocumentPath(mode);
 }
 
 void TMainForm::showHelp()
