@@ -97,6 +97,7 @@ private:
     WorkMode m_mode;
     QString m_folder;
     InstanceLock m_lock;
+    QList<int> m_otherLocks;   // other modes' locks in a folder given by --data-dir
 };
 
 // The commands; each returns its exit code or throws CliError.

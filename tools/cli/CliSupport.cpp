@@ -20,6 +20,9 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -164,6 +167,38 @@ void openDatabase(const CliOptions &options, const QString &folder)
         Out::note(options, QStringLiteral("the database of another version was moved aside to %1").arg(backup));
 }
 
+// A folder given by --data-dir may be another mode's folder, whose window takes its own mode's
+// lock there. The locks of the other modes that exist in the folder are taken too (none is
+// created), so the tool never works beside a window of any mode in the same folder. Gives the
+// name of a lock that another process holds, or an empty text.
+QString takeOtherModesLocks(const QString &folder, WorkMode own, QList<int> &held)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    Q_UNUSED(own);
+    Q_UNUSED(held);
+#else
+    for (int n = 0; n <= 6; ++n) {
+        if (n == workModeNumber(own))
+            continue;
+        const QString name = QLatin1String(workModeInfo(static_cast<WorkMode>(n)).instanceName);
+        const QByteArray path = QFile::encodeName(folder + name + QStringLiteral(".lock"));
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (busy)
+                return name;
+            continue;
+        }
+        held.append(fd);
+    }
+#endif
+    return QString();
+}
+
 } // namespace
 
 Session::Session(const CliOptions &options, WorkMode defaultMode)
@@ -186,6 +221,13 @@ Session::Session(const CliOptions &options, WorkMode defaultMode)
                                        .arg(m_folder)
                                        .arg(workModeNumber(m_mode))
                                        .arg(QLatin1String(info.instanceName)));
+    if (!options.dataDir.isEmpty()) {
+        const QString other = takeOtherModesLocks(m_folder, m_mode, m_otherLocks);
+        if (!other.isEmpty())
+            throw CliError(ExitLocked, QStringLiteral("the data folder %1 is in use by Vesotrek (%2): the window or "
+                                                      "another run holds it; try again when it has finished")
+                                           .arg(m_folder, other));
+    }
     AppContext &ctx = appContext();
     ctx.mode = m_mode;
     ctx.dataFolder = m_folder;
@@ -205,6 +247,10 @@ Session::~Session()
 {
     Db::closeMainConnection();
     appContext().settings.reset();
+#ifndef Q_OS_WIN
+    for (const int fd : std::as_const(m_otherLocks))
+        ::close(fd);
+#endif
 }
 
 QSqlDatabase Session::db() const

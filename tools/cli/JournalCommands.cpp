@@ -185,12 +185,15 @@ int runImport(const CliOptions &options)
             workbooks << info.absoluteFilePath();
         else
             throw CliError(ExitUsage, QStringLiteral("import: %1: a journal file ends in .json, .xlsx or .xls").arg(file));
-        if (!info.isFile() || !info.isReadable())
-            throw CliError(ExitFailed, QStringLiteral("import: cannot read %1").arg(info.absoluteFilePath()));
     }
     // A workbook import replaces the journal with that one workbook; it cannot be joined to others.
     if (!workbooks.isEmpty() && options.arguments.size() > 1)
         throw CliError(ExitUsage, QStringLiteral("import: a workbook journal is imported on its own"));
+    for (const QString &file : options.arguments) {
+        const QFileInfo info(file);
+        if (!info.isFile() || !info.isReadable())
+            throw CliError(ExitFailed, QStringLiteral("import: cannot read %1").arg(info.absoluteFilePath()));
+    }
     Session session(options, WorkMode::MakeReport);
     TerminalProgress progress(options.quiet);
     qint64 stored = 0;
