@@ -13,9 +13,14 @@
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
 #include "output/SheetReader.h"
+#include "scales/Upload.h"
+#include "scales/UploadHttp.h"
+#include "base/Log.h"
 
 #include <QProcess>
 #include <QScopeGuard>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -88,6 +93,8 @@ private slots:
     void savedJsonIsTheWindowsBytes();
     void savedWorkbookHasTheWindowsContent();
     void importLoadsJournalFiles();
+    void uploadSendsWhatTheWindowSends();
+    void statusOfOneCycle();
     void refusedWhileTheWindowHoldsTheLock();
     void refusedWhileAnotherRunHoldsTheLock();
 
@@ -374,6 +381,119 @@ void tst_cli::importLoadsJournalFiles()
     run = cli({QStringLiteral("import"), broken});
     QCOMPARE(run.code, 4);
     QVERIFY2(run.err.contains(QStringLiteral("broken.json")), qPrintable(run.err));
+}
+
+namespace {
+
+void execOn(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + " " + sql));
+}
+
+// The goods catalogue and the upload ticks of a test, written straight into a database.
+void fillGoodsAndTick(const QString &folder)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(folder + QStringLiteral("Vesotrek.db"));
+        QVERIFY(db.open());
+        for (int i = 1; i <= 60; ++i)
+            execOn(db, QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                      "VALUES (0, '%1', 'Товар \"%1\"', 'товар \"%1\"', '490', '510', '5')")
+                           .arg(i));
+        execOn(db, QStringLiteral("UPDATE scales SET used = 1"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+// Log lines without their date and time.
+QStringList logMessages(const QString &path)
+{
+    QStringList messages;
+    for (const QString &line : QString::fromUtf8(fileBytes(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        messages << line.section(QStringLiteral("[SendFileToScales]"), 1);
+    return messages;
+}
+
+class NoView : public UploadView
+{
+public:
+    void showNoScales() override { QFAIL("no scales"); }
+    void showNoneTicked() override { QFAIL("none ticked"); }
+};
+
+} // namespace
+
+// The goods go out as the window sends them: the same files to each scale, the same Log.txt
+// lines; a scale that refuses them and a silent one make exit 1 and are named.
+void tst_cli::uploadSendsWhatTheWindowSends()
+{
+    SimScale taking({QStringLiteral("--code"), QStringLiteral("21")});
+    SimScale refusing({QStringLiteral("--code"), QStringLiteral("22"), QStringLiteral("--status-for"),
+                       QStringLiteral("set_packTable=500")});
+    QVERIFY2(taking.start(), qPrintable(taking.errorText()));
+    QVERIFY2(refusing.start(), qPrintable(refusing.errorText()));
+    const QString silent = SimScale::unusedAddress();
+    for (const QString &address : {taking.address(), refusing.address(), silent})
+        cli({QStringLiteral("scales"), QStringLiteral("add"), address});
+    const QString folder = m_appData->dataFolder(1);
+    fillGoodsAndTick(folder);
+
+    const Run run = cli({QStringLiteral("upload"), QStringLiteral("goods")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(!run.err.contains(taking.connection()) && run.err.contains(refusing.connection())
+                 && run.err.contains(silent + QStringLiteral(":5001")),
+             qPrintable(run.err));
+    QVERIFY(run.err.contains(QStringLiteral("1 of 3 scales loaded")));
+    const auto sent = taking.postedFiles();
+    QCOMPARE(sent.size(), 2);   // 60 goods: two files of at most 50
+    const QStringList cliLog = logMessages(folder + QStringLiteral("Log.txt"));
+
+    // The window's upload over the same register and catalogue, into a folder of its own.
+    QTemporaryDir reference;
+    const QString refFolder = reference.path() + QLatin1Char('/');
+    QVERIFY(QFile::copy(folder + QStringLiteral("Vesotrek.db"), refFolder + QStringLiteral("Vesotrek.db")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("upload"));
+        db.setDatabaseName(refFolder + QStringLiteral("Vesotrek.db"));
+        QVERIFY(db.open());
+        Log::configure(refFolder, true);
+        UploadContext context;
+        context.db = db;
+        context.dataFolder = refFolder;
+        context.mode = WorkMode::UploadGoods;
+        context.makeClient = [] { return makeUploadHttpClient(); };
+        context.probe = ProbeForUpload;
+        NoView view;
+        SaveToScales(context, view);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("upload"));
+    const auto again = taking.postedFiles().mid(2);
+    QCOMPARE(again.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(sent[i].first, again[i].first);
+        QCOMPARE(sent[i].second, again[i].second);
+    }
+    QStringList refLog = logMessages(refFolder + QStringLiteral("Log.txt"));
+    refLog.replaceInStrings(refFolder, folder);
+    QVERIFY(cliLog.size() > 5);
+    QCOMPARE(cliLog, refLog);
+}
+
+// One poll cycle: a line per scale, the silent one offline, exit 1.
+void tst_cli::statusOfOneCycle()
+{
+    const Run run = cli({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--mode"), QStringLiteral("2")});
+    QCOMPARE(run.code, 1);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject answering = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    QCOMPARE(answering.value(QStringLiteral("connection")).toString(), m_sim->connection());
+    QCOMPARE(answering.value(QStringLiteral("online")).toBool(), true);
+    QCOMPARE(answering.value(QStringLiteral("code")).toString(), QStringLiteral("12"));
+    QCOMPARE(QJsonDocument::fromJson(lines[1].toUtf8()).object().value(QStringLiteral("online")).toBool(), false);
+    QVERIFY2(run.err.contains(m_silent), qPrintable(run.err));
 }
 
 // While the window of work mode 2 runs, every command on its data folder is refused with exit 3
