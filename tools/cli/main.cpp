@@ -52,9 +52,10 @@ Exit codes:
   3  locked: the window or another run uses the data folder
   4  failed: nothing or not all was done (the reason on standard error))";
 
-QString tail(const QStringList &list, int from)
+// "report goods", "status": the command as typed, to name what failed.
+QString commandText(const QStringList &positional)
 {
-    return list.mid(from).join(QLatin1Char(' '));
+    return positional.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -178,13 +179,13 @@ int main(int argc, char *argv[])
         Out::error(error.message());
         return error.code();
     } catch (const SpreadsheetError &error) {
-        Out::error(QStringLiteral("%1 %2: %3: %4").arg(options.command, tail(positional, 1), error.caption(), error.text()));
+        Out::error(QStringLiteral("%1: %2: %3").arg(commandText(positional), error.caption(), error.text()));
         return ExitFailed;
     } catch (const VesotrekError &error) {
-        Out::error(QStringLiteral("%1 %2: %3").arg(options.command, tail(positional, 1), error.text()));
+        Out::error(QStringLiteral("%1: %2").arg(commandText(positional), error.text()));
         return ExitFailed;
     } catch (const std::exception &error) {
-        Out::error(QStringLiteral("%1: %2").arg(options.command, QString::fromLocal8Bit(error.what())));
+        Out::error(QStringLiteral("%1: %2").arg(commandText(positional), QString::fromLocal8Bit(error.what())));
         return ExitFailed;
     }
 }
