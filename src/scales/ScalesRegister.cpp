@@ -254,6 +254,15 @@ bool SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
     return exec(query);
 }
 
+bool SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE scales SET usedForRegs = :used WHERE id = :id"));
+    query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
+    query.bindValue(QStringLiteral(":id"), id);
+    return exec(query);
+}
+
 bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry)
 {
     QSqlQuery query(db);

@@ -88,4 +88,6 @@ bool DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids);
 // The title tick box: every row `used` = 1 (all) or 0 (none).
 bool SetAllScalesUsed(const QSqlDatabase &db, bool used);
 bool SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used);
+// The tick of the reports page: the row's journal is downloaded (usedForRegs = 1) or not.
+bool SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used);
 bool SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);

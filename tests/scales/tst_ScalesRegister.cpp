@@ -208,10 +208,18 @@ void TestScalesRegister::deleteAndTick()
     QVERIFY(SetAllScalesUsed(m_db, true));
     for (const TScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(row.used, 1);
+    // The download tick is a row's own and leaves the upload tick alone.
+    QVERIFY(SetScalesUsedForRegs(m_db, a, false));
+    for (const TScalesRow &row : ReadScalesRows(m_db))
+        QCOMPARE(QPair(row.used, row.usedForRegs), QPair(1, row.id == a ? 0 : 1));
     QVERIFY(DeleteScalesRows(m_db, {a, c}));
     const auto rows = ReadScalesRows(m_db);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, b);
+    QVERIFY(SetScalesUsedForRegs(m_db, b, false));
+    QCOMPARE(ReadScalesRows(m_db)[0].usedForRegs, 0);
+    QVERIFY(SetScalesUsedForRegs(m_db, b, true));
+    QCOMPARE(ReadScalesRows(m_db)[0].usedForRegs, 1);
 }
 
 void TestScalesRegister::probeResultStored_data()
