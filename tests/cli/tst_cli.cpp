@@ -391,8 +391,8 @@ void execOn(const QSqlDatabase &db, const QString &sql)
     QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + " " + sql));
 }
 
-// The goods catalogue and the upload ticks of a test, written straight into a database.
-void fillGoodsAndTick(const QString &folder)
+// The goods catalogue of a test, written straight into a database.
+void fillGoods(const QString &folder)
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
@@ -402,7 +402,6 @@ void fillGoodsAndTick(const QString &folder)
             execOn(db, QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
                                       "VALUES (0, '%1', 'Товар \"%1\"', 'товар \"%1\"', '490', '510', '5')")
                            .arg(i));
-        execOn(db, QStringLiteral("UPDATE scales SET used = 1"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
 }
@@ -438,7 +437,11 @@ void tst_cli::uploadSendsWhatTheWindowSends()
     for (const QString &address : {taking.address(), refusing.address(), silent})
         cli({QStringLiteral("scales"), QStringLiteral("add"), address});
     const QString folder = m_appData->dataFolder(1);
-    fillGoodsAndTick(folder);
+    fillGoods(folder);
+    const Run ticked = cli({QStringLiteral("scales"), QStringLiteral("tick"), QStringLiteral("upload"), QStringLiteral("all"),
+                            QStringLiteral("--json")});
+    QVERIFY2(ticked.code == 0, qPrintable(ticked.err));
+    QCOMPARE(ticked.out.count(QStringLiteral("\"upload\":true")), 3);
 
     const Run run = cli({QStringLiteral("upload"), QStringLiteral("goods")});
     QCOMPARE(run.code, 1);

@@ -45,7 +45,7 @@ void printRows(const CliOptions &options, const QList<TScalesRow> &rows)
 }
 
 // A row named by its id, its connection text, or its address when one row has it.
-qint64 findRow(const QList<TScalesRow> &rows, const QString &key)
+qint64 findRow(const QString &command, const QList<TScalesRow> &rows, const QString &key)
 {
     bool isNumber = false;
     const qint64 id = key.toLongLong(&isNumber);
@@ -57,8 +57,8 @@ qint64 findRow(const QList<TScalesRow> &rows, const QString &key)
     if (found.size() == 1)
         return found.first();
     if (found.isEmpty())
-        throw CliError(ExitUsage, QStringLiteral("scales remove: no registered scale %1").arg(key));
-    throw CliError(ExitUsage, QStringLiteral("scales remove: %1 names several rows; give the id or address:port").arg(key));
+        throw CliError(ExitUsage, QStringLiteral("%1: no registered scale %2").arg(command, key));
+    throw CliError(ExitUsage, QStringLiteral("%1: %2 names several rows; give the id or address:port").arg(command, key));
 }
 
 int list(const CliOptions &options, Session &session)
@@ -119,13 +119,41 @@ int remove(const CliOptions &options, Session &session)
     const QList<TScalesRow> rows = ReadScalesRows(session.db());
     QList<qint64> ids;
     for (const QString &key : options.arguments.mid(1)) {
-        const qint64 id = findRow(rows, key);
+        const qint64 id = findRow(QStringLiteral("scales remove"), rows, key);
         if (!ids.contains(id))
             ids.append(id);
     }
     if (!DeleteScalesRows(session.db(), ids))
         throw CliError(ExitFailed, QStringLiteral("scales remove: the register of %1 refused the change").arg(session.folder()));
     Out::note(options, QStringLiteral("%1 scale(s) removed").arg(ids.size()));
+    return ExitDone;
+}
+
+// The tick boxes of the scales page (upload) and of the reports page (download).
+int tick(const CliOptions &options, Session &session)
+{
+    const bool on = options.arguments.at(0) == QLatin1String("tick");
+    const QString command = QStringLiteral("scales ") + options.arguments.at(0);
+    const QString which = options.arguments.value(1);
+    if ((which != QLatin1String("upload") && which != QLatin1String("download")) || options.arguments.size() < 3)
+        throw CliError(ExitUsage, QStringLiteral("%1: say upload or download, then ids, addresses or all").arg(command));
+    const QList<TScalesRow> rows = ReadScalesRows(session.db());
+    QList<qint64> ids;
+    for (const QString &key : options.arguments.mid(2)) {
+        if (key == QLatin1String("all")) {
+            for (const TScalesRow &row : rows)
+                ids.append(row.id);
+            continue;
+        }
+        ids.append(findRow(command, rows, key));
+    }
+    for (const qint64 id : std::as_const(ids)) {
+        const bool ok = which == QLatin1String("upload") ? SetScalesUsed(session.db(), id, on)
+                                                          : SetScalesUsedForRegs(session.db(), id, on);
+        if (!ok)
+            throw CliError(ExitFailed, QStringLiteral("%1: the register of %2 refused the change").arg(command, session.folder()));
+    }
+    printRows(options, ReadScalesRows(session.db()));
     return ExitDone;
 }
 
@@ -161,8 +189,10 @@ int runScales(const CliOptions &options)
         run = remove;
     else if (what == QLatin1String("probe"))
         run = probe;
+    else if (what == QLatin1String("tick") || what == QLatin1String("untick"))
+        run = tick;
     else
-        throw CliError(ExitUsage, QStringLiteral("scales: say list, add, remove or probe (see vesotrek-cli --help)"));
+        throw CliError(ExitUsage, QStringLiteral("scales: say list, add, remove, tick, untick or probe (see vesotrek-cli --help)"));
     if (what != QLatin1String("add") && (!options.name.isEmpty() || !options.port.isEmpty()))
         throw CliError(ExitUsage, QStringLiteral("scales %1: --name and --port belong to scales add").arg(what));
     if ((what == QLatin1String("list") || what == QLatin1String("probe")) && options.arguments.size() > 1)

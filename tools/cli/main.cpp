@@ -23,6 +23,9 @@ Commands:
                                  then probed)
   scales remove ID|ADDRESS[:PORT]...
                                  delete rows of the register
+  scales tick|untick upload|download ID|ADDRESS[:PORT]...|all
+                                 the tick boxes of the scales page (upload) and of the
+                                 reports page (download)
   scales probe                   ask every registered scale whether it answers
   download --from "yyyy-mm-dd hh:mm:ss" --to "yyyy-mm-dd hh:mm:ss" [--scales all|CODE,...]
                                  download the journals of the scales ticked for download
