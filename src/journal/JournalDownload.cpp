@@ -77,13 +77,30 @@ int countTickedScales(const QSqlDatabase &db)
     return int(Db::scalar(db, QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1")));
 }
 
+QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options)
+{
+    QList<qint64> ids;
+    // Chosen rows deleted meanwhile drop out; the order is the register's, whatever the caller's.
+    QSqlQuery q(db);
+    q.prepare(options.scales ? QStringLiteral("SELECT id FROM scales ORDER BY id")
+                             : QStringLiteral("SELECT id FROM scales WHERE usedForRegs=1 ORDER BY id"));
+    Db::exec(q);
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        if (!options.scales || options.scales->contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
 int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
                      Progress &progress, const DownloadOptions &options)
 {
     deleteJournalFiles(dataFolder);
     const QString query = periodQueryText(period);
     HttpClient client(options.connectTimeoutMs, options.readTimeoutMs);
-    progress.showProgress(countTickedScales(db), QStringLiteral("Выгрузка данных..."), false);
+    const QList<qint64> chosen = scalesToDownload(db, options);
+    progress.showProgress(int(chosen.size()), QStringLiteral("Выгрузка данных..."), false);
 
     struct Scale {
         qint64 id;
@@ -92,10 +109,11 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     QList<Scale> scales;
     {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT id, connection, scalesCode FROM scales WHERE usedForRegs=1 ORDER BY id"));
+        q.prepare(QStringLiteral("SELECT id, connection, scalesCode FROM scales ORDER BY id"));
         Db::exec(q);
         while (q.next())
-            scales.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+            if (chosen.contains(q.value(0).toLongLong()))
+                scales.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
     }
 
     int files = 0;
@@ -139,7 +157,7 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
                                           const std::function<void()> &beforeImport)
 {
     DownloadOutcome outcome;
-    if (countTickedScales(db) == 0) {
+    if (scalesToDownload(db, options).isEmpty()) {
         outcome.noScalesTicked = true;
         return outcome;
     }

@@ -342,13 +342,19 @@ ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dat
 
 ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress)
 {
+    return ImportJournalFiles(db, QStringList{path}, progress);
+}
+
+ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress)
+{
     ImportResult result;
     {
         Importer importer(db, result);
         importer.start();
         ChunkedProgress bar(progress, 100, QStringLiteral("Подготовка данных..."));
         try {
-            importer.importFile(path, bar, true);
+            for (const QString &path : paths)
+                importer.importFile(path, bar, true);
             importer.finish();
         } catch (...) {
             progress.hideProgressLater();

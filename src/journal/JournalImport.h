@@ -37,6 +37,8 @@ ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dat
 
 // Empties the journal and the two lists, then imports one journal file.
 ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress);
+// The same for several files, imported together in the order given, as one journal.
+ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress);
 
 // The bytes of a journal file as UTF-8: a byte-order mark selects UTF-8 or UTF-16; without one,
 // valid UTF-8 is taken as such and anything else as Windows-1251.

@@ -282,6 +282,15 @@ void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
     write(query);
 }
 
+void SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE scales SET usedForRegs = :used WHERE id = :id"));
+    query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
+    query.bindValue(QStringLiteral(":id"), id);
+    write(query);
+}
+
 void SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry)
 {
     QSqlQuery query(db);

@@ -100,4 +100,6 @@ enum class ScalesTick { Upload, Journal };
 // The title tick box: every row ticked (all) or unticked (none).
 void SetAllScalesTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked);
 void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used);
+// The tick of the reports page: the row's journal is downloaded (usedForRegs = 1) or not.
+void SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used);
 void SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);

@@ -188,6 +188,31 @@ private slots:
         QCOMPARE(journalFileNames(t.folder).size(), 1);
     }
 
+    // Rows named by the caller are asked whatever their ticks; the ticked rows not named are not.
+    void chosenScalesOverrideTicks()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("30"), QStringLiteral("--code"), QStringLiteral("7")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        JournalTestDb t;
+        const qint64 ticked = addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("3"));
+        const qint64 unticked = addScale(t, sim.connection(), QStringLiteral("7"), 0);
+        DownloadOptions options = quickOptions();
+        options.scales = QList<qint64>{unticked, 9999};
+        QCOMPARE(scalesToDownload(t.db, options), QList<qint64>{unticked});
+        QCOMPARE(scalesToDownload(t.db), QList<qint64>{ticked});
+        SilentProgress progress;
+        const DownloadOutcome outcome = DownloadAndImportJournals(t.db, t.folder, period(), progress, options);
+        QVERIFY(!outcome.noScalesTicked);
+        QCOMPARE(outcome.import.stored, 30);
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
+                 (QStringList{QStringLiteral("|"), QStringLiteral("В сети|OK")}));
+
+        // An empty choice is no choice at all: nothing is touched.
+        options.scales = QList<qint64>{};
+        QVERIFY(DownloadAndImportJournals(t.db, t.folder, period(), progress, options).noScalesTicked);
+        QCOMPARE(Db::countRows(t.db, QStringLiteral("reportTable")), 30);
+    }
+
     void noTickedScaleTouchesNothing()
     {
         JournalTestDb t;

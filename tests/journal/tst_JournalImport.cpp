@@ -290,6 +290,28 @@ private slots:
         QCOMPARE(progress.steps, 1007);
     }
 
+    // Several files make one journal, in the order given; a broken one among them is skipped and
+    // its neighbours are kept; what was in the journal before is gone.
+    void severalFilesMakeOneJournal()
+    {
+        JournalTestDb t;
+        t.exec(QStringLiteral("INSERT INTO reportTable (regId, packCode) VALUES (1, 'OLD')"));
+        const QString first = t.folder + QStringLiteral("b.json");
+        const QString broken = t.folder + QStringLiteral("c.json");
+        const QString last = t.folder + QStringLiteral("a.json");
+        writeFile(first, page({element("\"packCode\":\"B\"," + kBase)}));
+        writeFile(broken, "{\"reportTable\":[" + element(kBase));
+        writeFile(last, page({element("\"packCode\":\"A\"," + kBase), element("\"packCode\":\"B\"," + kBase)}));
+        RecordingProgress progress;
+        const ImportResult result = ImportJournalFiles(t.db, {first, broken, last}, progress);
+        QCOMPARE(result.stored, 3);
+        QCOMPARE(result.skippedFiles, QStringList{QStringLiteral("c.json")});
+        QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packCode")),
+                 (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(t.rows(QStringLiteral("regsPackTable"), QStringLiteral("code")), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+        QCOMPARE(progress.hides, 1);
+    }
+
     void singleFileProgressPerArray()
     {
         JournalTestDb t;

@@ -1,6 +1,7 @@
 #include "JournalTestDb.h"
 
 #include "journal/JournalText.h"
+#include "journal/ReportCaption.h"
 #include "journal/Reports.h"
 
 #include <QDateTime>
@@ -422,6 +423,16 @@ private slots:
         QCOMPARE(t.rows(QStringLiteral("reportExpressTable"), QStringLiteral("operatorCode, packCode, minWeightKg, maxWeightKg, quantity, qtyUpweight")),
                  (QStringList{QStringLiteral("1|A1|0,490|0,510|2|1"), QStringLiteral("1|A1|0,480|0,520|1|0"),
                               QStringLiteral("||0,490|0,510|1|1")}));
+    }
+
+    // The view titles the saved workbooks carry: times only for the journal, whatever the locale.
+    void periodCaptions()
+    {
+        const QDate from(2024, 3, 5), to(2024, 3, 6);
+        QCOMPARE(ReportPeriodCaption(QStringLiteral("Журнал взвешиваний"), from, QTime(8, 5, 9), to, QTime(0, 0), true),
+                 QStringLiteral("Журнал взвешиваний за период: 05.03.2024 08:05:09 - 06.03.2024 00:00:00"));
+        QCOMPARE(ReportPeriodCaption(QStringLiteral("Отчет по товарам"), from, QTime(8, 5, 9), to, QTime(0, 0), false),
+                 QStringLiteral("Отчет по товарам за период: 05.03.2024 - 06.03.2024"));
     }
 
     void emptyJournalGivesEmptyReports()

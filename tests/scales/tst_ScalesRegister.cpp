@@ -218,6 +218,11 @@ void TestScalesRegister::deleteAndTick()
     SetAllScalesTicked(m_db, ScalesTick::Journal, true);
     for (const TScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, 1));
+    // The download tick is a row's own and leaves the upload tick alone.
+    SetScalesUsedForRegs(m_db, a, false);
+    for (const TScalesRow &row : ReadScalesRows(m_db))
+        QCOMPARE(QPair(row.used, row.usedForRegs), QPair(1, row.id == a ? 0 : 1));
+    SetAllScalesTicked(m_db, ScalesTick::Journal, true);
     DeleteScalesRows(m_db, {a, c});
     const auto rows = ReadScalesRows(m_db);
     QCOMPARE(rows.size(), 1);
@@ -236,6 +241,7 @@ void TestScalesRegister::deleteAndTick()
     };
     QVERIFY(refusal([&] { SetAllScalesTicked(m_db, ScalesTick::Journal, false); }).contains("refused"));
     QVERIFY(refusal([&] { SetScalesUsed(m_db, b, false); }).contains("refused"));
+    QVERIFY(refusal([&] { SetScalesUsedForRegs(m_db, b, false); }).contains("refused"));
     QVERIFY(refusal([&] { SetScalesActiveGoods(m_db, b, "x"); }).contains("refused"));
     QVERIFY(refusal([&] { DeleteScalesRows(m_db, {b}); }).contains("refused"));
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_update");

@@ -9,6 +9,7 @@
 #include "base/ui/Spinner.h"
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
+#include "journal/ReportCaption.h"
 #include "journal/JournalImport.h"
 #include "journal/JournalNotifier.h"
 #include "journal/ReportColumns.h"
@@ -510,11 +511,8 @@ QString ReportsPage::shownDate(const QDateEdit *edit) const
 
 QString ReportsPage::periodCaption(const QString &what, bool withTimes) const
 {
-    if (withTimes)
-        return what + QStringLiteral(" за период: ") + shownDate(m_startDate) + QLatin1Char(' ')
-               + m_startTime->time().toString(kTimeFormat) + QStringLiteral(" - ") + shownDate(m_endDate)
-               + QLatin1Char(' ') + m_endTime->time().toString(kTimeFormat);
-    return what + QStringLiteral(" за период: ") + shownDate(m_startDate) + QStringLiteral(" - ") + shownDate(m_endDate);
+    return ReportPeriodCaption(what, m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time(),
+                               withTimes);
 }
 
 bool ReportsPage::eventFilter(QObject *watched, QEvent *event)

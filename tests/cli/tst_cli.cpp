@@ -1,0 +1,587 @@
+// vesotrek-cli run as a process, against simulated scales on loopback, compared with what the
+// window's core functions give on the same data.
+#include "SimScale.h"
+#include "TestSupport.h"
+
+#include "base/DataFolder.h"
+#include "base/InstanceLock.h"
+#include "db/Database.h"
+#include "journal/JournalDownload.h"
+#include "journal/JournalImport.h"
+#include "journal/ReportCaption.h"
+#include "journal/Reports.h"
+#include "output/JsonExport.h"
+#include "output/ReportSpreadsheets.h"
+#include "output/SheetReader.h"
+#include "scales/Upload.h"
+#include "scales/UploadHttp.h"
+#include "base/Log.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+const QString kFrom = QStringLiteral("2024-03-01 00:00:00");
+const QString kTo = QStringLiteral("2024-03-31 00:00:00");
+
+// Every row of a table in id order, every column as text, joined with '|'.
+QStringList tableRows(const QSqlDatabase &db, const QString &table)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table)))
+        qWarning() << q.lastError().text();
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
+}
+
+// The cells of a workbook row by row, without the line stamped with the moment it was made.
+QStringList workbookRows(const QString &path)
+{
+    const SheetData sheet = SheetReader::readUsedRange(path);
+    QStringList rows;
+    for (int r = 0; r < sheet.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < sheet.columnCount(); ++c)
+            cells << sheet.text(r, c);
+        const QString row = cells.join(QLatin1Char('|'));
+        if (!row.contains(QStringLiteral("Дата формирования")))
+            rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+class tst_cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void helpWithoutDisplay();
+    void usageErrorsTouchNothing_data();
+    void usageErrorsTouchNothing();
+    void downloadGivesTheCoreRows();
+    void savedJsonIsTheWindowsBytes_data();
+    void savedJsonIsTheWindowsBytes();
+    void savedWorkbookHasTheWindowsContent();
+    void importLoadsJournalFiles();
+    void uploadSendsWhatTheWindowSends();
+    void statusOfOneCycle();
+    void refusedWhileTheWindowHoldsTheLock();
+    void refusedWhileAnotherRunHoldsTheLock();
+
+private:
+    Run cli(const QStringList &args, int timeoutMs = 120000) const;
+    QProcessEnvironment environment() const;
+    QString cliFolder() const { return m_appData->dataFolder(2); }
+
+    std::unique_ptr<TempAppData> m_appData;
+    std::unique_ptr<SimScale> m_sim;
+    QString m_silent;
+    QTemporaryDir m_reference;   // the window's functions run here on the same scales
+    QTemporaryDir m_out;
+    Run m_download;
+};
+
+QProcessEnvironment tst_cli::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LocalAppData"), m_appData->root());
+    return env;
+}
+
+Run tst_cli::cli(const QStringList &args, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(VESOTREK_CLI_PATH), args);
+    Run run;
+    if (!process.waitForStarted() || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("did not finish: ") + args.join(QLatin1Char(' '));
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// One shop for the whole run: a scale with a journal of 700 and a silent one, registered through
+// the tool in work mode 2 and downloaded by it; the same two scales downloaded by the core
+// function into a reference folder.
+void tst_cli::initTestCase()
+{
+    m_appData = std::make_unique<TempAppData>();
+    m_sim = std::make_unique<SimScale>(QStringList{QStringLiteral("--journal"), QStringLiteral("700"),
+                                                   QStringLiteral("--code"), QStringLiteral("12")});
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
+    m_silent = SimScale::unusedAddress();
+
+    Run add = cli({QStringLiteral("scales"), QStringLiteral("add"), m_sim->address(), QStringLiteral("--mode"),
+                   QStringLiteral("2")});
+    QVERIFY2(add.code == 0, qPrintable(add.err));
+    add = cli({QStringLiteral("scales"), QStringLiteral("add"), m_silent, QStringLiteral("--port"), QStringLiteral("5001"),
+               QStringLiteral("--mode"), QStringLiteral("2"), QStringLiteral("--name"), QStringLiteral("тихие")});
+    QCOMPARE(add.code, 1);
+    m_download = cli({QStringLiteral("download"), QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo,
+                      QStringLiteral("--scales"), QStringLiteral("all")});
+
+    const QString folder = m_reference.path() + QLatin1Char('/');
+    Db::CreateDatabase(folder);
+    QSqlDatabase db = Db::openMainConnection(folder);
+    for (const QString &connection : QStringList{m_sim->connection(), m_silent + QStringLiteral(":5001")}) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, scalesCode) VALUES (0, 1, ?, ?)"));
+        q.addBindValue(connection);
+        q.addBindValue(connection == m_sim->connection() ? QStringLiteral("12") : QString());
+        QVERIFY(q.exec());
+    }
+    SilentProgress progress;
+    const DownloadPeriod period{QDate(2024, 3, 1), QTime(0, 0), QDate(2024, 3, 31), QTime(0, 0)};
+    QCOMPARE(DownloadAndImportJournals(db, folder, period, progress).import.stored, 700);
+}
+
+void tst_cli::cleanupTestCase()
+{
+    Db::closeMainConnection();
+}
+
+// Cron and timers run with no display: help, version and a command need none.
+void tst_cli::helpWithoutDisplay()
+{
+    QProcessEnvironment env = environment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("--version")},
+                                    QStringList{QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"),
+                                                QStringLiteral("2")}}) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VESOTREK_CLI_PATH), args);
+        QVERIFY(process.waitForFinished(60000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(args.join(' ') + ": " + QString::fromUtf8(process.readAllStandardError())));
+        if (args.first() == QLatin1String("--help")) {
+            for (const char *needle : {"scales list", "download --from", "import FILE", "report operators|goods|express",
+                                       "export journal", "upload goods|tasks|operators", "status", "--mode", "--data-dir",
+                                       "--json", "--quiet", "Exit codes:", "0  done", "1  done, but some scales",
+                                       "2  usage", "3  locked", "4  failed"})
+                QVERIFY2(out.contains(QLatin1String(needle)), needle);
+        } else if (args.first() == QLatin1String("--version")) {
+            QVERIFY2(out.startsWith(QStringLiteral("vesotrek-cli 1.")), qPrintable(out));
+        } else {
+            QVERIFY(out.contains(m_sim->connection()));
+        }
+    }
+}
+
+void tst_cli::usageErrorsTouchNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const auto row = [](const char *name, QStringList args, const char *message) {
+        QTest::newRow(name) << args << QString::fromUtf8(message);
+    };
+    row("no command", {}, "no command");
+    row("unknown command", {"frobnicate"}, "unknown command \"frobnicate\"");
+    row("unknown option", {"status", "--colour"}, "colour");
+    row("mode out of range", {"status", "--mode", "7"}, "--mode: \"7\"");
+    row("option of another command", {"scales", "list", "--from", "2024-03-01 00:00:00"}, "--from does not apply");
+    row("download without --to", {"download", "--from", "2024-03-01 00:00:00"}, "give both --from and --to");
+    row("download, bad date", {"download", "--from", "2024-13-01 00:00:00", "--to", "2024-03-02 00:00:00"},
+        "--from \"2024-13-01 00:00:00\" is not a date");
+    row("download, period backwards", {"download", "--from", "2024-03-02 00:00:00", "--to", "2024-03-01 00:00:00"},
+        "ends before it starts");
+    row("report of nothing", {"report", "sales", "--output", "x.json"}, "operators, goods or express");
+    row("report without output", {"report", "goods"}, "--output");
+    row("report, other file kind", {"report", "goods", "--output", "x.csv"}, "must end in .xlsx or .json");
+    row("express as JSON", {"report", "express", "--output", "x.json"}, "workbook (.xlsx) only");
+    row("import, other file kind", {"import", "journal.txt"}, "ends in .json, .xlsx or .xls");
+    row("workbook with others", {"import", "a.xlsx", "b.json"}, "on its own");
+    row("missing data folder", {"status", "--data-dir", "/nonexistent/vesotrek"}, "no such folder");
+    row("upload of nothing", {"upload", "prices"}, "goods, tasks or operators");
+}
+
+// A wrong call says what is wrong in one line, exits 2 and leaves the data folders alone.
+void tst_cli::usageErrorsTouchNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    TempAppData empty;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("LocalAppData"), empty.root());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(empty.root());
+    process.start(QStringLiteral(VESOTREK_CLI_PATH), args);
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(err.startsWith(QStringLiteral("vesotrek-cli: ")) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QCOMPARE(QDir(empty.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// One scale answers, one is silent: exit 1, the silent one named, and the journal, its lists and
+// the register's outcome exactly as the window's download function leaves them.
+void tst_cli::downloadGivesTheCoreRows()
+{
+    QVERIFY2(m_download.code == 1, qPrintable(m_download.err));
+    QVERIFY2(m_download.err.contains(m_silent + QStringLiteral(":5001")) && !m_download.err.contains(m_sim->connection()),
+             qPrintable(m_download.err));
+    QVERIFY(m_download.err.contains(QStringLiteral("700 registrations from 1 of 2 scales")));
+    QVERIFY(m_download.out.isEmpty());
+
+    const QSqlDatabase reference = Db::mainConnection();
+    QSqlDatabase tool = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tool"));
+    const auto close = qScopeGuard([&] {
+        tool = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("tool"));
+    });
+    tool.setDatabaseName(cliFolder() + QStringLiteral("Vesotrek.db"));
+    QVERIFY(tool.open());
+    for (const char *table : {"reportTable", "regsPackTable", "regsOperatorTable"}) {
+        const QStringList rows = tableRows(tool, QLatin1String(table));
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows, tableRows(reference, QLatin1String(table)));
+    }
+    QSqlQuery q(QStringLiteral("SELECT connection, isOnline, regsStatus, scalesCode FROM scales ORDER BY id"), tool);
+    QStringList outcome;
+    while (q.next())
+        outcome << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}.join('|');
+    QCOMPARE(outcome, (QStringList{m_sim->connection() + QStringLiteral("|В сети|OK|12"),
+                                   m_silent + QStringLiteral(":5001|Не в сети|Ошибка|")}));
+    QCOMPARE(journalFilesOf(cliFolder()).size(), journalFilesOf(m_reference.path() + QLatin1Char('/')).size());
+}
+
+void tst_cli::savedJsonIsTheWindowsBytes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("operators, all") << QStringList{"report", "operators"} << int(ReportKind::OperatorReport) << QString();
+    QTest::newRow("operators, one") << QStringList{"report", "operators", "--name", "Оператор 2"}
+                                    << int(ReportKind::OperatorReport) << QStringLiteral("Оператор 2");
+    QTest::newRow("goods, all") << QStringList{"report", "goods"} << int(ReportKind::GoodsReport) << QString();
+    QTest::newRow("goods, one") << QStringList{"report", "goods", "--name", "Товар 101"} << int(ReportKind::GoodsReport)
+                                << QStringLiteral("Товар 101");
+    QTest::newRow("journal") << QStringList{"export", "journal"} << int(ReportKind::Journal) << QString();
+}
+
+// What the tool saves as JSON is byte for byte what the window's report and export functions save.
+void tst_cli::savedJsonIsTheWindowsBytes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    const QString path = m_out.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".json");
+    // A file of that name is replaced whole.
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(1 << 20, 'x'));
+    old.close();
+    const Run run = cli(args + QStringList{QStringLiteral("--output"), path});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.err.isEmpty() && run.out.isEmpty(), qPrintable(run.err + run.out));
+
+    const QSqlDatabase db = Db::mainConnection();
+    SilentProgress progress;
+    const QString subject = name.isEmpty() ? QStringLiteral("<Все>") : name;
+    const QString expected = m_out.filePath(QStringLiteral("expected.json"));
+    switch (ReportKind(kind)) {
+    case ReportKind::OperatorReport:
+        MakeOperatorReport(db, subject, progress);
+        ExportOperatorReportJson(db, expected, progress);
+        break;
+    case ReportKind::GoodsReport:
+        MakeGoodsReport(db, subject, progress);
+        ExportGoodsReportJson(db, expected, progress);
+        break;
+    case ReportKind::Journal:
+        ExportJournalJson(db, expected, progress);
+        break;
+    }
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY(bytes.size() > 100);
+    QCOMPARE(bytes, fileBytes(expected));
+    // Nothing is left beside it.
+    QCOMPARE(QDir(m_out.path()).entryList({QStringLiteral(".*part")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Workbooks hold the same cells as the window's, titled with the period given.
+void tst_cli::savedWorkbookHasTheWindowsContent()
+{
+    const QString path = m_out.filePath(QStringLiteral("goods.xlsx"));
+    const Run run = cli({QStringLiteral("report"), QStringLiteral("goods"), QStringLiteral("--from"), kFrom,
+                         QStringLiteral("--to"), kTo, QStringLiteral("--output"), path});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QSqlDatabase db = Db::mainConnection();
+    SilentProgress progress;
+    MakeGoodsReport(db, QStringLiteral("<Все>"), progress);
+    const QString expected = m_out.filePath(QStringLiteral("expected.xlsx"));
+    const QString title = ReportPeriodCaption(QStringLiteral("Отчет по товарам"), QDate(2024, 3, 1), QTime(0, 0),
+                                              QDate(2024, 3, 31), QTime(0, 0), false);
+    ExportGoodsReportSpreadsheet(db, expected, title, QStringLiteral("<Все>"), progress);
+    const QStringList rows = workbookRows(path);
+    QVERIFY(rows.join('\n').contains(title));
+    QCOMPARE(rows, workbookRows(expected));
+}
+
+// JSON journal files become one journal, as the express page loads one; a report follows on it.
+void tst_cli::importLoadsJournalFiles()
+{
+    const QString fixture = fixturePath(QStringLiteral("journal/four_registrations.json"));
+    Run run = cli({QStringLiteral("import"), fixture, fixture, QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(run.out.trimmed(), QStringLiteral("{\"stored\":8}"));
+    const QString path = m_out.filePath(QStringLiteral("express.xlsx"));
+    run = cli({QStringLiteral("report"), QStringLiteral("express"), QStringLiteral("--mode"), QStringLiteral("3"),
+               QStringLiteral("--output"), path});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(workbookRows(path).join('\n').contains(QStringLiteral("Иванов")));
+
+    // A file that is not a journal leaves an empty journal and says so.
+    const QString broken = m_out.filePath(QStringLiteral("broken.json"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"reportTable\": [");
+    file.close();
+    run = cli({QStringLiteral("import"), broken});
+    QCOMPARE(run.code, 4);
+    QVERIFY2(run.err.contains(QStringLiteral("broken.json")), qPrintable(run.err));
+}
+
+namespace {
+
+void execOn(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + " " + sql));
+}
+
+// The goods catalogue of a test, written straight into a database.
+void fillGoods(const QString &folder)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(folder + QStringLiteral("Vesotrek.db"));
+        QVERIFY(db.open());
+        for (int i = 1; i <= 60; ++i)
+            execOn(db, QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                      "VALUES (0, '%1', 'Товар \"%1\"', 'товар \"%1\"', '490', '510', '5')")
+                           .arg(i));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+// Log lines without their date and time.
+QStringList logMessages(const QString &path)
+{
+    QStringList messages;
+    for (const QString &line : QString::fromUtf8(fileBytes(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        messages << line.section(QStringLiteral("[SendFileToScales]"), 1);
+    return messages;
+}
+
+class NoView : public UploadView
+{
+public:
+    void showNoScales() override { QFAIL("no scales"); }
+    void showNoneTicked() override { QFAIL("none ticked"); }
+};
+
+} // namespace
+
+// The goods go out as the window sends them: the same files to each scale, the same Log.txt
+// lines; a scale that refuses them and a silent one make exit 1 and are named.
+void tst_cli::uploadSendsWhatTheWindowSends()
+{
+    SimScale taking({QStringLiteral("--code"), QStringLiteral("21")});
+    SimScale refusing({QStringLiteral("--code"), QStringLiteral("22"), QStringLiteral("--status-for"),
+                       QStringLiteral("set_packTable=500")});
+    QVERIFY2(taking.start(), qPrintable(taking.errorText()));
+    QVERIFY2(refusing.start(), qPrintable(refusing.errorText()));
+    const QString silent = SimScale::unusedAddress();
+    for (const QString &address : {taking.address(), refusing.address(), silent})
+        cli({QStringLiteral("scales"), QStringLiteral("add"), address});
+    const QString folder = m_appData->dataFolder(1);
+    fillGoods(folder);
+    const Run ticked = cli({QStringLiteral("scales"), QStringLiteral("tick"), QStringLiteral("upload"), QStringLiteral("all"),
+                            QStringLiteral("--json")});
+    QVERIFY2(ticked.code == 0, qPrintable(ticked.err));
+    QCOMPARE(ticked.out.count(QStringLiteral("\"upload\":true")), 3);
+
+    const Run run = cli({QStringLiteral("upload"), QStringLiteral("goods")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(!run.err.contains(taking.connection()) && run.err.contains(refusing.connection())
+                 && run.err.contains(silent + QStringLiteral(":5001")),
+             qPrintable(run.err));
+    QVERIFY(run.err.contains(QStringLiteral("1 of 3 scales loaded")));
+    const auto sent = taking.postedFiles();
+    QCOMPARE(sent.size(), 2);   // 60 goods: two files of at most 50
+    const QStringList cliLog = logMessages(folder + QStringLiteral("Log.txt"));
+
+    // The window's upload over the same register and catalogue, into a folder of its own.
+    QTemporaryDir reference;
+    const QString refFolder = reference.path() + QLatin1Char('/');
+    QVERIFY(QFile::copy(folder + QStringLiteral("Vesotrek.db"), refFolder + QStringLiteral("Vesotrek.db")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("upload"));
+        db.setDatabaseName(refFolder + QStringLiteral("Vesotrek.db"));
+        QVERIFY(db.open());
+        Log::configure(refFolder, true);
+        UploadContext context;
+        context.db = db;
+        context.dataFolder = refFolder;
+        context.mode = WorkMode::UploadGoods;
+        context.makeClient = [] { return makeUploadHttpClient(); };
+        context.probe = ProbeForUpload;
+        NoView view;
+        SaveToScales(context, view);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("upload"));
+    const auto again = taking.postedFiles().mid(2);
+    QCOMPARE(again.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(sent[i].first, again[i].first);
+        QCOMPARE(sent[i].second, again[i].second);
+    }
+    QStringList refLog = logMessages(refFolder + QStringLiteral("Log.txt"));
+    refLog.replaceInStrings(refFolder, folder);
+    QVERIFY(cliLog.size() > 5);
+    QCOMPARE(cliLog, refLog);
+}
+
+// One poll cycle: a line per scale, the silent one offline, exit 1.
+void tst_cli::statusOfOneCycle()
+{
+    const Run run = cli({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--mode"), QStringLiteral("2")});
+    QCOMPARE(run.code, 1);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject answering = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    QCOMPARE(answering.value(QStringLiteral("connection")).toString(), m_sim->connection());
+    QCOMPARE(answering.value(QStringLiteral("online")).toBool(), true);
+    QCOMPARE(answering.value(QStringLiteral("code")).toString(), QStringLiteral("12"));
+    QCOMPARE(QJsonDocument::fromJson(lines[1].toUtf8()).object().value(QStringLiteral("online")).toBool(), false);
+    QVERIFY2(run.err.contains(m_silent), qPrintable(run.err));
+}
+
+// While the window of work mode 2 runs, every command on its data folder is refused with exit 3
+// and the folder is left as it was.
+void tst_cli::refusedWhileTheWindowHoldsTheLock()
+{
+    TempAppData appData;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LocalAppData"), appData.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VESOTREK_TEST"), QStringLiteral("1"));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(VESOTREK_APP_PATH), {QStringLiteral("-2")});
+    QVERIFY(window.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        window.kill();
+        window.waitForFinished();
+    });
+    const QString folder = dataFolderFor(WorkMode::DownloadJournal);
+    QTRY_VERIFY_WITH_TIMEOUT(InstanceLock().isAlreadyRunning(folder, QStringLiteral("ReportDownload")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("Vesotrek.db")), 30000);
+
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("download"), QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo},
+          QStringList{QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"), QStringLiteral("2")},
+          QStringList{QStringLiteral("status"), QStringLiteral("--mode"), QStringLiteral("5"), QStringLiteral("--data-dir"),
+                      folder}}) {
+        QFile settings(folder + QStringLiteral("Settings.ini"));
+        const QByteArray before = fileBytes(settings.fileName());
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral(VESOTREK_CLI_PATH), args);
+        QVERIFY(run.waitForFinished(60000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        QCOMPARE(run.exitCode(), 3);
+        QVERIFY2(err.count(QLatin1Char('\n')) == 1 && err.contains(QStringLiteral("in use")) && err.contains(folder),
+                 qPrintable(err));
+        QCOMPARE(fileBytes(settings.fileName()), before);
+    }
+    // Another mode's folder is free.
+    QProcess other;
+    other.setProcessEnvironment(env);
+    other.start(QStringLiteral(VESOTREK_CLI_PATH), {QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"),
+                                                    QStringLiteral("4")});
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+}
+
+// A run of the tool holds the lock as the window does: a second run waits for nobody and is refused.
+void tst_cli::refusedWhileAnotherRunHoldsTheLock()
+{
+    SimScale slow({QStringLiteral("--journal"), QStringLiteral("10"), QStringLiteral("--code"), QStringLiteral("12"),
+                   QStringLiteral("--delay-for"), QStringLiteral("get_reportTable=4000")});
+    QVERIFY2(slow.start(), qPrintable(slow.errorText()));
+    TempAppData appData;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LocalAppData"), appData.root());
+    const QString folder = dataFolderFor(WorkMode::DownloadJournal);
+    QVERIFY(QDir().mkpath(folder));
+    const auto start = [&](QProcess &process, const QStringList &args) {
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VESOTREK_CLI_PATH), args);
+        return process.waitForStarted();
+    };
+    QProcess add;
+    QVERIFY(start(add, {QStringLiteral("scales"), QStringLiteral("add"), slow.address(), QStringLiteral("--mode"),
+                        QStringLiteral("2")}));
+    QVERIFY(add.waitForFinished(60000));
+    QCOMPARE(add.exitCode(), 0);
+
+    QProcess first;
+    QVERIFY(start(first, {QStringLiteral("download"), QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo,
+                          QStringLiteral("--scales"), QStringLiteral("12")}));
+    // The first run holds the lock once it asks the scale for its journal.
+    QTRY_VERIFY_WITH_TIMEOUT(slow.requestLog().join('\n').contains(QStringLiteral("get_reportTable")), 30000);
+    QProcess second;
+    QVERIFY(start(second, {QStringLiteral("report"), QStringLiteral("goods"), QStringLiteral("--output"),
+                           m_out.filePath(QStringLiteral("never.json"))}));
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 3);
+    QVERIFY(!QFile::exists(m_out.filePath(QStringLiteral("never.json"))));
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_cli)
+#include "tst_cli.moc"

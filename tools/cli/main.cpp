@@ -1,0 +1,194 @@
+// vesotrek-cli: the jobs of the window that a shop runs unattended (nightly downloads and
+// reports, the next shift's catalogue), over the same core, data folders and files.
+#include "Cli.h"
+
+#include "base/Error.h"
+#include "base/Version.h"
+#include "output/Spreadsheet.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const char *const kDescription = R"(Vesotrek from the command line: the window's jobs for cron and timers,
+on the same data folders, scales register, catalogues and files.
+
+Commands:
+  scales list                    the register of the data folder
+  scales add ADDRESS [--port PORT] [--name NAME]
+                                 register a scale (checked as the scales page checks it,
+                                 then probed)
+  scales remove ID|ADDRESS[:PORT]...
+                                 delete rows of the register
+  scales tick|untick upload|download ID|ADDRESS[:PORT]...|all
+                                 the tick boxes of the scales page (upload) and of the
+                                 reports page (download)
+  scales probe                   ask every registered scale whether it answers
+  download --from "yyyy-mm-dd hh:mm:ss" --to "yyyy-mm-dd hh:mm:ss" [--scales all|CODE,...]
+                                 download the journals of the scales ticked for download
+                                 (or of all, or of those codes or addresses) and import them
+  import FILE...                 load journal files (JSON, several at once) or one workbook
+                                 (.xlsx, .xls) into the journal
+  report operators|goods|express [--name NAME] --output FILE.xlsx|FILE.json
+                                 build a report of the journal and save it (the express
+                                 report as a workbook only); --name: one operator or goods
+  export journal --output FILE.xlsx|FILE.json
+                                 save the journal
+  upload goods|tasks|operators   send the catalogue to the scales ticked for upload
+  status                         ask every registered scale for its status once
+
+Reports and exports take --from and --to too, for the period named in their titles and
+workbooks (default: today 00:00:00 to tomorrow 00:00:00, as the window proposes).
+
+Work modes and data folders (--mode N, default the command's own):
+  scales 1, download/report/export 2, import 3, upload goods 1, tasks 4, operators 6,
+  status 5. A run takes the same lock as the window of that mode: while the window (or
+  another run) works in the data folder, the command is refused with exit code 3.
+
+Exit codes:
+  0  done
+  1  done, but some scales did not answer or failed (named on standard error)
+  2  usage: unknown command or option, a missing or malformed value
+  3  locked: the window or another run uses the data folder
+  4  failed: nothing or not all was done (the reason on standard error))";
+
+// "report goods", "status": the command as typed, to name what failed.
+QString commandText(const QStringList &positional)
+{
+    return positional.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Lintor"));
+    QCoreApplication::setApplicationName(QStringLiteral("vesotrek-cli"));
+    QCoreApplication::setApplicationVersion(GetVersionText());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Work mode 0-6: whose data folder and lock."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Work in this data folder instead."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Machine-readable output (JSON lines)."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Only errors on standard error."));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Start of the period."),
+                                  QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("End of the period."),
+                                QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+    const QCommandLineOption scales(QStringLiteral("scales"), QStringLiteral("download: all, or codes or addresses."),
+                                    QStringLiteral("all|CODE,..."));
+    const QCommandLineOption name(QStringLiteral("name"),
+                                  QStringLiteral("report: the operator or goods; scales add: the scale's name."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("report, export: the file to save."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("scales add: the port (default 5001)."),
+                                  QStringLiteral("PORT"));
+    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port})
+        parser.addOption(option);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
+                                 QStringLiteral("command [arguments]"));
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        Out::error(parser.errorText() + QStringLiteral(" (see vesotrek-cli --help)"));
+        return ExitUsage;
+    }
+    if (parser.isSet(help)) {
+        const QByteArray text = parser.helpText().toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return ExitDone;
+    }
+    if (parser.isSet(version)) {
+        Out::line(QStringLiteral("vesotrek-cli ") + GetVersionText());
+        return ExitDone;
+    }
+
+    CliOptions options;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        Out::error(QStringLiteral("no command given (see vesotrek-cli --help)"));
+        return ExitUsage;
+    }
+    options.command = positional.first();
+    options.arguments = positional.mid(1);
+    if (parser.isSet(mode)) {
+        bool ok = false;
+        const int n = parser.value(mode).toInt(&ok);
+        if (!ok || n < 0 || n > 6) {
+            Out::error(QStringLiteral("--mode: \"%1\" is not a work mode 0-6").arg(parser.value(mode)));
+            return ExitUsage;
+        }
+        options.mode = n;
+    }
+    options.dataDir = parser.value(dataDir);
+    options.json = parser.isSet(json);
+    options.quiet = parser.isSet(quiet);
+    options.from = parser.value(from);
+    options.to = parser.value(to);
+    options.scales = parser.value(scales);
+    options.name = parser.value(name);
+    options.output = parser.value(output);
+    options.port = parser.value(port);
+
+    // An option that the command does not read is a mistake the user should hear about.
+    struct Use {
+        const char *command;
+        QList<const QCommandLineOption *> options;
+    };
+    const QList<Use> uses{{"scales", {&name, &port}},
+                          {"download", {&from, &to, &scales}},
+                          {"import", {}},
+                          {"report", {&from, &to, &name, &output}},
+                          {"export", {&from, &to, &output}},
+                          {"upload", {}},
+                          {"status", {}}};
+    int (*run)(const CliOptions &) = nullptr;
+    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{
+        {"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
+        {"export", runExport}, {"upload", runUpload},     {"status", runStatus}};
+    for (const auto &command : commands)
+        if (options.command == QLatin1String(command.first))
+            run = command.second;
+    if (!run) {
+        Out::error(QStringLiteral("unknown command \"%1\" (see vesotrek-cli --help)").arg(options.command));
+        return ExitUsage;
+    }
+    for (const Use &use : uses) {
+        if (options.command != QLatin1String(use.command))
+            continue;
+        for (const QCommandLineOption *option : {&from, &to, &scales, &name, &output, &port})
+            if (parser.isSet(*option) && !use.options.contains(option)) {
+                Out::error(QStringLiteral("%1: the option --%2 does not apply here (see vesotrek-cli --help)")
+                               .arg(options.command, option->names().constLast()));
+                return ExitUsage;
+            }
+    }
+
+    try {
+        return run(options);
+    } catch (const CliError &error) {
+        Out::error(error.message());
+        return error.code();
+    } catch (const SpreadsheetError &error) {
+        Out::error(QStringLiteral("%1: %2: %3").arg(commandText(positional), error.caption(), error.text()));
+        return ExitFailed;
+    } catch (const VesotrekError &error) {
+        Out::error(QStringLiteral("%1: %2").arg(commandText(positional), error.text()));
+        return ExitFailed;
+    } catch (const std::exception &error) {
+        Out::error(QStringLiteral("%1: %2").arg(commandText(positional), QString::fromLocal8Bit(error.what())));
+        return ExitFailed;
+    }
+}
