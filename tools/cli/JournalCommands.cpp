@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
+#include "journal/JournalSpreadsheetImport.h"
 #include "journal/ReportCaption.h"
 #include "journal/Reports.h"
 #include "output/JournalSpreadsheet.h"
@@ -82,22 +83,22 @@ QStringList listNames(const QSqlDatabase &db, const QString &table)
 }
 
 // The register rows a download asks: the ticked ones, all, or those of the codes or addresses.
-QList<qint64> chooseScales(const QString &spec, const QSqlDatabase &db)
+QList<qint64> chooseScales(const QString &choice, const QSqlDatabase &db)
 {
     const QList<TScalesRow> rows = ReadScalesRows(db);
     QList<qint64> ids;
-    if (spec.isEmpty()) {
+    if (choice.isEmpty()) {
         for (const TScalesRow &row : rows)
             if (row.usedForRegs == 1)
                 ids.append(row.id);
         return ids;
     }
-    if (spec == QLatin1String("all")) {
+    if (choice == QLatin1String("all")) {
         for (const TScalesRow &row : rows)
             ids.append(row.id);
         return ids;
     }
-    for (const QString &key : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &key : choice.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString wanted = key.trimmed();
         bool found = false;
         for (const TScalesRow &row : rows)
