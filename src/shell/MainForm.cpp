@@ -145,12 +145,13 @@ TMainForm::StartupResult TMainForm::runStartup()
         // 8. Both logs start empty, whatever the switch says.
         Log::configure(ctx.dataFolder, ctx.enableLog);
         Log::truncateBoth();
-        // 9. Missing tables are created.
-        Db::CreateDatabase(ctx.dataFolder);
-        // 11. Connection, clean-up and the version check; a rebuilt file's predecessor is kept.
-        const QString backup = Db::connectAndCheckVersion(ctx.dataFolder);
-        if (!backup.isEmpty())
-            qInfo("The database of another version was moved aside to %s", qPrintable(backup));
+        // 9, 11. Missing tables, connection, clean-up and the version check; a rebuilt file's
+        // predecessor is kept, and the user hears of a damaged one once the window is up.
+        const Db::StartupDatabase database = Db::openAtStartup(ctx.dataFolder);
+        if (!database.backup.isEmpty())
+            qInfo("The old database was moved aside to %s", qPrintable(database.backup));
+        if (const QString note = database.userMessage(); !note.isEmpty())
+            QTimer::singleShot(0, this, [this, note] { MessageBox::error(this, Db::kDamagedDatabaseCaption, note); });
         // 7, 10, 12-16. Each page opens its tables and sets up its controls.
         for (Page *page : m_pageControl->pages())
             page->startup();
@@ -160,6 +161,10 @@ TMainForm::StartupResult TMainForm::runStartup()
         applyWorkModePages(scalesRegistered);
         // 19. The version.
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
+    } catch (const Db::DatabaseUnavailable &error) {
+        // A file another program holds (or the disk cannot read) is left alone: nothing runs.
+        MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());
+        return StartupResult::Stopped;
     } catch (const VesotrekError &error) {
         MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
         return StartupResult::Failed;
