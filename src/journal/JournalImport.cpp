@@ -149,10 +149,19 @@ public:
             sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr);
     }
 
+    // The journal and the lists are emptied inside the first transaction, so an import that
+    // read nothing can give them back.
     void start()
     {
-        m_store.emplace(m_raw);
         begin();
+        m_store.emplace(m_raw);
+    }
+
+    void abandon()
+    {
+        m_store.reset();
+        SqliteRaw::exec(m_raw, "ROLLBACK");
+        m_inTransaction = false;
     }
 
     // Imports one file. perArray: the progress restarts for every array (the single-file import).
@@ -352,7 +361,13 @@ ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Prog
         ChunkedProgress bar(progress, 100, QStringLiteral("Подготовка данных..."));
         try {
             importer.importFile(path, bar, true);
-            importer.finish();
+            // A file that could not be read leaves the journal the user had loaded.
+            if (!result.skippedFiles.isEmpty()) {
+                importer.abandon();
+                result.journalKept = true;
+            } else {
+                importer.finish();
+            }
         } catch (...) {
             progress.hideProgressLater();
             throw;

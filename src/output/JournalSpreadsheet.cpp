@@ -180,8 +180,9 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
     if (!Spreadsheet::SpreadsheetAppInstalled())
         return {-1, QString::fromUtf8(Spreadsheet::kStartCaption), Spreadsheet::notInstalledText(), 0};
 
+    // The journal the user had is emptied only once the file shows a journal's header: a file
+    // that cannot be read, or is no journal, leaves it as it was.
     std::unique_ptr<JournalRegistrations::Sink> sink = JournalRegistrations::makeSink(db);
-    sink->begin();
     progress.showProgress(100, QStringLiteral("Подготовка данных..."), true);
 
     bool headerFound = false;
@@ -192,6 +193,7 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
             if (!headerFound) {
                 if (text(1) == QString::fromUtf8(kJournalHeader)) {
                     headerFound = true;
+                    sink->begin();
                     progress.showProgress(rowCount, QStringLiteral("Обработка данных..."), true);
                     for (int i = 0; i <= row; ++i)
                         progress.stepProgress();

@@ -154,6 +154,8 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
         int result = 0;
         if (json) {
             const ImportResult imported = ImportJournalFile(Db::mainConnection(), path, p);
+            if (imported.journalKept)
+                result = -1;
             if (reports)
                 reports->journalImported();
             const QString skipped = skippedFilesMessage(imported);
