@@ -81,6 +81,19 @@ QString folderOf(const QString &filePath)
     return folder;
 }
 
+// What Log.txt keeps of a scale's reply: enough to read what it said, never pages of it.
+QString logExcerpt(const QByteArray &body)
+{
+    constexpr qsizetype kLoggedChars = 300;
+    const QString text = QString::fromUtf8(body.left(kLoggedChars * 4));
+    if (text.size() <= kLoggedChars && body.size() <= kLoggedChars * 4)
+        return text;
+    qsizetype cut = qMin(kLoggedChars, text.size());
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
 // One upload's requests to one scale, with their retries and log lines.
 class ScaleSender
 {
@@ -150,7 +163,7 @@ private:
     void finishPostAttempt(bool ok, const QByteArray &body)
     {
         if (ok)
-            WriteLog(QStringLiteral("[SendFileToScales] Http.Post Result: ") + QString::fromUtf8(body));
+            WriteLog(QStringLiteral("[SendFileToScales] Http.Post Result: ") + logExcerpt(body));
         else
             WriteLog(QStringLiteral("[SendFileToScales] Http.Post Exception"));
         WriteLog(QStringLiteral("[SendFileToScales] Http.Post Responce: ")

@@ -18,10 +18,12 @@
 #include "journal/ui/ReportsPage.h"
 #include "output/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
+#include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -280,12 +282,21 @@ void TMainForm::shutdown()
         return;
     m_shutDown = true;
     AppContext &ctx = appContext();
-    // No new status cycle; a running one delivers its results before the database closes.
+    // No new status cycle; a running one delivers its results before the database closes. What
+    // it still waits for after two seconds is cut short, whatever the scales do.
     ctx.statusRefreshPaused = true;
     if (ctx.statusRefreshBusy) {
         SpinnerGuard spinner(m_spinner, m_status->statusGrid());
-        while (ctx.statusRefreshBusy)
+        QElapsedTimer waited;
+        waited.start();
+        bool cut = false;
+        while (ctx.statusRefreshBusy) {
+            if (!cut && waited.elapsed() > 2000) {
+                m_status->poller()->cancelRequests();
+                cut = true;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
     }
     if (ctx.startupDone)
         for (Page *page : m_pageControl->pages())
