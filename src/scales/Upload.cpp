@@ -167,7 +167,8 @@ private:
         else
             WriteLog(QStringLiteral("[SendFileToScales] Http.Post Exception"));
         WriteLog(QStringLiteral("[SendFileToScales] Http.Post Responce: ")
-                 + QString::number(m_client.statusCode()) + QLatin1Char(' ') + m_client.statusText());
+                 + QString::number(m_client.statusCode()) + QLatin1Char(' ')
+                 + logExcerpt(m_client.statusText().toUtf8()));
         m_view.keepAlive();
     }
 
