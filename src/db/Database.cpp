@@ -2,9 +2,12 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "db/SqliteRaw.h"
 #include "db/Statement.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -192,35 +195,220 @@ void emptyJournalAndReports(const QSqlDatabase &db)
         exec(db, QStringLiteral("DELETE FROM ") + QLatin1String(table));
 }
 
-QString connectAndCheckVersion(const QString &dataFolder)
-{
-    QSqlDatabase db = openMainConnection(dataFolder);
-    emptyJournalAndReports(db);
-    exec(db, QStringLiteral("VACUUM"));
-    if (readSchemaVersion(db) == QLatin1String(kSchemaVersion))
-        return QString();
+namespace {
 
-    // A file of another version is rebuilt. One that holds a shop's data is kept beside it.
-    const bool keep = holdsAnyData(db);
-    db = QSqlDatabase();
-    closeMainConnection();
+// How long start-up waits for another program's lock before it gives up and says so.
+constexpr int kStartupBusyTimeoutMs = 1500;
+
+enum class FileHealth { Absent, Readable, Busy, Damaged, Unreadable };
+
+struct HealthCheck {
+    FileHealth health = FileHealth::Readable;
+    QString sqliteMessage;
+};
+
+// Only a lock, an I/O failure or damage stop the usual way; other failures (a full disk during
+// VACUUM, a read-only file) leave the file in use as before.
+FileHealth healthOf(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return FileHealth::Busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return FileHealth::Damaged;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return FileHealth::Unreadable;
+    default:
+        return FileHealth::Readable;
+    }
+}
+
+// Reads the schema and takes (and drops) the write lock through a connection of its own with a
+// short busy wait, so a file held by another program is told from one that is damaged, and
+// neither is mistaken for a file of another version.
+HealthCheck checkFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {FileHealth::Absent, {}};
+    sqlite3 *raw = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    HealthCheck check;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(raw, kStartupBusyTimeoutMs);
+        rc = sqlite3_exec(raw, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK)
+                sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    check.health = healthOf(rc);
+    if (rc != SQLITE_OK)
+        check.sqliteMessage = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close(raw);
+    return check;
+}
+
+[[noreturn]] void throwUnavailable(const QString &path, FileHealth health, const QString &sqliteMessage)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    if (health == FileHealth::Busy)
+        throw DatabaseUnavailable(
+            QStringLiteral("Файл базы данных занят другой программой:\n%1\n\nЗакройте программу, которая "
+                           "его использует, и запустите Весотрек снова. Файл не изменён.")
+                .arg(file));
+    throw DatabaseUnavailable(QStringLiteral("Не удалось прочитать файл базы данных:\n%1\n%2\n\nФайл не изменён.")
+                                  .arg(file, sqliteMessage));
+}
+
+QString backupPathFor(const QString &path)
+{
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = path + QLatin1Char('.') + stamp + QStringLiteral(".bak");
+    for (int n = 2; QFile::exists(backup); ++n)
+        backup = path + QLatin1Char('.') + stamp + QLatin1Char('-') + QString::number(n) + QStringLiteral(".bak");
+    return backup;
+}
+
+// Moves the file aside, with its rollback journal when one was left: a journal left beside the
+// new file would be played back into it. Gives the backup path, or an empty text when the file
+// could not be moved.
+QString moveAside(const QString &path)
+{
+    const QString backup = backupPathFor(path);
+    if (!QFile::rename(path, backup))
+        return QString();
+    const QString journal = path + QStringLiteral("-journal");
+    if (QFile::exists(journal))
+        QFile::rename(journal, backup + QStringLiteral("-journal"));
+    return backup;
+}
+
+// A damaged file is moved aside before anything is created in its place; one that cannot even
+// be moved is left alone and start-up stops.
+QString moveDamagedAside(const QString &path, const QString &sqliteMessage)
+{
+    const QString backup = moveAside(path);
+    if (backup.isEmpty())
+        throwUnavailable(path, FileHealth::Unreadable, sqliteMessage);
+    return backup;
+}
+
+int lastErrorCode(const QSqlDatabase &db)
+{
+    return sqlite3_extended_errcode(SqliteRaw::handle(db));
+}
+
+} // namespace
+
+QString StartupDatabase::userMessage() const
+{
+    if (outcome != Outcome::DamagedRebuilt)
+        return QString();
+    return QStringLiteral("Файл базы данных был повреждён и перенесён в\n%1\n\nСоздана новая пустая база данных.")
+        .arg(QDir::toNativeSeparators(backup));
+}
+
+StartupDatabase openAtStartup(const QString &dataFolder)
+{
     const QString path = databasePath(dataFolder);
-    QString backup;
-    if (keep) {
-        backup = path + QLatin1Char('.') + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                 + QStringLiteral(".bak");
-        for (int n = 2; QFile::exists(backup); ++n)
-            backup = path + QLatin1Char('.') + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                     + QLatin1Char('-') + QString::number(n) + QStringLiteral(".bak");
-        if (!QFile::rename(path, backup))
-            backup.clear();
-    } else {
-        QFile::remove(path);
+    StartupDatabase result;
+    const HealthCheck check = checkFile(path);
+    switch (check.health) {
+    case FileHealth::Absent:
+    case FileHealth::Readable:
+        break;
+    case FileHealth::Damaged:
+        result.outcome = StartupDatabase::Outcome::DamagedRebuilt;
+        result.backup = moveDamagedAside(path, check.sqliteMessage);
+        break;
+    case FileHealth::Busy:
+    case FileHealth::Unreadable:
+        throwUnavailable(path, check.health, check.sqliteMessage);
     }
     CreateDatabase(dataFolder);
-    db = openMainConnection(dataFolder);
-    writeVersionRow(db);
-    return backup;
+    const StartupDatabase connected = connectAndCheck(dataFolder);
+    return result.outcome == StartupDatabase::Outcome::DamagedRebuilt ? result : connected;
+}
+
+namespace {
+
+// The main connection gave an error that says the file cannot be used: a damaged file is moved
+// aside and rebuilt, a locked or unreadable one stops start-up untouched.
+StartupDatabase recoverFrom(const QString &dataFolder, FileHealth health, const QString &message)
+{
+    const QString path = databasePath(dataFolder);
+    closeMainConnection();
+    if (health != FileHealth::Damaged)
+        throwUnavailable(path, health, message);
+    StartupDatabase result;
+    result.outcome = StartupDatabase::Outcome::DamagedRebuilt;
+    result.backup = moveDamagedAside(path, message);
+    CreateDatabase(dataFolder);
+    writeVersionRow(openMainConnection(dataFolder));
+    return result;
+}
+
+} // namespace
+
+StartupDatabase connectAndCheck(const QString &dataFolder)
+{
+    StartupDatabase result;
+    FileHealth health = FileHealth::Readable;
+    QString message;
+    QString value;
+    {
+        const QSqlDatabase db = openMainConnection(dataFolder);
+        emptyJournalAndReports(db);
+        // VACUUM reads every page, so a file damaged past its first pages shows here.
+        QSqlQuery vacuum(db);
+        if (!vacuum.exec(QStringLiteral("VACUUM"))) {
+            health = healthOf(lastErrorCode(db));
+            message = vacuum.lastError().databaseText();
+        }
+        if (health == FileHealth::Readable) {
+            // The version must have been read before it is found to differ: a failed read is not
+            // "another version". A missing table or column is a schema of another version.
+            QSqlQuery version(db);
+            version.prepare(QStringLiteral("SELECT paramValue FROM systemSettings WHERE paramName = ? ORDER BY id LIMIT 1"));
+            version.addBindValue(QStringLiteral("baseVersion"));
+            if (version.exec()) {
+                if (version.next())
+                    value = version.value(0).toString(); // NULL reads as an empty text
+            } else {
+                health = healthOf(lastErrorCode(db));
+                message = version.lastError().databaseText();
+            }
+        }
+    }
+    if (health != FileHealth::Readable)
+        return recoverFrom(dataFolder, health, message);
+    if (value == QLatin1String(kSchemaVersion))
+        return result;
+
+    // A file of another version is rebuilt. One that holds a shop's data is kept beside it.
+    const QString path = databasePath(dataFolder);
+    result.outcome = StartupDatabase::Outcome::VersionRebuilt;
+    const bool keep = holdsAnyData(mainConnection());
+    closeMainConnection();
+    if (keep)
+        result.backup = moveAside(path);
+    else
+        QFile::remove(path);
+    CreateDatabase(dataFolder);
+    writeVersionRow(openMainConnection(dataFolder));
+    return result;
+}
+
+QString connectAndCheckVersion(const QString &dataFolder)
+{
+    return connectAndCheck(dataFolder).backup;
 }
 
 } // namespace Db

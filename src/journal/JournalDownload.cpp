@@ -14,6 +14,10 @@
 
 namespace {
 
+// A page holds at most 500 registrations of a few hundred bytes each; 16 KB apiece leaves room
+// for long names written as \u escapes, and still stops a scale that sends without end.
+constexpr qint64 kJournalPageMaxBytes = qint64(kJournalPageSize) * 16 * 1024;
+
 const QString kOnline = QStringLiteral("В сети");
 const QString kOffline = QStringLiteral("Не в сети");
 
@@ -99,6 +103,7 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     deleteJournalFiles(dataFolder);
     const QString query = periodQueryText(period);
     HttpClient client(options.connectTimeoutMs, options.readTimeoutMs);
+    client.setMaxBodySize(kJournalPageMaxBytes);
     const QList<qint64> chosen = scalesToDownload(db, options);
     progress.showProgress(int(chosen.size()), QStringLiteral("Выгрузка данных..."), false);
 

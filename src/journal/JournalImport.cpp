@@ -146,10 +146,19 @@ public:
             sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr);
     }
 
+    // The journal and the lists are emptied inside the first transaction, so an import that
+    // read nothing can give them back.
     void start()
     {
-        m_store.emplace(m_raw);
         begin();
+        m_store.emplace(m_raw);
+    }
+
+    void abandon()
+    {
+        m_store.reset();
+        SqliteRaw::exec(m_raw, "ROLLBACK");
+        m_inTransaction = false;
     }
 
     // Imports one file. perArray: the progress restarts for every array (the single-file import).
@@ -355,7 +364,13 @@ ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths
         try {
             for (const QString &path : paths)
                 importer.importFile(path, bar, true);
-            importer.finish();
+            // When no file of the selection could be read, the journal the user had loaded stays.
+            if (result.skippedFiles.size() == paths.size()) {
+                importer.abandon();
+                result.journalKept = true;
+            } else {
+                importer.finish();
+            }
         } catch (...) {
             progress.hideProgressLater();
             throw;

@@ -21,6 +21,9 @@ struct ImportResult {
     qint64 refused = 0;                     // registrations refused by CheckRegistration
     QStringList skippedFiles;               // names of files that are not a journal object
     QStringList filesWithSkippedElements;   // names of files with elements that are not objects
+    // No file could be read, so the journal and the lists were left exactly as they were (the
+    // single-file import): there is nothing new to report on.
+    bool journalKept = false;
 };
 
 // The message for the user when files or elements were skipped; empty when none were.
@@ -35,7 +38,8 @@ QStringList journalFilesOf(const QString &dataFolder);
 ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dataFolder, qint64 estimate,
                                       Progress &progress);
 
-// Empties the journal and the two lists, then imports one journal file.
+// Empties the journal and the two lists, then imports one journal file. A file that cannot be
+// read as a journal (not JSON, cut short, empty, an array) changes nothing: journalKept is set.
 ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress);
 // The same for several files, imported together in the order given, as one journal.
 ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress);

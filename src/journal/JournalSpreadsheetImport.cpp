@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 QString CheckNumberText(const QString &text)
 {
@@ -76,13 +77,18 @@ qint32 gramsOf(const QString &cellText)
 class SheetJournal
 {
 public:
-    explicit SheetJournal(const QSqlDatabase &db) : m_db(db), m_store(SqliteRaw::handle(db))
-    {
-        m_inTransaction = m_db.transaction();
-    }
+    explicit SheetJournal(const QSqlDatabase &db) : m_db(db) {}
     ~SheetJournal() { finish(); }
 
-    bool store(const TRegistration &registration) { return m_store.store(registration); }
+    // Empties the journal. Called only once the file shows a journal's header, so a file that
+    // cannot be read, or is no journal, leaves the journal the user had loaded as it was.
+    void begin()
+    {
+        m_inTransaction = m_db.transaction();
+        m_store.emplace(SqliteRaw::handle(m_db));
+    }
+
+    bool store(const TRegistration &registration) { return m_store->store(registration); }
 
     void finish()
     {
@@ -93,7 +99,7 @@ public:
 
 private:
     QSqlDatabase m_db;
-    JournalStore m_store;
+    std::optional<JournalStore> m_store;
     bool m_inTransaction = false;
 };
 
@@ -117,6 +123,7 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
             if (!headerFound) {
                 if (text(1) == QString::fromUtf8(kJournalHeader)) {
                     headerFound = true;
+                    journal.begin();
                     progress.showProgress(rowCount, QStringLiteral("Обработка данных..."), true);
                     for (int i = 0; i <= row; ++i)
                         progress.stepProgress();

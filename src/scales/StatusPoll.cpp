@@ -82,7 +82,9 @@ TStatusPoller::TStatusPoller(QObject *parent) : QObject(parent)
 
 TStatusPoller::~TStatusPoller()
 {
-    // Requests still running are waited for and dropped unread: nothing is left to write to.
+    // Requests still running are cut short and dropped unread: nothing is left to write to.
+    for (TEquipmentPollThread *thread : m_inFlight.keys())
+        thread->requestInterruption();
     for (TEquipmentPollThread *thread : m_inFlight.keys()) {
         disconnect(thread, nullptr, this, nullptr);
         if (!m_toStart.contains(thread))
@@ -94,6 +96,12 @@ TStatusPoller::~TStatusPoller()
 QSqlDatabase TStatusPoller::database() const
 {
     return m_database ? m_database() : Db::mainConnection();
+}
+
+void TStatusPoller::cancelRequests()
+{
+    for (TEquipmentPollThread *thread : m_inFlight.keys())
+        thread->requestInterruption();
 }
 
 bool TStatusPoller::cycleRunning() const
@@ -183,7 +191,8 @@ void TStatusPoller::StatusPollDone(TEquipmentPollThread *thread)
 {
     const quint64 request = m_inFlight.take(thread);
     TPollResult result{request, thread->ConnectionStr(),
-                       thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200, {}};
+                       thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200, {},
+                       thread->CutShort()};
     if (result.answered) {
         ClearScalesInfo(result.info);
         ReadScalesInfo(thread->ResponseStr().toUtf8(), result.info);
@@ -243,7 +252,8 @@ bool TStatusPoller::applyResult(const TPollResult &result)
         if (update.exec() && update.numRowsAffected() > 0)
             emit rowUpdated(result.connection);
     }
-    if (result.answered)
+    // A request cut short says nothing of its scale, which keeps its last state.
+    if (result.answered || result.cutShort)
         for (TScales &entry : m_polledScales)
             if (entry.Ip == result.connection)
                 entry.State = true;

@@ -66,6 +66,11 @@ public:
     void enableTimer();
     QTimer *RefreshScalesStatusTimer() { return &m_timer; }
 
+    // Cuts the running cycle short (the window is closing): every request still waiting ends
+    // within a few tens of milliseconds once connected, those cut short write nothing, and the
+    // cycle then ends as usual.
+    void cancelRequests();
+
     // A request slot is still held.
     bool cycleRunning() const;
     const QList<TScales> &PolledScales() const { return m_polledScales; }
@@ -84,6 +89,7 @@ private:
         QString connection;
         bool answered = false;
         TScalesInfo info;
+        bool cutShort = false;  // ended by cancelRequests(): writes nothing
     };
     void StatusPollDone(TEquipmentPollThread *thread);
     void startWaitingRequests();

@@ -60,6 +60,19 @@ QString folderOf(const QString &filePath)
     return folder;
 }
 
+// What Log.txt keeps of a scale's reply: enough to read what it said, never pages of it.
+QString logExcerpt(const QByteArray &body)
+{
+    constexpr qsizetype kLoggedChars = 300;
+    const QString text = QString::fromUtf8(body.left(kLoggedChars * 4));
+    if (text.size() <= kLoggedChars && body.size() <= kLoggedChars * 4)
+        return text;
+    qsizetype cut = qMin(kLoggedChars, text.size());
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
 // One upload's requests to one scale, with their retries and log lines.
 class ScaleSender
 {
@@ -129,11 +142,12 @@ private:
     void finishPostAttempt(bool ok, const QByteArray &body)
     {
         if (ok)
-            WriteLog(QStringLiteral("[SendFileToScales] Http.Post Result: ") + QString::fromUtf8(body));
+            WriteLog(QStringLiteral("[SendFileToScales] Http.Post Result: ") + logExcerpt(body));
         else
             WriteLog(QStringLiteral("[SendFileToScales] Http.Post Exception"));
         WriteLog(QStringLiteral("[SendFileToScales] Http.Post Responce: ")
-                 + QString::number(m_client.statusCode()) + QLatin1Char(' ') + m_client.statusText());
+                 + QString::number(m_client.statusCode()) + QLatin1Char(' ')
+                 + logExcerpt(m_client.statusText().toUtf8()));
         m_view.keepAlive();
     }
 

@@ -13,7 +13,11 @@ namespace {
 class HttpUploadClient : public UploadHttpClient
 {
 public:
-    HttpUploadClient(int connectTimeoutMs, int readTimeoutMs) : m_http(connectTimeoutMs, readTimeoutMs) {}
+    HttpUploadClient(int connectTimeoutMs, int readTimeoutMs) : m_http(connectTimeoutMs, readTimeoutMs)
+    {
+        // A scale acknowledges an upload in a few words.
+        m_http.setMaxBodySize(64 * 1024);
+    }
 
     bool deleteRequest(const QString &url) override
     {

@@ -20,10 +20,12 @@
 #include "journal/ui/ReportsPage.h"
 #include "output/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
+#include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -149,12 +151,13 @@ TMainForm::StartupResult TMainForm::runStartup()
         // Both logs start empty, whatever the switch says.
         Log::configure(ctx.dataFolder, ctx.enableLog);
         Log::truncateBoth();
-        // Missing tables are created.
-        Db::CreateDatabase(ctx.dataFolder);
-        // Connection, clean-up and the version check; a rebuilt file's predecessor is kept.
-        const QString backup = Db::connectAndCheckVersion(ctx.dataFolder);
-        if (!backup.isEmpty())
-            qInfo("The database of another version was moved aside to %s", qPrintable(backup));
+        // Missing tables, connection, clean-up and the version check; a rebuilt file's
+        // predecessor is kept, and the user hears of a damaged one once the window is up.
+        const Db::StartupDatabase database = Db::openAtStartup(ctx.dataFolder);
+        if (!database.backup.isEmpty())
+            qInfo("The old database was moved aside to %s", qPrintable(database.backup));
+        if (const QString note = database.userMessage(); !note.isEmpty())
+            QTimer::singleShot(0, this, [this, note] { MessageBox::error(this, Db::kDamagedDatabaseCaption, note); });
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
             page->startup();
@@ -162,6 +165,10 @@ TMainForm::StartupResult TMainForm::runStartup()
         const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
         applyWorkModePages(scalesRegistered);
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
+    } catch (const Db::DatabaseUnavailable &error) {
+        // A file another program holds (or the disk cannot read) is left alone: nothing runs.
+        MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());
+        return StartupResult::Stopped;
     } catch (const VesotrekError &error) {
         MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
         return StartupResult::Failed;
@@ -305,12 +312,21 @@ void TMainForm::shutdown()
         return;
     m_shutDown = true;
     AppContext &ctx = appContext();
-    // No new status cycle; a running one delivers its results before the database closes.
+    // No new status cycle; a running one delivers its results before the database closes. What
+    // it still waits for after two seconds is cut short, whatever the scales do.
     ctx.statusRefreshPaused = true;
     if (ctx.statusRefreshBusy) {
         SpinnerGuard spinner(m_spinner, m_status->statusGrid());
-        while (ctx.statusRefreshBusy)
+        QElapsedTimer waited;
+        waited.start();
+        bool cut = false;
+        while (ctx.statusRefreshBusy) {
+            if (!cut && waited.elapsed() > 2000) {
+                m_status->poller()->cancelRequests();
+                cut = true;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
     }
     if (ctx.startupDone)
         commitAllPendingEdits();

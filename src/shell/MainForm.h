@@ -29,8 +29,9 @@ public:
     explicit TMainForm(const QStringList &arguments, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    enum class StartupResult { Ready, AlreadyRunning, Failed };
-    // The start-up sequence. AlreadyRunning: the message was shown and the process should end.
+    enum class StartupResult { Ready, AlreadyRunning, Stopped, Failed };
+    // The start-up sequence. AlreadyRunning, Stopped (the database file cannot be used now): the
+    // message was shown and the process should end.
     // Failed: the error was shown and the window opens as far as it was set up.
     StartupResult runStartup();
 

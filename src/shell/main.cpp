@@ -81,6 +81,7 @@ int main(int argc, char *argv[])
     TMainForm window(QApplication::arguments());
     switch (window.runStartup()) {
     case TMainForm::StartupResult::AlreadyRunning:
+    case TMainForm::StartupResult::Stopped:
         return 1;
     case TMainForm::StartupResult::Ready:
     case TMainForm::StartupResult::Failed:

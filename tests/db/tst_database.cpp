@@ -5,6 +5,7 @@
 #include "db/Database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -54,6 +55,10 @@ private slots:
     void otherVersionIsRebuiltAndKeptAsBackup();
     void onlyTheFirstVersionRowCounts();
     void journalAndReportsEmptiedRegsListsKept();
+    void lockedFileIsKeptAndReported_data();
+    void lockedFileIsKeptAndReported();
+    void damagedFileIsMovedAsideAndRebuilt_data();
+    void damagedFileIsMovedAsideAndRebuilt();
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
@@ -205,6 +210,114 @@ void TestDatabase::journalAndReportsEmptiedRegsListsKept()
         QCOMPARE(Db::countRows(db, table), 0);
     for (const char *table : {"regsPackTable", "regsOperatorTable", "reportExpressTable", "packTable"})
         QCOMPARE(Db::countRows(db, table), 1);
+}
+
+namespace {
+// A database of this version holding one goods row, as a shop's file would.
+void makeShopFile(const QString &folder, int extraRows = 0)
+{
+    Db::openAtStartup(folder);
+    {
+        QSqlDatabase db = Db::mainConnection();
+        run(db, "INSERT INTO packTable (code, name) VALUES ('1', 'Молоко')");
+        run(db, "BEGIN");
+        for (int i = 0; i < extraRows; ++i)
+            run(db, QString("INSERT INTO operatorTable (code, name, pin) VALUES ('%1', '%2', '%1')")
+                        .arg(i).arg(QString(200, QChar('a' + i % 26))));
+        run(db, "COMMIT");
+    }
+    Db::closeMainConnection();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+void TestDatabase::lockedFileIsKeptAndReported_data()
+{
+    QTest::addColumn<QString>("lockStatement");
+    QTest::newRow("exclusive") << "BEGIN EXCLUSIVE";
+    QTest::newRow("writing") << "BEGIN IMMEDIATE";
+}
+
+// Another program holding the file must not make start-up take the file for one of another
+// version: the file stays byte for byte, the error names it, and no backup appears.
+void TestDatabase::lockedFileIsKeptAndReported()
+{
+    QFETCH(QString, lockStatement);
+    makeShopFile(m_folder);
+    const QString path = m_folder + "Vesotrek.db";
+    const QByteArray before = fileBytes(path);
+    {
+        QSqlDatabase other = openRaw(path, "other");
+        run(other, lockStatement);
+        run(other, "SELECT COUNT(*) FROM packTable");
+        QString error;
+        try {
+            Db::openAtStartup(m_folder);
+        } catch (const Db::DatabaseUnavailable &e) {
+            error = e.text();
+        }
+        QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+        QVERIFY(error.contains("занят другой программой"));
+        QVERIFY(!Db::mainConnection().isOpen());
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(QDir(m_folder).entryList({"*.bak"}, QDir::Files), QStringList());
+        run(other, "ROLLBACK");
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+
+    // Once the other program lets go, the shop's data are all there.
+    QCOMPARE(Db::openAtStartup(m_folder).outcome, Db::StartupDatabase::Outcome::Kept);
+    QCOMPARE(scalar(Db::mainConnection(), "SELECT name FROM packTable").toString(), QString("Молоко"));
+}
+
+void TestDatabase::damagedFileIsMovedAsideAndRebuilt_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("not a database") << "junk";
+    QTest::newRow("cut in half") << "half";
+    QTest::newRow("last pages cut") << "tail";
+    QTest::newRow("header only") << "header";
+}
+
+// A damaged file is neither deleted nor used: it is moved aside under the backup name, a new
+// file is built, and the user is told where the old one went.
+void TestDatabase::damagedFileIsMovedAsideAndRebuilt()
+{
+    QFETCH(QString, damage);
+    const QString path = m_folder + "Vesotrek.db";
+    makeShopFile(m_folder, 3000);
+    QByteArray bytes = fileBytes(path);
+    QVERIFY(bytes.size() > 200000);
+    if (damage == "junk")
+        bytes = QByteArray("This is a spreadsheet, not a database.\n").repeated(100);
+    else if (damage == "half")
+        bytes.truncate(bytes.size() / 2);
+    else if (damage == "tail")
+        bytes.truncate(bytes.size() - 8192);
+    else
+        bytes.truncate(100);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    Clock::setNowSource([] { return QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0)); });
+
+    const Db::StartupDatabase result = Db::openAtStartup(m_folder);
+    QCOMPARE(result.outcome, Db::StartupDatabase::Outcome::DamagedRebuilt);
+    QCOMPARE(result.backup, m_folder + "Vesotrek.db.20240301-080000.bak");
+    QCOMPARE(fileBytes(result.backup), bytes);
+    QVERIFY(result.userMessage().contains(QDir::toNativeSeparators(result.backup)));
+    const QSqlDatabase db = Db::mainConnection();
+    QCOMPARE(Db::readSchemaVersion(db), QString("2"));
+    QCOMPARE(Db::countRows(db, "packTable"), 0);
+    QCOMPARE(Db::countRows(db, "operatorTable"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

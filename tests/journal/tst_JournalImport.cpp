@@ -256,11 +256,54 @@ private slots:
         QVERIFY(skippedFilesMessage(result).contains(QStringLiteral("reportTable2.json")));
         QVERIFY(skippedFilesMessage(ImportResult()).isEmpty());
 
-        // The single-file import skips such a file in order as well.
+        // The single-file import skips such a file in order as well, and keeps what was loaded.
         const ImportResult one = ImportJournalFile(t.db, t.folder + QStringLiteral("reportTable2.json"), progress);
         QCOMPARE(one.skippedFiles, QStringList{QStringLiteral("reportTable2.json")});
-        QCOMPARE(Db::countRows(t.db, QStringLiteral("reportTable")), 0);
+        QVERIFY(one.journalKept);
+        QCOMPARE(Db::countRows(t.db, QStringLiteral("reportTable")), 3);
         QCOMPARE(progress.hides, 2);
+    }
+
+    void badFileKeepsTheLoadedJournal_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = page({element("\"packCode\":\"N\",\"operatorCode\":\"9\"," + kBase)});
+        QTest::newRow("cut short") << good.left(good.size() - 10);
+        QTest::newRow("not JSON") << QByteArray("Журнал взвешиваний");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("top-level array") << "[" + element(kBase) + "]";
+    }
+    // Opening a bad file after a journal was loaded must not leave the user with an empty journal
+    // (and an empty express report made from it).
+    void badFileKeepsTheLoadedJournal()
+    {
+        QFETCH(QByteArray, bytes);
+        JournalTestDb t;
+        const QString loaded = t.folder + QStringLiteral("loaded.json");
+        writeFile(loaded, page({element("\"packCode\":\"A\",\"operatorCode\":\"1\"," + kBase),
+                                element("\"packCode\":\"B\",\"operatorCode\":\"2\"," + kBase)}));
+        RecordingProgress progress;
+        QVERIFY(!ImportJournalFile(t.db, loaded, progress).journalKept);
+        const QStringList journal = t.rows(QStringLiteral("reportTable"), kColumns);
+        const QStringList goods = t.rows(QStringLiteral("regsPackTable"), QStringLiteral("code, name"));
+        const QStringList operators = t.rows(QStringLiteral("regsOperatorTable"), QStringLiteral("code, name"));
+        QCOMPARE(journal.size(), 2);
+
+        const QString bad = t.folder + QStringLiteral("bad.json");
+        writeFile(bad, bytes);
+        const ImportResult result = ImportJournalFile(t.db, bad, progress);
+        QVERIFY(result.journalKept);
+        QCOMPARE(result.skippedFiles, QStringList{QStringLiteral("bad.json")});
+        QCOMPARE(skippedFilesMessage(result),
+                 QStringLiteral("Файлы, которые не являются журналом взвешиваний, пропущены:\nbad.json"));
+        QCOMPARE(t.rows(QStringLiteral("reportTable"), kColumns), journal);
+        QCOMPARE(t.rows(QStringLiteral("regsPackTable"), QStringLiteral("code, name")), goods);
+        QCOMPARE(t.rows(QStringLiteral("regsOperatorTable"), QStringLiteral("code, name")), operators);
+
+        // The connection is usable afterwards and a good file replaces the journal as always.
+        writeFile(bad, page({element("\"packCode\":\"C\"," + kBase)}));
+        QVERIFY(!ImportJournalFile(t.db, bad, progress).journalKept);
+        QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packCode")), QStringList{QStringLiteral("C")});
     }
 
     void journalFilesInDownloadOrder()

@@ -251,7 +251,7 @@ private slots:
             const QString e = QLatin1String(ext);
             QTest::newRow(qPrintable(QStringLiteral("bad header ") + e))
                 << QStringLiteral("journal_bad_header.") + e << -1 << QStringLiteral("Ошибка открытия файла")
-                << QStringLiteral("Неверный формат файла журнала взвешиваний") << 0;
+                << QStringLiteral("Неверный формат файла журнала взвешиваний") << 3;
             QTest::newRow(qPrintable(QStringLiteral("empty weight ") + e))
                 << QStringLiteral("journal_empty_weight.") + e << -1 << QStringLiteral("Ошибка")
                 << QStringLiteral("Некорректное число: ") << 2;
@@ -259,7 +259,7 @@ private slots:
                 << QStringLiteral("journal_no_data.") + e << 0 << QString() << QString() << 0;
             QTest::newRow(qPrintable(QStringLiteral("not a workbook ") + e))
                 << QStringLiteral("bad.") + e << -1 << QStringLiteral("Ошибка")
-                << SheetReader::cannotReadText(fixturePath(QStringLiteral("spreadsheets/bad.") + e)) << 0;
+                << SheetReader::cannotReadText(fixturePath(QStringLiteral("spreadsheets/bad.") + e)) << 3;
         }
     }
     void importFailures()
@@ -270,7 +270,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, rows);
         TestDb t;
-        // The journal of the last import is replaced even when the file fails.
+        // The journal of the last import is replaced once the file shows a journal's header; a
+        // file that cannot be read or has no header leaves it as it was.
         addThreeRows(t);
         SilentProgress progress;
         const SpreadsheetImportResult result =

@@ -17,6 +17,7 @@ public:
     QByteArray body;
     bool chunked = false;
     bool silent = false;   // accept, read, never answer
+    QByteArray rawAnswer;  // when set, written byte for byte in place of the answer above
     int delayMs = 0;
     QList<QByteArray> requests;
 
@@ -56,6 +57,11 @@ private:
     }
     void answer(QTcpSocket *socket)
     {
+        if (!rawAnswer.isEmpty()) {
+            socket->write(rawAnswer);
+            socket->disconnectFromHost();
+            return;
+        }
         QByteArray response = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n";
         response += "Content-Type: application/json\r\nConnection: close\r\n";
         if (chunked) {

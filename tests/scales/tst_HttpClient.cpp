@@ -2,6 +2,8 @@
 
 #include "SimScale.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -34,7 +36,144 @@ private slots:
     void userInputDroppedWhileWaiting();
     void slowAnswerIsNotAConnectTimeout();
     void connectTimeout();
+    void hugeAnswerFailsWithMemoryKeptLow();
+    void tricklingScaleEndsAtTheDeadline();
+    void quittingApplicationCancelsTheRequest();
+    void oneRequestOnTheWirePerCall_data();
+    void oneRequestOnTheWirePerCall();
+    void chunkSizes_data();
+    void chunkSizes();
 };
+
+namespace {
+// The most memory this process has held so far (VmHWM), in KB.
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+} // namespace
+
+// The probe's 1 MB limit against a 100 MB answer: refused as too large, never held in memory.
+void TestHttpClient::hugeAnswerFailsWithMemoryKeptLow()
+{
+    SimScale sim({"--oversize-for", "get_scalesInfo=100000000"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    const qint64 before = peakMemoryKb();
+    QVERIFY(before > 0);
+    // The simulator takes a moment to make up such an answer.
+    HttpClient client(2000, 10000);
+    client.setMaxBodySize(1024 * 1024);
+    const HttpResponse r = client.get(url(sim, "/get_scalesInfo"));
+    QCOMPARE(r.error, HttpError::TooLarge);
+    QVERIFY(r.body.isEmpty());
+    const qint64 grown = peakMemoryKb() - before;
+    QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KB").arg(grown)));
+}
+
+// A byte every 100 ms keeps the read time-out from firing; the deadline ends the request.
+void TestHttpClient::tricklingScaleEndsAtTheDeadline()
+{
+    SimScale sim({"--drip-for", "get_scalesInfo=100"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    HttpClient client(500, 500);
+    QCOMPARE(client.deadline(), 2000);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpResponse r = client.get(url(sim, "/get_scalesInfo"));
+    QCOMPARE(r.error, HttpError::Deadline);
+    QVERIFY(!r.succeeded());
+    // The whole answer would take about 20 s; a generous bound tells a deadline from none.
+    QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+// Closing the last window quits the application from inside a waiting request: the request
+// ends at once instead of holding the process until the scale is done.
+void TestHttpClient::quittingApplicationCancelsTheRequest()
+{
+    SimScale sim({"--drip-for", "get_scalesInfo=1000"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    HttpClient client(5000, 5000);
+    HttpResponse r;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+        r = client.get(url(sim, "/get_scalesInfo"));
+        QCoreApplication::exit(0);
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoreApplication::exec();
+    QCOMPARE(r.error, HttpError::Cancelled);
+    QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void TestHttpClient::oneRequestOnTheWirePerCall_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("endpoint");
+    for (const char *fault : {"--drop-for", "--close-for"}) {
+        QTest::addRow("%s GET", fault) << fault << "GET" << "get_scalesInfo";
+        QTest::addRow("%s DELETE", fault) << fault << "DELETE" << "clear_packTable";
+        QTest::addRow("%s POST", fault) << fault << "POST" << "set_packTable";
+    }
+}
+
+// A connection cut before or during the answer fails the call; nothing is sent again unseen, so
+// each call the upload logs is one request at the scale.
+void TestHttpClient::oneRequestOnTheWirePerCall()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, method);
+    QFETCH(QString, endpoint);
+    SimScale sim({fault, endpoint});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    HttpClient client(1000, 1000);
+    HttpResponse r;
+    if (method == "GET")
+        r = client.get(url(sim, "/" + endpoint));
+    else if (method == "DELETE")
+        r = client.deleteResource(url(sim, "/" + endpoint));
+    else
+        r = client.postMultipart(url(sim, "/" + endpoint), {{"upload", "packTable1.json", "application/json", "[]"}});
+    QVERIFY(!r.succeeded());
+    QCOMPARE(r.error, HttpError::Closed);
+    QCOMPARE(sim.requestLog().size(), 1);
+}
+
+void TestHttpClient::chunkSizes_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("hex") << QByteArray("1a") << qint64(100) << true << qint64(26);
+    QTest::newRow("upper case, extension") << QByteArray("FF;name=value") << qint64(1000) << true << qint64(255);
+    QTest::newRow("blanks") << QByteArray(" 10 ") << qint64(100) << true << qint64(16);
+    QTest::newRow("zero") << QByteArray("0") << qint64(0) << true << qint64(0);
+    QTest::newRow("beyond room") << QByteArray("65") << qint64(100) << false << qint64(101);
+    QTest::newRow("beyond 64 bits") << QByteArray("fffffffffffffffffffffff0") << qint64(1) << false << qint64(2);
+    QTest::newRow("sign bit") << QByteArray("8000000000000000") << qint64(1 << 20) << false << qint64((1 << 20) + 1);
+    QTest::newRow("negative") << QByteArray("-5") << qint64(100) << false << qint64(-1);
+    QTest::newRow("empty") << QByteArray("") << qint64(100) << false << qint64(-1);
+    QTest::newRow("not hex") << QByteArray("1g") << qint64(100) << false << qint64(-1);
+}
+
+void TestHttpClient::chunkSizes()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(qint64, room);
+    QFETCH(bool, ok);
+    QFETCH(qint64, size);
+    qint64 parsed = 12345;
+    QCOMPARE(httpParseChunkSize(line, room, parsed), ok);
+    QCOMPARE(parsed, size);
+}
 
 void TestHttpClient::getAnswer()
 {

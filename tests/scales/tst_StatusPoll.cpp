@@ -3,11 +3,14 @@
 // periodic refresh, a refresh during a cycle, a row deleted while its request runs).
 #include "FakeHttpScale.h"
 #include "ScalesTestDb.h"
+#include "SimScale.h"
 
 #include "base/AppContext.h"
 #include "scales/HttpThread.h"
 #include "scales/StatusPoll.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,6 +34,17 @@ std::unique_ptr<TEquipmentPollThread> runWorker(const QString &connection, const
     while (!thread->isFinished() && elapsed.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return thread;
+}
+// The most memory this process has held so far (VmHWM), in KB.
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 } // namespace
 
@@ -158,6 +172,74 @@ private slots:
         QCOMPARE(t->Status(), int(TEquipmentPollThread::Failed));
         t = runWorker(QStringLiteral("not an address"), QStringLiteral("get_scalesInfo"), 300);
         QVERIFY(t->Status() == TEquipmentPollThread::Failed || t->Status() == TEquipmentPollThread::TimedOut);
+    }
+
+    // A scale that answers with 100 MB: the request fails as a broken one, and the answer never
+    // sits in memory.
+    void hugeAnswerFailsWithMemoryKeptLow()
+    {
+        SimScale sim({QStringLiteral("--no-udp"), QStringLiteral("--oversize-for"), QStringLiteral("get_scalesInfo=100000000")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        const qint64 before = peakMemoryKb();
+        QVERIFY(before > 0);
+        // The simulator takes a moment to make up such an answer.
+        auto t = runWorker(sim.connection(), QStringLiteral("get_scalesInfo"), 8000);
+        QVERIFY(t->isFinished());
+        QCOMPARE(t->Status(), int(TEquipmentPollThread::Failed));
+        QVERIFY(t->ResponseStr().isEmpty());
+        const qint64 grown = peakMemoryKb() - before;
+        QVERIFY2(grown < 20 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KB").arg(grown)));
+    }
+
+    // A chunked answer whose chunk sizes would overflow, or run past the limit, fails cleanly.
+    void hugeChunkSizeFails()
+    {
+        FakeHttpScale scale;
+        scale.rawAnswer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "fffffffffffffffffffffff0\r\nabc\r\n0\r\n\r\n";
+        QVERIFY(scale.listen(QStringLiteral("127.0.0.61")));
+        auto t = runWorker(scale.connection(), QStringLiteral("get_scalesInfo"), 3000);
+        QCOMPARE(t->Status(), int(TEquipmentPollThread::Failed));
+        QVERIFY(t->ResponseStr().isEmpty());
+    }
+
+    // A scale that sends a byte every 100 ms is never silent for long; the deadline (connect
+    // plus three read time-outs) still ends the request.
+    void tricklingScaleEndsAtTheDeadline()
+    {
+        SimScale sim({QStringLiteral("--no-udp"), QStringLiteral("--drip-for"), QStringLiteral("get_scalesInfo=100")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        auto t = runWorker(sim.connection(), QStringLiteral("get_scalesInfo"), 500);
+        QVERIFY(t->isFinished());
+        QCOMPARE(t->Status(), int(TEquipmentPollThread::TimedOut));
+    }
+
+    // Closing the window: requests cut short end at once, write nothing, and the poller's end does
+    // not wait for the scales.
+    void cutShortRequestsEndTheCycleAtOnce()
+    {
+        ScalesTestDb t;
+        SimScale sim({QStringLiteral("--no-udp"), QStringLiteral("--drip-for"), QStringLiteral("get_scalesInfo=1000")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        t.addRow({{"connection", sim.connection()}, {"isOnline", kOnline}, {"scalesCode", "9"}});
+        auto poller = std::make_unique<TStatusPoller>();
+        poller->setDatabase([&t] { return t.db(); });
+        poller->setRequestTimeout(20000);
+        QSignalSpy finished(poller.get(), &TStatusPoller::cycleFinished);
+        poller->ScalesStatusRefresh();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.requestLog().size(), 1, 5000);
+        poller->cancelRequests();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(t.row(sim.connection()).value("isOnline").toString(), kOnline);
+        QCOMPARE(t.row(sim.connection()).value("scalesCode").toString(), QStringLiteral("9"));
+
+        // A poller destroyed in the middle of a cycle does not wait out its requests.
+        poller->ScalesStatusRefresh();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.requestLog().size(), 2, 5000);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        poller.reset();
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
     }
 
     // One cycle over scales that answer in every way: rows of 204 and 404 answers stay as they

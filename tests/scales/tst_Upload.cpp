@@ -17,6 +17,7 @@
 #include "SimScale.h"
 #include "scales/UploadHttp.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -487,6 +488,49 @@ private slots:
         QVERIFY(sim.requestLog().isEmpty());
         QVERIFY(logLines().isEmpty());
         QVERIFY(QDir(m_folder).entryList({"*.json"}).isEmpty());
+    }
+
+    void oneRequestPerLoggedAttempt_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("deletes");
+        QTest::addColumn<int>("posts");
+        QTest::newRow("clear cut before the answer") << QStringList{"--drop-for", "clear_packTable"} << 3 << 0;
+        QTest::newRow("post cut before the answer") << QStringList{"--drop-for", "set_packTable"} << 3 << 3;
+        QTest::newRow("post cut in the answer") << QStringList{"--close-for", "set_packTable"} << 3 << 3;
+    }
+    // Log.txt is the record of what happened on the wire: each "(try n)" line is exactly one
+    // request at the scale, even when the connection is cut.
+    void oneRequestPerLoggedAttempt()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, deletes);
+        QFETCH(int, posts);
+        addGoods(3);
+        SimScale &sim = addScale("7", "7", "[1] Товар 1", 1, faults);
+        SaveToScales(context(WorkMode::UploadGoods), m_view);
+        const QStringList lines = logLines();
+        const QStringList wire = sim.requestLog();
+        const auto count = [](const QStringList &list, const QString &prefix) {
+            return int(std::count_if(list.begin(), list.end(), [&](const QString &l) { return l.startsWith(prefix); }));
+        };
+        QCOMPARE(count(lines, "[SendFileToScales] Http.Delete (try "), deletes);
+        QCOMPARE(count(lines, "[SendFileToScales] Http.Post (try "), posts);
+        QCOMPARE(count(wire, "DELETE /clear_packTable"), deletes);
+        QCOMPARE(count(wire, "POST /set_packTable"), posts);
+        QCOMPARE(state(sim.connection()).isOnline, QString("Не в сети"));
+    }
+
+    // A long reply is logged in part: a few hundred characters, then "…".
+    void longReplyIsCutInTheLog()
+    {
+        addGoods(3);
+        SimScale &sim = addScale("7", "7", "[1] Товар 1", 1, {"--oversize-for", "set_packTable=5000"});
+        SaveToScales(context(WorkMode::UploadGoods), m_view);
+        QCOMPARE(state(sim.connection()).isOnline, QString("В сети"));
+        const QStringList results = logLines().filter("Http.Post Result: ");
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0], "[SendFileToScales] Http.Post Result: {\"pad\":\"" + QString(292, 'x') + "…");
     }
 
     // The upload waits up to 30 s for an answer, far longer than the probe's 2 s: a scale that

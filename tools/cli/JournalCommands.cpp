@@ -213,7 +213,7 @@ int runImport(const CliOptions &options)
             Out::error(QStringLiteral("import: ") + skipped);
         stored = imported.stored;
         if (!imported.skippedFiles.isEmpty() && imported.skippedFiles.size() == jsonFiles.size())
-            throw CliError(ExitFailed, QStringLiteral("import: none of the files is a journal; the journal of %1 is now empty")
+            throw CliError(ExitFailed, QStringLiteral("import: none of the files is a journal; the journal of %1 is kept as it was")
                                            .arg(session.folder()));
     }
     if (options.json)

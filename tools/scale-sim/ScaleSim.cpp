@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -247,6 +249,25 @@ std::string SimulatedScale::saveFile(const std::string &fileName, const std::str
     return name;
 }
 
+// Cuts the request's connection before any answer, as a scale that resets or loses power does.
+// The library does not hand out a request's socket, so it is found among the open descriptors
+// by its two ends.
+void SimulatedScale::dropConnection(const httplib::Request &req)
+{
+    for (int fd = 3; fd < 65536; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue;
+        if (ntohs(local.sin_port) != req.local_port || ntohs(peer.sin_port) != req.remote_port)
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
+}
+
 std::string SimulatedScale::infoBody() const
 {
     if (!m_options.infoBodyFile.empty())
@@ -297,8 +318,12 @@ std::string SimulatedScale::infoBody() const
 void SimulatedScale::setUpRoutes()
 {
     // Every answer goes through here, so the faults apply to every endpoint alike.
-    auto answer = [this](const std::string &endpoint, httplib::Response &res, int status, std::string body,
-                         const char *contentType) {
+    auto answer = [this](const httplib::Request &req, const std::string &endpoint, httplib::Response &res,
+                         int status, std::string body, const char *contentType) {
+        if (contains(m_options.dropFor, endpoint)) {
+            dropConnection(req);
+            return;
+        }
         const int delay = m_options.delayFor.count(endpoint) ? m_options.delayFor.at(endpoint) : m_options.delayMs;
         if (delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -331,6 +356,22 @@ void SimulatedScale::setUpRoutes()
         }
         if (m_options.oversizeFor.count(endpoint)) {
             const size_t size = size_t(std::max(0L, m_options.oversizeFor.at(endpoint)));
+            if (size >= 1024 * 1024 && !contains(m_options.closeFor, endpoint) && !m_options.dripFor.count(endpoint)) {
+                // Made up as it is sent: the answer starts at once, and a huge one costs no memory.
+                res.status = status;
+                res.set_content_provider(size, contentType, [size](size_t offset, size_t length, httplib::DataSink &sink) {
+                    std::string block(std::min<size_t>(length, 64 * 1024), 'x');
+                    for (size_t i = 0; i < block.size(); ++i) {
+                        const size_t at = offset + i;
+                        if (at < 8)
+                            block[i] = "{\"pad\":\""[at];
+                        else if (at + 2 >= size)
+                            block[i] = at + 2 == size ? '"' : '}';
+                    }
+                    return sink.write(block.data(), block.size());
+                });
+                return;
+            }
             body = "{\"pad\":\"" + std::string(size > 10 ? size - 10 : 0, 'x') + "\"}";
         }
         res.status = status;
@@ -340,12 +381,23 @@ void SimulatedScale::setUpRoutes()
                                      [](size_t, size_t, httplib::DataSink &) { return false; });
             return;
         }
+        if (m_options.dripFor.count(endpoint)) {
+            // A byte at a time with a pause before each: never silent for long, never done.
+            const int pause = m_options.dripFor.at(endpoint);
+            auto shared = std::make_shared<std::string>(std::move(body));
+            res.set_content_provider(shared->size(), contentType,
+                                     [shared, pause](size_t offset, size_t, httplib::DataSink &sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                                         return sink.write(shared->data() + offset, 1);
+                                     });
+            return;
+        }
         res.set_content(body, contentType);
     };
 
     auto info = [this, answer](const httplib::Request &req, httplib::Response &res) {
         record(req.method + " /get_scalesInfo");
-        answer("get_scalesInfo", res, 200, infoBody(), "application/json");
+        answer(req, "get_scalesInfo", res, 200, infoBody(), "application/json");
     };
     m_server->Get("/get_scalesInfo", info);
     m_server->Post("/get_scalesInfo", info);
@@ -353,15 +405,15 @@ void SimulatedScale::setUpRoutes()
     for (const char *table : {"packTable", "taskTable", "operatorTable"}) {
         const std::string clear = std::string("clear_") + table;
         const std::string set = std::string("set_") + table;
-        m_server->Delete("/" + clear, [this, answer, clear](const httplib::Request &, httplib::Response &res) {
+        m_server->Delete("/" + clear, [this, answer, clear](const httplib::Request &req, httplib::Response &res) {
             record("DELETE /" + clear);
-            answer(clear, res, 200, "OK", "text/plain");
+            answer(req, clear, res, 200, "OK", "text/plain");
         });
         m_server->Post("/" + set, [this, answer, set](const httplib::Request &req, httplib::Response &res) {
             std::string line = "POST /" + set + " content-type=" + req.get_header_value("Content-Type");
             if (!req.is_multipart_form_data()) {
                 record(line + " not-multipart bytes=" + std::to_string(req.body.size()));
-                answer(set, res, 400, "Expected a multipart form", "text/plain");
+                answer(req, set, res, 400, "Expected a multipart form", "text/plain");
                 return;
             }
             for (const auto &[name, file] : req.files) {
@@ -370,7 +422,7 @@ void SimulatedScale::setUpRoutes()
                     + " bytes=" + std::to_string(file.content.size()) + " saved=" + saved;
             }
             record(line);
-            answer(set, res, 200, "OK", "text/plain");
+            answer(req, set, res, 200, "OK", "text/plain");
         });
     }
 
@@ -405,6 +457,6 @@ void SimulatedScale::setUpRoutes()
         const int page = int(offset / count);
         if (m_options.pageStatus.count(page))
             status = m_options.pageStatus.at(page);
-        answer("get_reportTable", res, status, body, "application/json");
+        answer(req, "get_reportTable", res, status, body, "application/json");
     });
 }

@@ -12,6 +12,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 // One registration of the journal, as the scale serves it: its JSON object text and the
@@ -65,6 +66,8 @@ struct SimOptions
     std::vector<std::string> closeFor;      // endpoints whose answer is cut off
     std::vector<std::string> nonJsonFor;    // endpoints that answer 200 with a non-JSON body
     std::map<std::string, long> oversizeFor;  // endpoint -> body size in bytes
+    std::map<std::string, int> dripFor;     // endpoint -> ms between the answer's bytes
+    std::vector<std::string> dropFor;       // endpoints whose connection is cut before any answer
 };
 
 class SimulatedScale
@@ -83,6 +86,7 @@ private:
     void setUpRoutes();
     std::string infoBody() const;
     void record(const std::string &line);
+    void dropConnection(const httplib::Request &req);
     std::string saveFile(const std::string &fileName, const std::string &content);
 
     const SimOptions &m_options;

@@ -159,6 +159,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("close-for"), QStringLiteral("Close the connection in the middle of the answer of this endpoint (repeatable)."), QStringLiteral("endpoint")},
         {QStringLiteral("non-json-for"), QStringLiteral("Answer this endpoint 200 with an HTML body (repeatable)."), QStringLiteral("endpoint")},
         {QStringLiteral("oversize-for"), QStringLiteral("Answer this endpoint with a JSON body of this many bytes (repeatable)."), QStringLiteral("endpoint=bytes")},
+        {QStringLiteral("drip-for"), QStringLiteral("Send the answer of this endpoint one byte at a time, ms apart, e.g. get_scalesInfo=1000 (repeatable)."), QStringLiteral("endpoint=ms")},
+        {QStringLiteral("drop-for"), QStringLiteral("Cut the connection of this endpoint's requests before any answer (repeatable)."), QStringLiteral("endpoint")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -227,6 +229,9 @@ int main(int argc, char *argv[])
     parsePairs(parser.values(QStringLiteral("oversize-for")), oversize, QStringLiteral("--oversize-for"));
     for (const auto &[k, v] : oversize)
         o.oversizeFor[k] = v;
+    parsePairs(parser.values(QStringLiteral("drip-for")), o.dripFor, QStringLiteral("--drip-for"));
+    for (const QString &v : parser.values(QStringLiteral("drop-for")))
+        o.dropFor.push_back(str(v));
 
     // The addresses to serve: one, or a range of a fleet.
     std::vector<std::string> addresses;

@@ -152,7 +152,10 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
         int result = 0;
         if (json) {
             const ImportResult imported = ImportJournalFile(Db::mainConnection(), path, p);
-            JournalNotifier::journalImported();
+            if (imported.journalKept)
+                result = -1;
+            else
+                JournalNotifier::journalImported();
             const QString skipped = skippedFilesMessage(imported);
             if (!skipped.isEmpty())
                 MessageBox::information(window(), QStringLiteral("Открытие журнала"), skipped);
