@@ -1067,8 +1067,8 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
         MessageBox::error(window(), QString::fromUtf8(kSaveNoAccessCaption), QString::fromUtf8(kSaveNoAccessText));
         return;
     }
-    // 5.
-    QFile::remove(path);
+    // 5. The writers put the file in place only when it is complete: a file of that name stays
+    // as it was until then, and after a failed export.
     // 6. The writer.
     guarded([&] {
         Progress &progress = *mainForm()->progressPanel();
