@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the program and the tests need.
+# Installs every Debian package that the build, the program and the tests need (clang, its
+# sanitizer and libFuzzer runtimes and llvm-symbolizer for make test-asan and make fuzz).
 # Runs as root on Debian 12; does nothing when all of them are already there.
 set -euo pipefail
 
@@ -8,6 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n libgl-dev
     libsimdjson-dev libxlsxwriter-dev libzip-dev libfreexl-dev libcpp-httplib-dev libsqlite3-dev
     iproute2 xdg-utils ccache
+    clang libclang-rt-14-dev llvm-14
 )
 
 missing=()
