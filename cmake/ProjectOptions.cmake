@@ -40,3 +40,16 @@ find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM} CACHE STRING "")
 endif()
+
+# Sanitizer build (make test-asan, make fuzz): AddressSanitizer and UndefinedBehaviorSanitizer on
+# every target of the project. With VESOTREK_FUZZ the code also carries libFuzzer's coverage
+# hooks, and the fuzz targets under tests/fuzz are built as fuzzers.
+option(VESOTREK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VESOTREK_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(VESOTREK_SANITIZE OR VESOTREK_FUZZ)
+    target_compile_options(vesotrek_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(vesotrek_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(VESOTREK_FUZZ)
+    target_compile_options(vesotrek_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

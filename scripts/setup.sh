@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the program and the tests need.
+# Installs every Debian package that the build, the program and the tests need (clang, its
+# sanitizer and libFuzzer runtimes and llvm-symbolizer for make test-asan and make fuzz).
 # Runs as root on Debian 12; does nothing when all of them are already there.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ PACKAGES=(
     libsimdjson-dev libxlsxwriter-dev libzip-dev libfreexl-dev libcpp-httplib-dev libsqlite3-dev
     iproute2 xdg-utils ccache
     desktop-file-utils appstream file dpkg-dev lintian
+    clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/JsonEscape.h"
+#include "base/ReplaceFile.h"
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
 
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <charconv>
+#include <memory>
 #include <string>
 
 namespace {
@@ -104,12 +106,23 @@ private:
 };
 
 // Appends the lines held to the file: the first flush replaces the file, later ones add to it.
+// The lines go to a temporary file beside the target, made at the first flush; finish() puts it
+// in place.
 class ChunkFile
 {
 public:
-    explicit ChunkFile(const QString &path) : m_path(path) {}
+    explicit ChunkFile(const QString &path) : m_targetPath(path) {}
+    void finish()
+    {
+        if (m_target)
+            m_target->commit();
+    }
     void flush(std::string &lines)
     {
+        if (!m_target) {
+            m_target = std::make_unique<ReplaceFile>(m_targetPath);
+            m_path = m_target->tempPath();
+        }
         QFile file(m_path);
         const QIODevice::OpenMode mode = m_started ? QIODevice::WriteOnly | QIODevice::Append
                                                    : QIODevice::WriteOnly | QIODevice::Truncate;
@@ -123,6 +136,8 @@ public:
     }
 
 private:
+    QString m_targetPath;
+    std::unique_ptr<ReplaceFile> m_target;
     QString m_path;
     bool m_started = false;
 };
@@ -209,6 +224,7 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
     }
     lines += "  ]\r\n}\r\n";
     file.flush(lines);
+    file.finish();
 }
 
 const Member kJournalMembers[] = {
@@ -295,11 +311,14 @@ SaveDialogSettings SaveDialogSettingsFor(SaveFormat format)
 
 bool SaveWriteTest(const QString &path)
 {
+    // The file is written under a temporary name in its folder and renamed: what must be
+    // possible is creating a file there. A file already there stays untouched until then.
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    try {
+        ReplaceFile probe(path);
+    } catch (const VesotrekError &) {
         return false;
-    file.close();
+    }
     return true;
 }

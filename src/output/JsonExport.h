@@ -50,8 +50,9 @@ struct SaveDialogSettings {
 };
 SaveDialogSettings SaveDialogSettingsFor(SaveFormat format);
 
-// The write test before a writer runs: the chosen file is created empty (replacing one of that
-// name) and closed. False when that fails; the caller shows the message below and stops.
+// The write test before a writer runs: a file can be created in the chosen file's folder (the
+// writers write beside it and rename). A file of that name is left as it is. False when that
+// fails; the caller shows the message below and stops.
 bool SaveWriteTest(const QString &path);
 inline constexpr const char *kSaveNoAccessCaption = "Ошибка сохранения файла";
 inline constexpr const char *kSaveNoAccessText =

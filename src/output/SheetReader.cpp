@@ -1,13 +1,12 @@
 #include "output/SheetReader.h"
 
 #include "output/Spreadsheet.h"
-#include "output/XlsFormulaCells.h"
+#include "output/XlsReader.h"
 
 #include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <freexl.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -39,6 +38,10 @@ const SheetCell &SheetData::at(int row, int col) const
     static const SheetCell empty;
     if (row < 1 || col < 1 || row > m_rows || col > m_cols)
         return empty;
+    if (m_cells.empty()) {
+        const auto it = m_sparse.constFind(qint64(row - 1) * 65536 + (col - 1));
+        return it == m_sparse.constEnd() ? empty : it.value();
+    }
     return m_cells[size_t(row - 1) * size_t(m_cols) + size_t(col - 1)];
 }
 
@@ -55,7 +58,13 @@ public:
         data.m_firstCol = firstCol;
         data.m_rows = lastRow - firstRow + 1;
         data.m_cols = lastCol - firstCol + 1;
-        data.m_cells.resize(size_t(data.m_rows) * size_t(data.m_cols));
+        const size_t block = size_t(data.m_rows) * size_t(data.m_cols);
+        if (block > std::max<size_t>(cells.size() * 4, 1 << 16)) {
+            for (auto &[row, col, cell] : cells)
+                data.m_sparse.insert(qint64(row - firstRow) * 65536 + (col - firstCol), std::move(cell));
+            return data;
+        }
+        data.m_cells.resize(block);
         for (auto &[row, col, cell] : cells)
             data.m_cells[size_t(row - firstRow) * size_t(data.m_cols) + size_t(col - firstCol)] = std::move(cell);
         return data;
@@ -105,15 +114,19 @@ public:
         zip_file_t *file = zip_fopen(m_zip, name.toUtf8().constData(), 0);
         if (!file)
             fail(m_path);
+        // The entry is closed however reading ends: at its end, when the handler stops, on a
+        // broken entry or when the handler throws.
+        struct EntryCloser {
+            zip_file_t *file;
+            ~EntryCloser() { zip_fclose(file); }
+        } closer{file};
         QXmlStreamReader xml;
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         bool more = true;
         auto feed = [&] {
             const zip_int64_t n = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
-            if (n < 0) {
-                zip_fclose(file);
+            if (n < 0)
                 fail(m_path);
-            }
             if (n == 0)
                 return false;
             xml.addData(QByteArray(buffer.constData(), int(n)));
@@ -128,7 +141,6 @@ public:
                     if (more)
                         continue;
                 }
-                zip_fclose(file);
                 fail(m_path);
             }
             if (token == QXmlStreamReader::EndDocument)
@@ -136,7 +148,6 @@ public:
             if (!handler(xml))
                 break;
         }
-        zip_fclose(file);
     }
 
 private:
@@ -181,21 +192,30 @@ bool isDateFormatCode(const QString &code)
     return false;
 }
 
+// The largest sheet a workbook can hold; a cell beyond it marks a damaged file.
+constexpr int kMaxSheetRows = 1048576;
+constexpr int kMaxSheetColumns = 16384;
+// What a read may hold in memory: the cells of a sheet read whole and the characters of the
+// shared texts. A file past them is not a workbook the program could use.
+constexpr size_t kMaxHeldCells = size_t(1) << 22;
+constexpr qsizetype kMaxSharedCharacters = qsizetype(1) << 26;
+
 bool isBuiltInDateFormat(int id)
 {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
 }
 
+// A reference past the sheet's limits reads as one past the limit, so that callers can tell it.
 int parseColumn(QStringView ref, int *rowOut)
 {
     int i = 0, col = 0;
     while (i < ref.size() && ref.at(i).isLetter()) {
-        col = col * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1);
+        col = std::min(col * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1), kMaxSheetColumns + 1);
         ++i;
     }
     int row = 0;
     while (i < ref.size() && ref.at(i).isDigit()) {
-        row = row * 10 + ref.at(i).digitValue();
+        row = std::min(row * 10 + ref.at(i).digitValue(), kMaxSheetRows + 1);
         ++i;
     }
     if (rowOut)
@@ -263,6 +283,7 @@ XlsxBook openBook(const ZipArchive &zip, const QString &path)
         bool inSi = false, inT = false;
         int phonetic = 0;
         QString current;
+        qsizetype sharedCharacters = 0;
         zip.streamXml(QStringLiteral("xl/sharedStrings.xml"), [&](QXmlStreamReader &xml) {
             if (xml.isStartElement()) {
                 if (xml.name() == QLatin1String("si")) {
@@ -275,6 +296,9 @@ XlsxBook openBook(const ZipArchive &zip, const QString &path)
                 }
             } else if (xml.isEndElement()) {
                 if (xml.name() == QLatin1String("si")) {
+                    sharedCharacters += current.size();
+                    if (sharedCharacters > kMaxSharedCharacters)
+                        fail(path);
                     book.shared.append(current);
                     inSi = false;
                 } else if (xml.name() == QLatin1String("rPh")) {
@@ -284,6 +308,8 @@ XlsxBook openBook(const ZipArchive &zip, const QString &path)
                 }
             } else if (xml.isCharacters() && inT) {
                 current += xml.text();
+                if (current.size() > kMaxSharedCharacters)
+                    fail(path);
             }
             return true;
         });
@@ -355,6 +381,8 @@ void parseSheet(const ZipArchive &zip, const XlsxBook &book, const QString &path
                 const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
                 row = ok ? r : row + 1;
                 col = 0;
+                if (row < 1 || row > kMaxSheetRows)
+                    fail(path);
             } else if (inCell && name == QLatin1String("v")) {
                 inV = true;
             } else if (inCell && name == QLatin1String("is")) {
@@ -380,6 +408,9 @@ void parseSheet(const ZipArchive &zip, const XlsxBook &book, const QString &path
                 value += xml.text();
             else if (inT)
                 inlineText += xml.text();
+            // A cell holds at most 32 767 characters; allow a wide margin, never the whole file.
+            if (value.size() > (1 << 20) || inlineText.size() > (1 << 20))
+                fail(path);
             break;
         case QXmlStreamReader::EndElement: {
             const QStringView name = xml.name();
@@ -434,6 +465,8 @@ void parseSheet(const ZipArchive &zip, const XlsxBook &book, const QString &path
                         cell.kind = SheetCell::Number;
                     }
                 }
+                if (row > kMaxSheetRows || col > kMaxSheetColumns)
+                    fail(path);
                 if (row > 0 && col > 0)
                     handler.onCell(row, col, std::move(cell));
             } else if (name == QLatin1String("row")) {
@@ -470,8 +503,10 @@ struct Collected {
     std::vector<std::tuple<int, int, SheetCell>> cells;
     int firstRow = std::numeric_limits<int>::max(), firstCol = std::numeric_limits<int>::max();
     int lastRow = 0, lastCol = 0;
-    void add(int row, int col, SheetCell &&cell)
+    void add(int row, int col, SheetCell &&cell, const QString &path)
     {
+        if (cells.size() >= kMaxHeldCells)
+            fail(path);
         firstRow = std::min(firstRow, row);
         firstCol = std::min(firstCol, col);
         lastRow = std::max(lastRow, row);
@@ -479,86 +514,6 @@ struct Collected {
         cells.emplace_back(row, col, std::move(cell));
     }
 };
-
-// ---- .xls -------------------------------------------------------------------------------------
-
-QDateTime parseFreeXlDate(const char *text)
-{
-    const QString t = QString::fromUtf8(text);
-    QDateTime moment = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!moment.isValid())
-        moment = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-    if (!moment.isValid() || !moment.date().isValid()) {
-        const QTime time = QTime::fromString(t, QStringLiteral("HH:mm:ss"));
-        if (time.isValid())
-            moment = QDateTime(QDate(1899, 12, 30), time);
-    }
-    return QDateTime(moment.date(), moment.time(), Qt::UTC);
-}
-
-void readXls(const QString &path, Collected &out)
-{
-    const void *handle = nullptr;
-    if (freexl_open(QFile::encodeName(path).constData(), &handle) != FREEXL_OK) {
-        if (handle)
-            freexl_close(handle);
-        fail(path);
-    }
-    struct Closer {
-        const void *h;
-        ~Closer() { freexl_close(h); }
-    } closer{handle};
-    unsigned int sheets = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
-        fail(path);
-    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK)
-        fail(path);
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    if (freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK)
-        fail(path);
-    // FreeXL gives neither formula results nor truth values: those come from the records.
-    const QHash<qint64, SheetCell> extras = XlsFormulaCells::read(path);
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < cols; ++c) {
-            const auto extra = extras.constFind(qint64(r) * 65536 + c);
-            if (extra != extras.constEnd()) {
-                SheetCell cell = extra.value();
-                out.add(int(r) + 1, int(c) + 1, std::move(cell));
-                continue;
-            }
-            FreeXL_CellValue value;
-            if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK)
-                continue;
-            SheetCell cell;
-            switch (value.type) {
-            case FREEXL_CELL_INT:
-                cell.kind = SheetCell::Number;
-                cell.number = value.value.int_value;
-                break;
-            case FREEXL_CELL_DOUBLE:
-                cell.kind = SheetCell::Number;
-                cell.number = value.value.double_value;
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-                cell.kind = SheetCell::Text;
-                cell.text = QString::fromUtf8(value.value.text_value);
-                break;
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                cell.kind = SheetCell::Date;
-                cell.date = parseFreeXlDate(value.value.text_value);
-                cell.number = Spreadsheet::dateTimeToSerial(cell.date);
-                break;
-            default:
-                continue;
-            }
-            out.add(int(r) + 1, int(c) + 1, std::move(cell));
-        }
-    }
-}
 
 Collected collect(const QString &path)
 {
@@ -568,12 +523,12 @@ Collected collect(const QString &path)
         ZipArchive zip(path);
         const XlsxBook book = openBook(zip, path);
         SheetHandler handler;
-        handler.onCell = [&](int row, int col, SheetCell &&cell) { out.add(row, col, std::move(cell)); };
+        handler.onCell = [&](int row, int col, SheetCell &&cell) { out.add(row, col, std::move(cell), path); };
         parseSheet(zip, book, path, handler);
         break;
     }
     case FileKind::Xls:
-        readXls(path, out);
+        XlsReader::readInHelper(path, [&](int row, int col, SheetCell &&cell) { out.add(row, col, std::move(cell), path); });
         break;
     case FileKind::Unknown:
         fail(path);
@@ -591,24 +546,45 @@ SheetData readUsedRange(const QString &path)
 
 void readRows(const QString &path, const RowCallback &callback)
 {
-    auto fromData = [&](const SheetData &data) {
-        std::vector<SheetCell> cells(size_t(data.columnCount()));
-        for (int r = 1; r <= data.rowCount(); ++r) {
-            for (int c = 1; c <= data.columnCount(); ++c)
-                cells[size_t(c - 1)] = data.at(r, c);
-            if (!callback(r, data.rowCount(), cells))
+    // A sheet read whole: its cells in row order, the empty rows between them given as such.
+    auto fromCollected = [&](Collected &out) {
+        if (out.cells.empty())
+            return;
+        std::sort(out.cells.begin(), out.cells.end(), [](const auto &a, const auto &b) {
+            return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+        });
+        const int rowCount = out.lastRow - out.firstRow + 1;
+        const std::vector<SheetCell> empty(size_t(out.lastCol - out.firstCol + 1));
+        std::vector<SheetCell> cells(empty.size());
+        size_t next = 0;
+        for (int r = out.firstRow; r <= out.lastRow; ++r) {
+            if (std::get<0>(out.cells[next]) != r) {
+                if (!callback(r - out.firstRow + 1, rowCount, empty))
+                    return;
+                continue;
+            }
+            std::fill(cells.begin(), cells.end(), SheetCell());
+            for (; next < out.cells.size() && std::get<0>(out.cells[next]) == r; ++next)
+                cells[size_t(std::get<1>(out.cells[next]) - out.firstCol)] = std::move(std::get<2>(out.cells[next]));
+            if (!callback(r - out.firstRow + 1, rowCount, cells))
                 return;
         }
     };
+    auto readWhole = [&] {
+        Collected out = collect(path);
+        fromCollected(out);
+    };
     if (fileKind(path) != FileKind::Xlsx) {
-        fromData(readUsedRange(path));
+        readWhole();
         return;
     }
 
     ZipArchive zip(path);
     const XlsxBook book = openBook(zip, path);
     // The sheet's own dimension gives the used range before the first row, so rows can be handed
-    // on as they are read; a sheet that does not state it is read whole.
+    // on as they are read; a sheet that does not state it is read whole. The dimension only
+    // bounds the rows: they come from the cells present, and the last one handed on is the last
+    // row holding a cell, whatever the sheet declares.
     std::optional<std::array<int, 4>> dimension;
     bool stopped = false;
     int emitted = 0;   // rows of the range handed on so far
@@ -633,11 +609,14 @@ void readRows(const QString &path, const RowCallback &callback)
 
     SheetHandler handler;
     handler.onDimension = [&](int r1, int c1, int r2, int c2) {
+        r2 = std::min(r2, kMaxSheetRows);
+        c2 = std::min(c2, kMaxSheetColumns);
         if (r1 >= 1 && c1 >= 1 && r2 >= r1 && c2 >= c1 && !(r1 == r2 && c1 == c2)) {
             dimension = std::array<int, 4>{r1, c1, r2, c2};
             cells.assign(size_t(c2 - c1 + 1), SheetCell());
         }
     };
+    int lastCellRow = 0;
     handler.onCell = [&](int row, int col, SheetCell &&cell) {
         if (!dimension || stopped)
             throw std::runtime_error("no dimension");
@@ -648,6 +627,7 @@ void readRows(const QString &path, const RowCallback &callback)
             emitThrough(row - 1);
             heldRow = row;
         }
+        lastCellRow = std::max(lastCellRow, row);
         cells[size_t(col - d[1])] = std::move(cell);
     };
     handler.onRowEnd = [&](int) {};
@@ -658,14 +638,14 @@ void readRows(const QString &path, const RowCallback &callback)
             return;
         if (emitted > 0)
             fail(path);   // the sheet's dimension was wrong after rows were handed on
-        fromData(readUsedRange(path));
+        readWhole();
         return;
     }
     if (!dimension) {
-        fromData(readUsedRange(path));
+        readWhole();
         return;
     }
-    emitThrough((*dimension)[2]);
+    emitThrough(lastCellRow);
 }
 
 } // namespace SheetReader

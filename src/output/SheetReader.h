@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,9 @@ private:
     friend class SheetDataBuilder;
     int m_rows = 0, m_cols = 0, m_firstRow = 1, m_firstCol = 1;
     std::vector<SheetCell> m_cells;
+    // A block far larger than the cells it holds (a cell at A1, another at XFD1048576) keeps
+    // only those cells, by row * 65536 + column of the block from 0.
+    QHash<qint64, SheetCell> m_sparse;
 };
 
 // Reads the first sheet of an .xlsx workbook (own streaming reader) or of an .xls workbook
@@ -47,8 +51,10 @@ namespace SheetReader {
 SheetData readUsedRange(const QString &path);
 
 // Streams the used range row by row without holding the sheet: `row` counts from the used
-// range's first row (1), `rowCount` is the range's number of rows, `cells` holds the range's columns in order; rows without cells inside
-// the range are given as empty rows. The callback returns false to stop.
+// range's first row (1), `rowCount` is the range's number of rows as far as it is known before
+// the first row (for progress only), `cells` holds the range's columns in order; rows without
+// cells between rows with cells are given as empty rows, and the last row given is the last one
+// holding a cell. The callback returns false to stop.
 using RowCallback = std::function<bool(int row, int rowCount, const std::vector<SheetCell> &cells)>;
 void readRows(const QString &path, const RowCallback &callback);
 

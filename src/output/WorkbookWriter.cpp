@@ -1,6 +1,9 @@
 #include "output/WorkbookWriter.h"
 
+#include "base/ReplaceFile.h"
 #include "output/Spreadsheet.h"
+
+#include <QFile>
 
 #include <xlsxwriter.h>
 #include <zlib.h>
@@ -85,10 +88,15 @@ QByteArray WorkbookWriter::Style::key() const
 
 WorkbookWriter::WorkbookWriter(const QString &path, Mode mode) : m_path(path), m_mode(mode)
 {
+    try {
+        m_file = std::make_unique<ReplaceFile>(path);
+    } catch (const VesotrekError &) {
+        throw SpreadsheetError(QString::fromUtf8(Spreadsheet::kStartCaption), Spreadsheet::cannotStartText());
+    }
     lxw_workbook_options options{};
     options.constant_memory = mode == Mode::Streaming ? LXW_TRUE : LXW_FALSE;
     options.use_zip64 = LXW_TRUE;
-    m_workbook = workbook_new_opt(path.toUtf8().constData(), &options);
+    m_workbook = workbook_new_opt(QFile::encodeName(m_file->tempPath()).constData(), &options);
     if (m_workbook)
         m_sheet = workbook_add_worksheet(m_workbook, nullptr);
     if (!m_workbook || !m_sheet) {
@@ -102,11 +110,9 @@ WorkbookWriter::WorkbookWriter(const QString &path, Mode mode) : m_path(path), m
 WorkbookWriter::~WorkbookWriter()
 {
     if (!m_closed && m_workbook) {
-        // An export that stopped half-way still leaves what it wrote so far.
-        try {
-            close();
-        } catch (...) {
-        }
+        // An export that stopped half-way leaves nothing: the workbook is dropped unwritten and
+        // the temporary file goes with m_file.
+        lxw_workbook_free(m_workbook);
     }
 }
 
@@ -440,7 +446,10 @@ void WorkbookWriter::close()
         error = workbook_close(m_workbook);
     }
     m_workbook = nullptr;
-    if (error != LXW_NO_ERROR)
+    if (error != LXW_NO_ERROR) {
+        m_file->discard();
         throw VesotrekError(QStringLiteral("Не удалось сохранить книгу Excel в файл ") + m_path + QStringLiteral(": ")
                             + QString::fromUtf8(lxw_strerror(error)));
+    }
+    m_file->commit();
 }

@@ -12,6 +12,7 @@
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
+class ReplaceFile;
 
 // A block of cells, rows and columns counted from 1.
 struct SheetRange {
@@ -67,7 +68,8 @@ public:
     void writeUtf8(int row, int col, std::string_view text);
     void select(int row, int col);
 
-    // Writes the file. Throws VesotrekError when it cannot be written.
+    // Writes the file: under a temporary name beside it, renamed when complete. Throws
+    // VesotrekError when it cannot be written; a writer dropped without close() leaves nothing.
     void close();
     const QString &path() const { return m_path; }
 
@@ -110,6 +112,7 @@ private:
     void check(int error, int row);
 
     QString m_path;
+    std::unique_ptr<ReplaceFile> m_file;
     Mode m_mode;
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_sheet = nullptr;

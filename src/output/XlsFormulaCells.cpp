@@ -3,6 +3,7 @@
 #include "output/Spreadsheet.h"
 
 #include <QFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <cstring>
@@ -38,28 +39,35 @@ public:
         m_sector = 1 << shift;
         m_mini = 1 << miniShift;
         m_cutoff = u32(m_data, 0x38);
+        // A file has no more sectors than its size holds: every chain, the allocation table and
+        // the list of its sectors are bounded by that count, and a sector met twice ends a chain
+        // (a crafted file may loop).
+        m_sectorCount = quint32((m_data.size() - 1) / m_sector);
         QList<quint32> fatSectors;
-        for (int i = 0; i < 109; ++i) {
-            const quint32 s = u32(m_data, 0x4C + i * 4);
-            if (s != kFree)
+        QSet<quint32> seenFat;
+        auto addFatSector = [&](quint32 s) {
+            if (s < m_sectorCount && !seenFat.contains(s)) {
+                seenFat.insert(s);
                 fatSectors << s;
-        }
+            }
+        };
+        for (int i = 0; i < 109; ++i)
+            addFatSector(u32(m_data, 0x4C + i * 4));
         quint32 difat = u32(m_data, 0x44);
-        for (int guard = 0; difat != kEndOfChain && difat != kFree && guard < 10000; ++guard) {
+        QSet<quint32> seenDifat;
+        while (difat != kEndOfChain && difat != kFree && !seenDifat.contains(difat) && seenDifat.size() < qsizetype(m_sectorCount)) {
+            seenDifat.insert(difat);
             const QByteArray sector = sectorData(difat);
             if (sector.isEmpty())
                 break;
             const int n = m_sector / 4 - 1;
-            for (int i = 0; i < n; ++i) {
-                const quint32 s = u32(sector, i * 4);
-                if (s != kFree)
-                    fatSectors << s;
-            }
+            for (int i = 0; i < n; ++i)
+                addFatSector(u32(sector, i * 4));
             difat = u32(sector, n * 4);
         }
-        for (quint32 s : fatSectors) {
+        for (quint32 s : std::as_const(fatSectors)) {
             const QByteArray sector = sectorData(s);
-            for (int i = 0; i + 4 <= sector.size(); i += 4)
+            for (int i = 0; i + 4 <= sector.size() && m_fat.size() < qsizetype(m_sectorCount); i += 4)
                 m_fat << u32(sector, i);
         }
         m_directory = chain(u32(m_data, 0x30), m_fat, -1);
@@ -101,11 +109,15 @@ private:
         return m_data.mid(at, m_sector);
     }
 
+    // Follows a chain of sectors through the allocation table; a sector already visited ends it,
+    // and so does reaching `size` bytes.
     QByteArray chain(quint32 start, const QList<quint32> &fat, qint64 size) const
     {
         QByteArray out;
+        QSet<quint32> visited;
         quint32 s = start;
-        for (qsizetype guard = 0; s != kEndOfChain && s < quint32(fat.size()) && guard <= fat.size(); ++guard) {
+        while (s != kEndOfChain && s < quint32(fat.size()) && !visited.contains(s)) {
+            visited.insert(s);
             const QByteArray sector = sectorData(s);
             if (sector.isEmpty())
                 break;
@@ -122,8 +134,10 @@ private:
     QByteArray miniChain(quint32 start, qint64 size) const
     {
         QByteArray out;
+        QSet<quint32> visited;
         quint32 s = start;
-        for (qsizetype guard = 0; s != kEndOfChain && s < quint32(m_miniFat.size()) && guard <= m_miniFat.size(); ++guard) {
+        while (s != kEndOfChain && s < quint32(m_miniFat.size()) && !visited.contains(s)) {
+            visited.insert(s);
             const qint64 at = qint64(s) * m_mini;
             if (at + m_mini > m_miniStream.size())
                 break;
@@ -139,6 +153,7 @@ private:
     QByteArray m_data;
     bool m_ok = false;
     int m_sector = 512, m_mini = 64;
+    quint32 m_sectorCount = 0;
     qint64 m_cutoff = 4096;
     QList<quint32> m_fat, m_miniFat;
     QByteArray m_directory, m_miniStream;
@@ -147,6 +162,8 @@ private:
 // A BIFF8 text: character count (16 bits), flags, the characters in one byte or two.
 QString biffString(const QByteArray &b, qsizetype at, bool countIs16Bit = true)
 {
+    if (at >= b.size())
+        return {};
     const int count = countIs16Bit ? u16(b, at) : quint8(b.at(at));
     at += countIs16Bit ? 2 : 1;
     if (at >= b.size())
@@ -156,6 +173,9 @@ QString biffString(const QByteArray &b, qsizetype at, bool countIs16Bit = true)
         at += 2;   // rich-text run count
     if (flags & 0x04)
         at += 4;   // extension size
+    // A short record may end inside the header fields just skipped: no characters then.
+    if (at >= b.size())
+        return {};
     if (flags & 0x01) {
         const qsizetype bytes = qMin<qsizetype>(qsizetype(count) * 2, b.size() - at);
         return QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData() + at), bytes / 2);
@@ -195,11 +215,16 @@ bool isDateFormat(int id, const QHash<int, QString> &custom)
 
 QHash<qint64, SheetCell> read(const QString &path, int sheetIndex)
 {
-    QHash<qint64, SheetCell> cells;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return cells;
-    const CompoundFile compound(file.readAll());
+        return {};
+    return readBytes(file.readAll(), sheetIndex);
+}
+
+QHash<qint64, SheetCell> readBytes(const QByteArray &workbook, int sheetIndex)
+{
+    QHash<qint64, SheetCell> cells;
+    const CompoundFile compound(workbook);
     QByteArray book = compound.stream(QStringLiteral("Workbook"));
     if (book.isEmpty())
         book = compound.stream(QStringLiteral("Book"));
@@ -225,7 +250,7 @@ QHash<qint64, SheetCell> read(const QString &path, int sheetIndex)
         else if (type == 0x000A)
             break;
     }
-    if (sheetIndex >= sheets.size())
+    if (sheetIndex < 0 || sheetIndex >= sheets.size())
         return cells;
 
     auto isDateXf = [&](int xf) { return xf >= 0 && xf < xfFormats.size() && isDateFormat(xfFormats.at(xf), formats); };

@@ -12,5 +12,7 @@ namespace XlsFormulaCells {
 // Key: row * 65536 + column, both from 0. An unreadable file gives an empty map (the main
 // reader has already judged the file).
 QHash<qint64, SheetCell> read(const QString &path, int sheetIndex = 0);
+// The same on the workbook's bytes.
+QHash<qint64, SheetCell> readBytes(const QByteArray &workbook, int sheetIndex = 0);
 
 } // namespace XlsFormulaCells

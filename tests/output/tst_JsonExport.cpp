@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "output/JsonExport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -242,7 +243,8 @@ private slots:
         QVERIFY(json.filter.startsWith(QStringLiteral("Файл в формате JSON")));
     }
 
-    // The write test empties an existing file and fails where nobody (root included) can write.
+    // The write test leaves an existing file as it is, leaves nothing behind, and fails where
+    // nobody (root included) can create a file.
     void writeTest()
     {
         QTemporaryDir dir;
@@ -253,7 +255,8 @@ private slots:
             f.write("old content");
         }
         QVERIFY(SaveWriteTest(existing));
-        QCOMPARE(QFileInfo(existing).size(), 0);
+        QCOMPARE(QFileInfo(existing).size(), 11);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.json")});
         QVERIFY(!SaveWriteTest(existing + QStringLiteral("/under-a-file.json")));
         QVERIFY(!SaveWriteTest(dir.path() + QStringLiteral("/missing-folder/x.json")));
     }

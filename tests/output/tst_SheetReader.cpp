@@ -2,7 +2,10 @@
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
+#include "output/XlsFormulaCells.h"
+#include "output/XlsReader.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -181,6 +184,122 @@ private slots:
         });
         QCOMPARE(seen, (QStringList{QStringLiteral("1/4:0012 & <x>"), QStringLiteral("2/4:"), QStringLiteral("3/4:"),
                                     QStringLiteral("4/4:Конец документа")}));
+    }
+
+    // A helper that crashes, hits a limit, hangs, floods or sends a broken stream: the file is
+    // reported as damaged, and the program reads the next workbook as before.
+    void xlsHelperFailureIsDamagedFile_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        for (const char *mode : {"crash", "abort", "hang", "spin", "memory", "flood", "garbage", "cut", "exit"})
+            QTest::newRow(mode) << QByteArray(mode);
+    }
+    void xlsHelperFailureIsDamagedFile()
+    {
+        QFETCH(QByteArray, mode);
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+        if (mode == "memory")
+            QSKIP("a sanitizer build runs the helper without a memory limit");
+#endif
+        const XlsReader::Limits saved = XlsReader::limits();
+        XlsReader::Limits limits;
+        limits.wallMs = 3000;
+        limits.cpuSeconds = 1;
+        limits.memoryBytes = qint64(512) << 20;
+        limits.outputBytes = qint64(4) << 20;
+        XlsReader::setLimits(limits);
+        XlsReader::setHelperPath(QStringLiteral(VESOTREK_FAKE_XLS_READER_PATH));
+        qputenv("FAKE_XLS_MODE", mode);
+        const QString path = fixture(QStringLiteral("goods_valid.xls"));
+        QString text;
+        try {
+            SheetReader::readUsedRange(path);
+        } catch (const SpreadsheetError &e) {
+            text = e.text();
+        }
+        qunsetenv("FAKE_XLS_MODE");
+        XlsReader::setHelperPath(QStringLiteral(VESOTREK_XLS_READER_PATH));
+        XlsReader::setLimits(saved);
+        QCOMPARE(text, SheetReader::cannotReadText(path));
+        QCOMPARE(SheetReader::readUsedRange(path).text(2, 2), SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xlsx"))).text(2, 2));
+    }
+
+    // The helper's cells are what the program reads, whatever the row reader makes of them.
+    void xlsCellsComeFromTheHelper()
+    {
+        XlsReader::setHelperPath(QStringLiteral(VESOTREK_FAKE_XLS_READER_PATH));
+        qputenv("FAKE_XLS_MODE", "good");
+        const SheetData data = SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xls")));
+        qunsetenv("FAKE_XLS_MODE");
+        XlsReader::setHelperPath(QStringLiteral(VESOTREK_XLS_READER_PATH));
+        QCOMPARE(data.firstSheetRow(), 2);
+        QCOMPARE(data.firstSheetColumn(), 3);
+        QCOMPARE(data.text(1, 1), QStringLiteral("из помощника"));
+    }
+
+    void xlsWithoutHelper()
+    {
+        XlsReader::setHelperPath(QStringLiteral("/nonexistent/vesotrek-xls-reader"));
+        QVERIFY_THROWS_EXCEPTION(SpreadsheetError, SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xls"))));
+        XlsReader::setHelperPath(QStringLiteral(VESOTREK_XLS_READER_PATH));
+    }
+
+    // A FORMAT record cut inside its text header (flags: rich text and extension) gives no
+    // characters; the formula cells are read as before.
+    void shortFormatRecord()
+    {
+        const QHash<qint64, SheetCell> cells = XlsFormulaCells::read(fixture(QStringLiteral("format_short_text.xls")));
+        QCOMPARE(cells.value(2 * 65536 + 3).displayText(), QStringLiteral("50"));
+    }
+
+    // An allocation-table list that loops on itself: the chains are followed once, and the
+    // workbook reads as the one it was made from.
+    void sectorLoop()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const QHash<qint64, SheetCell> cells = XlsFormulaCells::read(fixture(QStringLiteral("sector_loop.xls")));
+        // A hang guard with a wide margin: the loop used to cost seconds and 650 MB.
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(cells.value(2 * 65536 + 3).displayText(), QStringLiteral("50"));
+        const SheetData data = SheetReader::readUsedRange(fixture(QStringLiteral("sector_loop.xls")));
+        QCOMPARE(data.text(3, 4), QStringLiteral("50"));
+    }
+
+    // A sheet declaring A1:E2000000000 gives the rows it holds, not two thousand million.
+    void declaredRangeOnlyBoundsRows()
+    {
+        int rows = 0, lastCount = 0;
+        QString lastCode;
+        SheetReader::readRows(fixture(QStringLiteral("huge_dimension.xlsx")), [&](int row, int count, const std::vector<SheetCell> &cells) {
+            rows = row;
+            lastCount = count;
+            lastCode = cells.at(0).displayText();
+            return row < 1000;
+        });
+        const SheetData whole = SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xlsx")));
+        QCOMPARE(rows, whole.rowCount());
+        QCOMPARE(lastCode, whole.text(whole.rowCount(), 1));
+        QVERIFY(lastCount <= 1048576);
+    }
+
+    // Two cells at the sheet's far corners: the block is the whole sheet, held by its cells.
+    void farCornersOfTheSheet()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("corners.xlsx"));
+        {
+            WorkbookWriter w(path);
+            w.write(1, 1, QStringLiteral("первая"));
+            w.write(1048576, 16384, QStringLiteral("последняя"));
+            w.close();
+        }
+        const SheetData data = SheetReader::readUsedRange(path);
+        QCOMPARE(data.rowCount(), 1048576);
+        QCOMPARE(data.columnCount(), 16384);
+        QCOMPARE(data.text(1, 1), QStringLiteral("первая"));
+        QCOMPARE(data.text(1048576, 16384), QStringLiteral("последняя"));
+        QCOMPARE(data.text(2, 2), QString());
     }
 
     void dateFormatsAreRecognised()

@@ -1,6 +1,15 @@
 #include "TestSupport.h"
 
 #include "base/DataFolder.h"
+#include "output/XlsReader.h"
+
+namespace {
+// Test executables do not live beside the program: point the .xls reading at the built helper.
+const bool xlsHelperSet = [] {
+    XlsReader::setHelperPath(QStringLiteral(VESOTREK_XLS_READER_PATH));
+    return true;
+}();
+} // namespace
 
 TempAppData::TempAppData()
     : m_previous(qgetenv("LocalAppData")), m_hadPrevious(qEnvironmentVariableIsSet("LocalAppData"))

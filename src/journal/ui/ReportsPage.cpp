@@ -1059,8 +1059,8 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
         MessageBox::error(window(), QString::fromUtf8(kSaveNoAccessCaption), QString::fromUtf8(kSaveNoAccessText));
         return;
     }
-    // The writers create the file afresh; an old one of that name is gone first.
-    QFile::remove(path);
+    // The writers put the file in place only when it is complete: a file of that name stays
+    // as it was until then, and after a failed export.
     guarded([&] {
         Progress &progress = host()->progress();
         const QSqlDatabase db = Db::mainConnection();
