@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "db/SqliteRaw.h"
+#include "journal/ChunkedProgress.h"
 #include "output/JournalRegistrations.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
@@ -59,7 +60,8 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         QSqlQuery count(db);
         return count.exec(QStringLiteral("SELECT COUNT(*) FROM reportTable")) && count.next() ? count.value(0).toInt() : 0;
     }());
-    progress.showProgress(total, QString::fromUtf8(kSavingToExcel), true);
+    // Half a million rows must not mean half a million rounds of window events.
+    ChunkedProgress steps(progress, total, QString::fromUtf8(kSavingToExcel));
 
     for (int c = 0; c < kJournalColumns; ++c)
         sheet.setColumn(c + 1, kColumns[c].width, kColumns[c].numberFormat);
@@ -99,8 +101,9 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         for (int c = 9; c < 13; ++c)
             sheet.write(r, c + 1, double(rows.integer(c)) / 1000.0);
         ++r;
-        progress.stepProgress();
+        steps.advance();
     }
+    steps.finish();
 
     const SheetRange endRow{r, 1, r, kJournalColumns};
     sheet.fill(endRow, Spreadsheet::kSilver);

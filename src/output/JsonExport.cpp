@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "db/SqliteRaw.h"
+#include "journal/ChunkedProgress.h"
 #include "base/JsonEscape.h"
 
 #include <QFile>
@@ -76,30 +77,20 @@ struct Member {
     ValueKind kind;
 };
 
-// Steps the progress panel at most about a thousand times however many rows there are, so that
-// half a million rows do not mean half a million rounds of window events (each step lets the
-// window handle its events); the bar still reaches its end exactly when the last row is written.
-class RowProgress
+// The progress panel gets about a thousand steps however many rows there are, and is hidden
+// when the writer ends, whether it ended well or not.
+class RowProgress : public ChunkedProgress
 {
 public:
-    RowProgress(Progress &progress, qint64 rows) : m_progress(progress)
+    RowProgress(Progress &progress, qint64 rows)
+        : ChunkedProgress(progress, rows, QString::fromUtf8(kSavingToJson)), m_progress(progress)
     {
-        m_perStep = rows > 1000 ? (rows + 999) / 1000 : 1;
-        m_progress.showProgress(int((rows + m_perStep - 1) / m_perStep), QString::fromUtf8(kSavingToJson), true);
     }
     ~RowProgress() { m_progress.hideProgressLater(); }
-    void row()
-    {
-        if (++m_pending >= m_perStep) {
-            m_pending = 0;
-            m_progress.stepProgress();
-        }
-    }
+    void row() { advance(); }
 
 private:
     Progress &m_progress;
-    qint64 m_perStep = 1;
-    qint64 m_pending = 0;
 };
 
 // Appends the lines held to the file: the first flush replaces the file, later ones add to it.
@@ -212,6 +203,7 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
     }
     lines += "  ]\r\n}\r\n";
     file.flush(lines);
+    steps.finish();
 }
 
 const Member kJournalMembers[] = {
