@@ -12,6 +12,7 @@
 
 #include <array>
 #include <charconv>
+#include <future>
 #include <string>
 
 namespace {
@@ -94,45 +95,87 @@ private:
 };
 
 // Appends the lines held to the file: the first flush replaces the file, later ones add to it.
+// The writing runs on a second thread while the next lines are made; at most one chunk is being
+// written at a time, so memory stays two chunks. A failed write ends the writer at the next
+// flush or at the end.
 class ChunkFile
 {
 public:
     explicit ChunkFile(const QString &path) : m_path(path) {}
+    ~ChunkFile()
+    {
+        if (m_writing.valid())
+            m_writing.wait();
+    }
     void flush(std::string &lines)
     {
-        QFile file(m_path);
-        const QIODevice::OpenMode mode = m_started ? QIODevice::WriteOnly | QIODevice::Append
-                                                   : QIODevice::WriteOnly | QIODevice::Truncate;
-        if (!file.open(mode))
-            throw VesotrekError(QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString()));
+        finish();
+        m_spare.swap(lines);   // the lines go to the writer; `lines` takes the spare buffer's capacity
+        lines.clear();
+        const bool append = m_started;
         m_started = true;
-        if (file.write(lines.data(), qint64(lines.size())) != qint64(lines.size()) || !file.flush())
-            throw VesotrekError(QStringLiteral("Не удалось записать файл %1: %2").arg(m_path, file.errorString()));
-        file.close();
-        lines.clear();   // the capacity stays for the next chunk
+        m_writing = std::async(std::launch::async, [this, append] { return write(m_spare, append); });
+    }
+    // Waits for the chunk being written; throws when its write failed.
+    void finish()
+    {
+        if (!m_writing.valid())
+            return;
+        const QString error = m_writing.get();
+        if (!error.isEmpty())
+            throw VesotrekError(error);
     }
 
 private:
+    QString write(const std::string &bytes, bool append) const
+    {
+        QFile file(m_path);
+        const QIODevice::OpenMode mode = append ? QIODevice::WriteOnly | QIODevice::Append
+                                                : QIODevice::WriteOnly | QIODevice::Truncate;
+        if (!file.open(mode))
+            return QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString());
+        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.flush())
+            return QStringLiteral("Не удалось записать файл %1: %2").arg(m_path, file.errorString());
+        file.close();
+        return QString();
+    }
+
     QString m_path;
     bool m_started = false;
+    std::string m_spare;
+    std::future<QString> m_writing;
 };
 
 // A text of the database (UTF-8) as the inside of a JSON string in Windows-1251. Plain ASCII
 // that needs no escape is copied as it is; anything else goes through the program's escaper.
 void appendJsonText(std::string &out, std::string_view utf8)
 {
-    bool plain = true;
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || u < 0x20 || c == '"' || c == '\\') {
-            plain = false;
-            break;
+    // The common texts (names in Cyrillic and Latin letters, digits, punctuation) are turned into
+    // Windows-1251 byte by byte; a text with anything else (a character to escape, one that code
+    // page lacks, a longer or broken UTF-8 sequence) goes through the escaper as a whole.
+    const size_t start = out.size();
+    const auto &table = windows1251Table();
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        const unsigned char u = *p;
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
+            out += char(u);
+            ++p;
+            continue;
         }
-    }
-    if (plain)
-        out.append(utf8);
-    else
+        if (u >= 0xC2 && u <= 0xDF && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+            const quint8 b = table[((u & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
+            if (b != 0) {
+                out += char(b);
+                p += 2;
+                continue;
+            }
+        }
+        out.resize(start);
         appendWindows1251To(out, JsonEscape(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))), true);
+        return;
+    }
 }
 
 void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, const char *arrayName,
@@ -203,6 +246,7 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
     }
     lines += "  ]\r\n}\r\n";
     file.flush(lines);
+    file.finish();
     steps.finish();
 }
 
