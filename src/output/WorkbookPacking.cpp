@@ -57,7 +57,20 @@ struct StreamParameters {
 
 // One block compressed on its own: the dictionary primes the window, a full flush that is not
 // the last ends the block on a byte boundary (an empty stored block), the last one ends the stream.
+std::string compressBlockOrThrow(const StreamParameters &p, const std::string &dictionary, const std::string &input,
+                                 bool last);
+
 std::string compressBlock(const StreamParameters &p, const std::string &dictionary, const std::string &input, bool last)
+{
+    try {
+        return compressBlockOrThrow(p, dictionary, input, last);
+    } catch (...) {
+        return std::string();   // the stream fails as a whole
+    }
+}
+
+std::string compressBlockOrThrow(const StreamParameters &p, const std::string &dictionary, const std::string &input,
+                                 bool last)
 {
     const Zlib &z = zlib();
     z_stream s{};
@@ -269,18 +282,34 @@ extern "C" int deflateInit2_(z_streamp strm, int level, int method, int windowBi
     const int result = zlib().init(strm, level, method, windowBits, memLevel, strategy, version, streamSize);
     // Only raw streams (the zip layer's) are split into blocks: a zlib or gzip wrapper would need
     // one checksum over all of them.
-    if (result == Z_OK && packing && windowBits < 0 && g_blocksEnabled) {
-        std::lock_guard<std::mutex> lock(g_streamsMutex);
-        streams()[strm] = std::make_unique<BlockStream>(StreamParameters{level, windowBits, memLevel, strategy});
-        ++g_blockStreams;
+    const bool blocks = result == Z_OK && packing && windowBits < 0 && g_blocksEnabled;
+    std::lock_guard<std::mutex> lock(g_streamsMutex);
+    auto &map = streams();
+    if (!map.empty())
+        map.erase(strm);   // a stream set up again at the same place starts afresh
+    if (!blocks)
+        return result;
+    try {
+        map[strm] = std::make_unique<BlockStream>(StreamParameters{level, windowBits, memLevel, strategy});
+    } catch (...) {
+        zlib().end(strm);
+        return Z_MEM_ERROR;
     }
+    ++g_blockStreams;
     return result;
 }
 
 extern "C" int deflate(z_streamp strm, int flush)
 {
-    if (BlockStream *stream = blockStreamOf(strm))
-        return stream->deflate(strm, flush);
+    if (BlockStream *stream = blockStreamOf(strm)) {
+        // Nothing may be thrown back through the zip layer's C code: a worker that cannot start
+        // or a block without memory fails the stream, and the library reports the failed save.
+        try {
+            return stream->deflate(strm, flush);
+        } catch (...) {
+            return Z_MEM_ERROR;
+        }
+    }
     return zlib().deflate(strm, flush);
 }
 
