@@ -22,6 +22,8 @@ std::vector<Entry> &registry();
 void report(const char *name, double value, const char *unit);
 
 // Peak resident memory of the process so far, in MB (for benchmarks run in a child process).
+// The process's own high-water mark (VmHWM): getrusage and wait4 carry over the parent's peak
+// into a child started by posix_spawn, which shares the parent's memory until it runs the program.
 double peakResidentMb();
 
 // Processor time (user and system) of the process so far, in seconds.

@@ -1,5 +1,7 @@
 #include "JournalExportBench.h"
 
+#include "Bench.h"
+
 #include "db/Database.h"
 
 #include <QCoreApplication>
@@ -76,7 +78,8 @@ void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds
 {
     QFile out(folder + QStringLiteral("elapsed.txt"));
     if (out.open(QIODevice::WriteOnly))
-        out.write(QByteArray::number(seconds, 'f', 3) + ' ' + QByteArray::number(cpuSeconds, 'f', 3));
+        out.write(QByteArray::number(seconds, 'f', 3) + ' ' + QByteArray::number(cpuSeconds, 'f', 3) + ' '
+                  + QByteArray::number(Bench::peakResidentMb(), 'f', 1));
 }
 
 double plainBufferedWrite(const QString &folder, const QByteArray &bytes)
@@ -142,7 +145,7 @@ ChildResult runExportInChild(const char *childName, const std::function<void(con
     result.ok = true;
     result.seconds = times.value(0).toDouble();
     result.cpuSeconds = times.value(1).toDouble();
-    result.peakMb = usage.ru_maxrss / 1024.0;
+    result.peakMb = times.value(2).toDouble();   // the child's own peak, not wait4's (see peakResidentMb)
     if (afterChild)
         afterChild(folder);
     return result;

@@ -77,7 +77,7 @@ void runChild()
     if (out.open(QIODevice::WriteOnly))
         out.write(QByteArray::number(downloadWall, 'f', 3) + ' ' + QByteArray::number(downloadCpu, 'f', 3) + ' '
                   + QByteArray::number(saveWall, 'f', 3) + ' ' + QByteArray::number(saveCpu, 'f', 3) + ' '
-                  + QByteArray::number(outcome.import.stored));
+                  + QByteArray::number(outcome.import.stored) + ' ' + QByteArray::number(Bench::peakResidentMb(), 'f', 1));
     db = QSqlDatabase();
     Db::closeMainConnection();
 }
@@ -121,7 +121,7 @@ void runParent()
     Bench::report("window_download_import_500k_cpu", figures.value(1).toDouble(), "s");
     Bench::report("window_export_xlsx_500k", figures.value(2).toDouble(), "s");
     Bench::report("window_export_xlsx_500k_cpu", figures.value(3).toDouble(), "s");
-    Bench::report("window_peak_500k", usage.ru_maxrss / 1024.0, "MB");
+    Bench::report("window_peak_500k", figures.value(5).toDouble(), "MB");
 }
 
 } // namespace

@@ -25,6 +25,17 @@ void Bench::report(const char *name, double value, const char *unit)
 
 double Bench::peakResidentMb()
 {
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            long kb = 0;
+            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) {
+                std::fclose(status);
+                return kb / 1024.0;
+            }
+        }
+        std::fclose(status);
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
