@@ -1,5 +1,8 @@
 #include "Journal500k.h"
 
+#include "Bench.h"
+
+#include "db/SqliteRaw.h"
 #include "journal/JournalText.h"
 
 #include <QDateTime>
@@ -141,6 +144,77 @@ void fillJournalTables(const QSqlDatabase &db, const Shape &shape)
         }
     }
     conn.commit();
+}
+
+Seconds storeFloor(const QSqlDatabase &db, const Shape &shape)
+{
+    const std::vector<GenReg> regs = generate(shape);
+    sqlite3 *raw = SqliteRaw::handle(db);
+    SqliteRaw::exec(raw, "DELETE FROM reportTable");
+    SqliteRaw::exec(raw, "DELETE FROM regsPackTable");
+    SqliteRaw::exec(raw, "DELETE FROM regsOperatorTable");
+
+    // Every text as stored, made before the clock starts.
+    struct Texts {
+        std::string scale, goodsCode, goodsName, opCode, opName, weightKg, minKg, maxKg, tareKg;
+    };
+    std::vector<Texts> texts;
+    texts.reserve(regs.size());
+    for (const GenReg &r : regs)
+        texts.push_back({std::to_string(r.scale + 1), goodsCode(r.goods), goodsName(r.goods), operatorCode(r.op),
+                         operatorName(r.op), GramsToKgText(r.weight).toStdString(), GramsToKgText(r.minGr).toStdString(),
+                         GramsToKgText(r.maxGr).toStdString(), GramsToKgText(r.tare).toStdString()});
+    std::set<std::pair<int, int>> packs;
+    std::set<int> ops;
+
+    const Bench::Stopwatch watch;
+    SqliteRaw::exec(raw, "BEGIN");
+    {
+        SqliteRaw::Statement insert(raw,
+            "INSERT INTO reportTable (regId, number, datetime, scalesCode, taskNumber, taskQuantity, packCode, packName, "
+            "operatorCode, operatorName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
+            "VALUES (?1, ?2, ?3, ?4, '', 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+        SqliteRaw::Statement pack(raw, "INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                       "VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6)");
+        SqliteRaw::Statement op(raw, "INSERT INTO regsOperatorTable (code, name, pin) VALUES (?1, ?2, '0')");
+        for (size_t i = 0; i < regs.size(); ++i) {
+            const GenReg &r = regs[i];
+            const Texts &t = texts[i];
+            insert.bind(1, qint64(r.id));
+            insert.bind(2, qint64(r.number));
+            insert.bindStatic(3, r.datetime);
+            insert.bindStatic(4, t.scale);
+            insert.bindStatic(5, t.goodsCode);
+            insert.bindStatic(6, t.goodsName);
+            insert.bindStatic(7, t.opCode);
+            insert.bindStatic(8, t.opName);
+            insert.bind(9, qint64(r.weight));
+            insert.bind(10, qint64(r.minGr));
+            insert.bind(11, qint64(r.maxGr));
+            insert.bind(12, qint64(r.tare));
+            insert.bindStatic(13, t.weightKg);
+            insert.bindStatic(14, t.minKg);
+            insert.bindStatic(15, t.maxKg);
+            insert.bindStatic(16, t.tareKg);
+            insert.run();
+            if (packs.insert({r.goods, r.pair}).second) {
+                pack.bindStatic(1, t.goodsCode);
+                pack.bindStatic(2, t.goodsName);
+                pack.bindStatic(3, t.goodsName);
+                pack.bind(4, qint64(r.minGr));
+                pack.bind(5, qint64(r.maxGr));
+                pack.bind(6, qint64(r.tare));
+                pack.run();
+            }
+            if (ops.insert(r.op).second) {
+                op.bindStatic(1, t.opCode);
+                op.bindStatic(2, t.opName);
+                op.run();
+            }
+        }
+    }
+    SqliteRaw::exec(raw, "COMMIT");
+    return {watch.wall(), watch.processor()};
 }
 
 } // namespace Journal500k

@@ -25,4 +25,14 @@ int writeJournalPages(const QString &dataFolder, const Shape &shape = {});
 // as an import of those pages leaves them (the tables are emptied first).
 void fillJournalTables(const QSqlDatabase &db, const Shape &shape = {});
 
+// The store's floor: the same rows as an import of the pages leaves (journal and lists), already
+// in memory as the texts and numbers stored, inserted by prepared statements in one transaction
+// into the emptied tables of db. Nothing is parsed. Gives the wall and processor seconds of the
+// inserts and the commit alone.
+struct Seconds {
+    double wall = 0;
+    double processor = 0;
+};
+Seconds storeFloor(const QSqlDatabase &db, const Shape &shape = {});
+
 } // namespace Journal500k

@@ -1,16 +1,21 @@
 #include "JournalExportBench.h"
 
+#include "Bench.h"
+
 #include "db/Database.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,7 +44,8 @@ void fillJournal(const QSqlDatabase &db)
         "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, taskNumber, "
         "taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    QDateTime moment(QDate(2024, 3, 1), QTime(8, 0));
+    // UTC: a local date-time would look the time zone up for every row.
+    QDateTime moment(QDate(2024, 3, 1), QTime(8, 0), QTimeZone::utc());
     for (int i = 0; i < kRows; ++i) {
         const int scale = i % 4;
         const int op = int(random.bounded(300));
@@ -68,26 +74,34 @@ QString childFolder()
     return qEnvironmentVariable("VESOTREK_BENCH_FOLDER");
 }
 
-void reportChildSeconds(const QString &folder, double seconds)
+void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds)
 {
     QFile out(folder + QStringLiteral("elapsed.txt"));
     if (out.open(QIODevice::WriteOnly))
-        out.write(QByteArray::number(seconds, 'f', 3));
+        out.write(QByteArray::number(seconds, 'f', 3) + ' ' + QByteArray::number(cpuSeconds, 'f', 3) + ' '
+                  + QByteArray::number(Bench::peakResidentMb(), 'f', 1));
 }
 
-ChildResult runExportInChild(const char *childName)
+double plainBufferedWrite(const QString &folder, const QByteArray &bytes)
 {
-    ChildResult result;
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QLatin1Char('/');
-    Db::CreateDatabase(folder);
-    {
-        QSqlDatabase db = openBenchDatabase(folder, QStringLiteral("bench-parent"));
-        fillJournal(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-parent"));
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("plain-write.bin"));
+    QFile::remove(QString::fromLocal8Bit(path));
+    QElapsedTimer timer;
+    timer.start();
+    FILE *file = std::fopen(path.constData(), "wb");
+    if (!file)
+        return 0;
+    constexpr qsizetype kPiece = 64 * 1024;
+    for (qsizetype at = 0; at < bytes.size(); at += kPiece)
+        std::fwrite(bytes.constData() + at, 1, size_t(std::min(kPiece, bytes.size() - at)), file);
+    std::fclose(file);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QFile::remove(QString::fromLocal8Bit(path));
+    return seconds;
+}
 
+int spawnChild(const char *childName, const QString &folder, rusage *usage)
+{
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray folderVar = "VESOTREK_BENCH_FOLDER=" + QFile::encodeName(folder);
     std::vector<char *> env;
@@ -100,19 +114,40 @@ ChildResult runExportInChild(const char *childName)
     if (posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, env.data()) != 0)
         qFatal("cannot start the child benchmark");
     int status = 0;
+    wait4(pid, &status, 0, usage);
+    return status;
+}
+
+ChildResult runExportInChild(const char *childName, const std::function<void(const QString &folder)> &afterChild)
+{
+    ChildResult result;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    Db::CreateDatabase(folder);
+    {
+        QSqlDatabase db = openBenchDatabase(folder, QStringLiteral("bench-parent"));
+        fillJournal(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-parent"));
+
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const int status = spawnChild(childName, folder, &usage);
     QFile elapsed(folder + QStringLiteral("elapsed.txt"));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !elapsed.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "the export child %s failed\n", childName);
         return result;
     }
-    std::fprintf(stderr, "%s: %.1f s user, %.1f s system\n", childName,
+    std::fprintf(stderr, "%s: the whole child %.1f s user, %.1f s system\n", childName,
                  usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
                  usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+    const QList<QByteArray> times = elapsed.readAll().split(' ');
     result.ok = true;
-    result.seconds = elapsed.readAll().toDouble();
-    result.peakMb = usage.ru_maxrss / 1024.0;
+    result.seconds = times.value(0).toDouble();
+    result.cpuSeconds = times.value(1).toDouble();
+    result.peakMb = times.value(2).toDouble();   // the child's own peak, not wait4's (see peakResidentMb)
+    if (afterChild)
+        afterChild(folder);
     return result;
 }
 

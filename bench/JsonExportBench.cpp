@@ -1,12 +1,13 @@
-// Journal to JSON: 500 000 rows appended to the file a chunk at a time. The export runs in a
-// child process of its own so that its peak resident memory is measured alone.
+// Journal to JSON: 500 000 rows, as the window writes them (its progress panel on an offscreen
+// window). The export runs in a child process of its own so that its peak resident memory is
+// measured alone; the yardstick is a plain buffered write of the very bytes it wrote.
 #include "Bench.h"
 #include "JournalExportBench.h"
 
-#include "base/Progress.h"
+#include "base/ui/ProgressPanel.h"
 #include "output/JsonExport.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 
 namespace {
 
@@ -18,20 +19,34 @@ void runChild()
     if (folder.isEmpty())
         return;   // only meaningful as the child of export_json_500k
     QSqlDatabase db = JournalExportBench::openBenchDatabase(folder, QStringLiteral("bench-child"));
-    SilentProgress progress;
-    QElapsedTimer timer;
-    timer.start();
-    ExportJournalJson(db, folder + QStringLiteral("journal.json"), progress);
-    JournalExportBench::reportChildSeconds(folder, timer.nsecsElapsed() / 1e9);
+    Bench::WindowProgress window;
+    const Bench::Stopwatch watch;
+    ExportJournalJson(db, folder + QStringLiteral("journal.json"), window.panel());
+    JournalExportBench::reportChildSeconds(folder, watch.wall(), watch.processor());
 }
 
 void runParent()
 {
-    const JournalExportBench::ChildResult result = JournalExportBench::runExportInChild(kChildName);
+    double plainWrite = 0;
+    qint64 bytes = 0;
+    const JournalExportBench::ChildResult result =
+        JournalExportBench::runExportInChild(kChildName, [&](const QString &folder) {
+            QFile written(folder + QStringLiteral("journal.json"));
+            if (!written.open(QIODevice::ReadOnly))
+                return;
+            const QByteArray data = written.readAll();
+            bytes = data.size();
+            plainWrite = JournalExportBench::plainBufferedWrite(folder, data);
+        });
     if (!result.ok)
         return;
     Bench::report("export_json_500k", result.seconds, "s");
+    Bench::report("export_json_500k_cpu", result.cpuSeconds, "s");
     Bench::report("export_json_500k_peak", result.peakMb, "MB");
+    Bench::report("export_json_500k_size", double(bytes) / 1e6, "MB");
+    Bench::report("plain_write_json_500k", plainWrite, "s");
+    if (plainWrite > 0)
+        Bench::reportRatio("export_json_500k", "plain_write", result.seconds / plainWrite);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
-// Journal to .xlsx: 500 000 rows written by the streaming workbook writer. The export runs in a
-// child process of its own so that its peak resident memory is measured alone.
+// Journal to .xlsx: 500 000 rows written by the streaming workbook writer on the window's path
+// (its progress panel on an offscreen window, every step handling the window's events). The
+// export runs in a child process of its own so that its peak resident memory is measured alone.
 #include "Bench.h"
 #include "JournalExportBench.h"
 
-#include "base/Progress.h"
+#include "base/ui/ProgressPanel.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/Spreadsheet.h"
 
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -23,20 +24,24 @@ void runChild()
     Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     Spreadsheet::setOpener([](const QString &) { return true; });
     QSqlDatabase db = JournalExportBench::openBenchDatabase(folder, QStringLiteral("bench-child"));
-    SilentProgress progress;
-    QElapsedTimer timer;
-    timer.start();
-    ExportJournalSpreadsheet(db, folder + QStringLiteral("journal.xlsx"), QStringLiteral("Журнал взвешиваний"), progress);
-    JournalExportBench::reportChildSeconds(folder, timer.nsecsElapsed() / 1e9);
+    Bench::WindowProgress window;
+    const Bench::Stopwatch watch;
+    ExportJournalSpreadsheet(db, folder + QStringLiteral("journal.xlsx"), QStringLiteral("Журнал взвешиваний"),
+                             window.panel());
+    JournalExportBench::reportChildSeconds(folder, watch.wall(), watch.processor());
 }
 
 void runParent()
 {
-    const JournalExportBench::ChildResult result = JournalExportBench::runExportInChild(kChildName);
+    qint64 bytes = 0;
+    const JournalExportBench::ChildResult result = JournalExportBench::runExportInChild(
+        kChildName, [&](const QString &folder) { bytes = QFileInfo(folder + QStringLiteral("journal.xlsx")).size(); });
     if (!result.ok)
         return;
     Bench::report("export_xlsx_500k", result.seconds, "s");
+    Bench::report("export_xlsx_500k_cpu", result.cpuSeconds, "s");
     Bench::report("export_xlsx_500k_peak", result.peakMb, "MB");
+    Bench::report("export_xlsx_500k_size", double(bytes) / 1e6, "MB");
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "Bench.h"
 
+#include "base/ui/ProgressPanel.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QWidget>
 
 #include <cstdio>
+#include <string>
 #include <sys/resource.h>
 
 std::vector<Bench::Entry> &Bench::registry()
@@ -20,10 +25,69 @@ void Bench::report(const char *name, double value, const char *unit)
 
 double Bench::peakResidentMb()
 {
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            long kb = 0;
+            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) {
+                std::fclose(status);
+                return kb / 1024.0;
+            }
+        }
+        std::fclose(status);
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
+
+double Bench::processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+namespace {
+qint64 monotonicNs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed();
+}
+} // namespace
+
+Bench::Stopwatch::Stopwatch() : m_startNs(monotonicNs()), m_startCpu(processorSeconds()) {}
+double Bench::Stopwatch::wall() const { return double(monotonicNs() - m_startNs) / 1e9; }
+double Bench::Stopwatch::processor() const { return processorSeconds() - m_startCpu; }
+
+void Bench::Stopwatch::report(const char *name) const
+{
+    const double w = wall(), p = processor();
+    Bench::report(name, w, "s");
+    Bench::report((std::string(name) + "_cpu").c_str(), p, "s");
+}
+
+void Bench::reportRatio(const char *name, const char *yardstick, double ratio)
+{
+    Bench::report((std::string(name) + "_vs_" + yardstick).c_str(), ratio, "x");
+}
+
+Bench::WindowProgress::WindowProgress() : m_window(std::make_unique<QWidget>())
+{
+    m_window->resize(1024, 700);
+    auto *pages = new QWidget(m_window.get());
+    pages->setGeometry(0, 0, 1024, 700);
+    m_panel = new ProgressPanel(pages, m_window.get());
+    m_window->show();
+    QCoreApplication::processEvents();
+}
+
+Bench::WindowProgress::~WindowProgress() = default;
 
 int main(int argc, char *argv[])
 {

@@ -26,6 +26,13 @@ public:
             m_progress.stepProgress();
         }
     }
+    // Steps the last, partial share, so that the bar ends full when the work does.
+    void finish()
+    {
+        if (m_pending > 0)
+            m_progress.stepProgress();
+        m_pending = 0;
+    }
     void restart(qint64 total, const QString &text)
     {
         m_pending = 0;

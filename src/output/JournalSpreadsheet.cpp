@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
+#include "journal/ChunkedProgress.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
 
@@ -55,7 +56,8 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
     WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
 
     const int total = qMax(0, Db::countRows(db, QStringLiteral("reportTable")));
-    progress.showProgress(total, QString::fromUtf8(kSavingToExcel), true);
+    // Half a million rows must not mean half a million rounds of window events.
+    ChunkedProgress steps(progress, total, QString::fromUtf8(kSavingToExcel));
 
     for (int c = 0; c < kJournalColumns; ++c)
         sheet.setColumn(c + 1, kColumns[c].width, kColumns[c].numberFormat);
@@ -95,8 +97,9 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         for (int c = 9; c < 13; ++c)
             sheet.write(r, c + 1, double(rows.integer(c)) / 1000.0);
         ++r;
-        progress.stepProgress();
+        steps.advance();
     }
+    steps.finish();
 
     const SheetRange endRow{r, 1, r, kJournalColumns};
     sheet.fill(endRow, Spreadsheet::kSilver);

@@ -5,6 +5,7 @@
 #include "base/ReplaceFile.h"
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
+#include "journal/ChunkedProgress.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <charconv>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -79,85 +81,119 @@ struct Member {
     ValueKind kind;
 };
 
-// Steps the progress panel at most about a thousand times however many rows there are, so that
-// half a million rows do not mean half a million rounds of window events (each step lets the
-// window handle its events); the bar still reaches its end exactly when the last row is written.
-class RowProgress
+// The progress panel gets about a thousand steps however many rows there are, and is hidden
+// when the writer ends, whether it ended well or not.
+class RowProgress : public ChunkedProgress
 {
 public:
-    RowProgress(Progress &progress, qint64 rows) : m_progress(progress)
+    RowProgress(Progress &progress, qint64 rows)
+        : ChunkedProgress(progress, rows, QString::fromUtf8(kSavingToJson)), m_progress(progress)
     {
-        m_perStep = rows > 1000 ? (rows + 999) / 1000 : 1;
-        m_progress.showProgress(int((rows + m_perStep - 1) / m_perStep), QString::fromUtf8(kSavingToJson), true);
     }
     ~RowProgress() { m_progress.hideProgressLater(); }
-    void row()
-    {
-        if (++m_pending >= m_perStep) {
-            m_pending = 0;
-            m_progress.stepProgress();
-        }
-    }
+    void row() { advance(); }
 
 private:
     Progress &m_progress;
-    qint64 m_perStep = 1;
-    qint64 m_pending = 0;
 };
 
 // Appends the lines held to the file: the first flush replaces the file, later ones add to it.
 // The lines go to a temporary file beside the target, made at the first flush; finish() puts it
-// in place.
+// in place once the last chunk is written. The writing runs on a second thread while the next
+// lines are made; at most one chunk is being written at a time, so memory stays two chunks. A
+// failed write ends the writer at the next flush or at the end.
 class ChunkFile
 {
 public:
     explicit ChunkFile(const QString &path) : m_targetPath(path) {}
-    void finish()
+    ~ChunkFile()
     {
-        if (m_target)
-            m_target->commit();
+        if (m_writing.valid())
+            m_writing.wait();
     }
     void flush(std::string &lines)
     {
+        waitForWrite();
         if (!m_target) {
             m_target = std::make_unique<ReplaceFile>(m_targetPath);
             m_path = m_target->tempPath();
         }
-        QFile file(m_path);
-        const QIODevice::OpenMode mode = m_started ? QIODevice::WriteOnly | QIODevice::Append
-                                                   : QIODevice::WriteOnly | QIODevice::Truncate;
-        if (!file.open(mode))
-            throw VesotrekError(QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString()));
+        m_spare.swap(lines);   // the lines go to the writer; `lines` takes the spare buffer's capacity
+        lines.clear();
+        const bool append = m_started;
         m_started = true;
-        if (file.write(lines.data(), qint64(lines.size())) != qint64(lines.size()) || !file.flush())
-            throw VesotrekError(QStringLiteral("Не удалось записать файл %1: %2").arg(m_path, file.errorString()));
-        file.close();
-        lines.clear();   // the capacity stays for the next chunk
+        m_writing = std::async(std::launch::async, [this, append] { return write(m_spare, append); });
+    }
+    // Waits for the last chunk, then puts the file in place; throws when a write failed.
+    void finish()
+    {
+        waitForWrite();
+        if (m_target)
+            m_target->commit();
     }
 
 private:
+    // Waits for the chunk being written; throws when its write failed.
+    void waitForWrite()
+    {
+        if (!m_writing.valid())
+            return;
+        const QString error = m_writing.get();
+        if (!error.isEmpty())
+            throw VesotrekError(error);
+    }
+
+    QString write(const std::string &bytes, bool append) const
+    {
+        QFile file(m_path);
+        const QIODevice::OpenMode mode = append ? QIODevice::WriteOnly | QIODevice::Append
+                                                : QIODevice::WriteOnly | QIODevice::Truncate;
+        if (!file.open(mode))
+            return QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString());
+        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.flush())
+            return QStringLiteral("Не удалось записать файл %1: %2").arg(m_path, file.errorString());
+        file.close();
+        return QString();
+    }
+
     QString m_targetPath;
     std::unique_ptr<ReplaceFile> m_target;
     QString m_path;
     bool m_started = false;
+    std::string m_spare;
+    std::future<QString> m_writing;
 };
 
 // A text of the database (UTF-8) as the inside of a JSON string in Windows-1251. Plain ASCII
 // that needs no escape is copied as it is; anything else goes through the program's escaper.
 void appendJsonText(std::string &out, std::string_view utf8)
 {
-    bool plain = true;
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || u < 0x20 || c == '"' || c == '\\') {
-            plain = false;
-            break;
+    // The common texts (names in Cyrillic and Latin letters, digits, punctuation) are turned into
+    // Windows-1251 byte by byte; a text with anything else (a character to escape, one that code
+    // page lacks, a longer or broken UTF-8 sequence) goes through the escaper as a whole.
+    const size_t start = out.size();
+    const auto &table = windows1251Table();
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        const unsigned char u = *p;
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
+            out += char(u);
+            ++p;
+            continue;
         }
-    }
-    if (plain)
-        out.append(utf8);
-    else
+        if (u >= 0xC2 && u <= 0xDF && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+            const quint8 b = table[((u & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
+            if (b != 0) {
+                out += char(b);
+                p += 2;
+                continue;
+            }
+        }
+        out.resize(start);
         appendWindows1251To(out, JsonEscape(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))), true);
+        return;
+    }
 }
 
 void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, const char *arrayName,
@@ -225,6 +261,7 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
     lines += "  ]\r\n}\r\n";
     file.flush(lines);
     file.finish();
+    steps.finish();
 }
 
 const Member kJournalMembers[] = {

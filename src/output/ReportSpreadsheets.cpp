@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "db/Statement.h"
+#include "journal/ChunkedProgress.h"
 #include "journal/JournalText.h"
 #include "journal/Reports.h"
 #include "output/JournalSpreadsheet.h"
@@ -44,7 +45,7 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
     const bool goods = kind == ReportKind::Goods;
     const char *table = goods ? "reportGoods" : "reportOperators";
     WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
-    progress.showProgress(Db::rowCount(db, QLatin1String(table)), QString::fromUtf8(kSavingToExcel), true);
+    ChunkedProgress steps(progress, int(Db::rowCount(db, QLatin1String(table))), QString::fromUtf8(kSavingToExcel));
 
     const double widths[7] = {18, 25, 18, 18, 18, 18, 18};
     for (int c = 1; c <= 7; ++c)
@@ -92,8 +93,9 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
         sheet.write(r, 6, numberOrZero(textOf(rows.value(5))));
         sheet.write(r, 7, numberOrZero(textOf(rows.value(6))));
         ++r;
-        progress.stepProgress();
+        steps.advance();
     }
+    steps.finish();
     const SheetRange endRow{r, 1, r, 7};
     sheet.fill(endRow, Spreadsheet::kSilver);
     sheet.bold(endRow);
@@ -177,7 +179,7 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     }
 
     WorkbookWriter sheet(result.path, WorkbookWriter::Mode::Streaming);
-    progress.showProgress(count, QString::fromUtf8(kSavingToExcel), true);
+    ChunkedProgress steps(progress, count, QString::fromUtf8(kSavingToExcel));
 
     const double widths[10] = {10, 40, 40, 20, 20, 15, 15, 15, 15, 15};
     const char *formats[10] = {nullptr, nullptr, nullptr, "0.000", "0.000", "0.000", "0.000", "0", "0", "0"};
@@ -258,8 +260,9 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
         for (int c = 0; c < 3; ++c)
             writeCount(sheet, r, 8 + c, textOf(rows.value(6 + c)));
         ++r;
-        progress.stepProgress();
+        steps.advance();
     }
+    steps.finish();
     sheet.write(n + 1, 1, QString::fromUtf8(kEndOfDocument));
     sheet.select(n + 3, 1);
     sheet.close();

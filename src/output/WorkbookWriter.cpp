@@ -2,14 +2,13 @@
 
 #include "base/ReplaceFile.h"
 #include "output/Spreadsheet.h"
+#include "output/WorkbookPacking.h"
 
 #include <QFile>
 
 #include <xlsxwriter.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <dlfcn.h>
+#include <cstdio>
 
 namespace {
 
@@ -30,31 +29,11 @@ void parseCell(const QString &text, int *row, int *col)
     *row = text.mid(i).toInt();
 }
 
-// The workbook library packs the sheet with zlib's default level, which spends most of a long
-// export compressing. While a workbook of ours is being packed, the deflate streams it opens use
-// the fastest level instead: the file is a little larger, the export several seconds shorter.
-thread_local bool packingWorkbook = false;
-
-struct PackingScope {
-    PackingScope() { packingWorkbook = true; }
-    ~PackingScope() { packingWorkbook = false; }
-};
-
 constexpr quint8 kLeft = 1, kTop = 2, kRight = 4, kBottom = 8;
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxText = 32767;
 
 } // namespace
-
-extern "C" int deflateInit2_(z_streamp stream, int level, int method, int windowBits, int memLevel, int strategy,
-                             const char *version, int streamSize)
-{
-    using Real = int (*)(z_streamp, int, int, int, int, int, const char *, int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "deflateInit2_"));
-    if (packingWorkbook && level != 0)
-        level = Z_BEST_SPEED;
-    return real(stream, level, method, windowBits, memLevel, strategy, version, streamSize);
-}
 
 SheetRange SheetRange::parse(const QString &text)
 {
@@ -99,6 +78,13 @@ WorkbookWriter::WorkbookWriter(const QString &path, Mode mode) : m_path(path), m
     m_workbook = workbook_new_opt(QFile::encodeName(m_file->tempPath()).constData(), &options);
     if (m_workbook)
         m_sheet = workbook_add_worksheet(m_workbook, nullptr);
+    if (m_sheet && m_sheet->optimize_tmpfile) {
+        // The rows go to a temporary file a few dozen bytes at a time: a large buffer saves
+        // hundreds of thousands of system calls on a long sheet.
+        constexpr size_t kRowFileBuffer = size_t(1) << 20;
+        m_rowFileBuffer = std::make_unique<char[]>(kRowFileBuffer);
+        std::setvbuf(m_sheet->optimize_tmpfile, m_rowFileBuffer.get(), _IOFBF, kRowFileBuffer);
+    }
     if (!m_workbook || !m_sheet) {
         if (m_workbook)
             workbook_close(m_workbook);   // nothing useful is written
@@ -442,7 +428,7 @@ void WorkbookWriter::close()
                             lxw_row_t(m_selectedRow - 1), lxw_col_t(m_selectedCol - 1));
     lxw_error error;
     {
-        PackingScope packing;
+        WorkbookPacking packing;
         error = workbook_close(m_workbook);
     }
     m_workbook = nullptr;

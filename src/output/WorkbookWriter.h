@@ -128,4 +128,5 @@ private:
     size_t m_cellCount = 0;
     int m_selectedRow = 1, m_selectedCol = 1;
     bool m_closed = false;
+    std::unique_ptr<char[]> m_rowFileBuffer;   // the streaming mode's row file writes through it
 };

@@ -6,6 +6,7 @@
 #include "output/JournalSpreadsheet.h"
 #include "output/SheetReader.h"
 #include "output/Spreadsheet.h"
+#include "output/WorkbookPacking.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -178,6 +179,67 @@ private slots:
                                         QString(QStringLiteral("-0") + sep + QStringLiteral("050"))}));
         QCOMPARE(back.count(QStringLiteral("regsPackTable")), 2);
         QCOMPARE(back.count(QStringLiteral("regsOperatorTable")), 2);
+    }
+
+    // A long sheet is packed in blocks on several threads; unpacked, every part of the workbook
+    // holds the same bytes as when packed on one thread.
+    void blockPackingKeepsTheContent()
+    {
+        TestDb t;
+        {
+            QSqlDatabase db = t.db();
+            db.transaction();
+            for (int i = 0; i < 20000; ++i)
+                addRow(t, {i + 1, i + 1, QStringLiteral("2024-03-01 08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
+                           QStringLiteral("%1").arg(i % 4 + 1, 4, 10, QLatin1Char('0')), QString::number(i % 300),
+                           QStringLiteral("Оператор номер %1").arg(i % 300), QStringLiteral("T-%1").arg(i % 40), 100,
+                           QString::number(i % 500), QStringLiteral("Товар фасованный номер %1").arg(i % 500),
+                           480 + i % 41, 490, 510, 5});
+            db.commit();
+        }
+        QTemporaryDir dir;
+        SilentProgress progress;
+        const QString onePath = dir.filePath(QStringLiteral("one.xlsx"));
+        const QString blocksPath = dir.filePath(QStringLiteral("blocks.xlsx"));
+        WorkbookPacking::setBlocksForTests(false);
+        ExportJournalSpreadsheet(t.db(), onePath, QStringLiteral("Журнал"), progress, kNow);
+        WorkbookPacking::setBlocksForTests(true);
+        const int before = WorkbookPacking::streamsPackedInBlocks();
+        ExportJournalSpreadsheet(t.db(), blocksPath, QStringLiteral("Журнал"), progress, kNow);
+        QVERIFY(WorkbookPacking::streamsPackedInBlocks() > before);
+
+        auto parts = [](const QString &path) {
+            QMap<QString, QByteArray> out;
+            int error = 0;
+            zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+            if (!zip)
+                return out;
+            for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+                zip_stat_t st;
+                zip_stat_index(zip, i, 0, &st);
+                zip_file_t *f = zip_fopen_index(zip, i, 0);
+                QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+                // A damaged stream or a wrong checksum reads short.
+                const zip_int64_t read = f ? zip_fread(f, data.data(), st.size) : -1;
+                char extra;
+                const bool atEnd = f && zip_fread(f, &extra, 1) == 0;
+                if (f)
+                    zip_fclose(f);
+                out.insert(QString::fromUtf8(st.name), read == zip_int64_t(st.size) && atEnd ? data : QByteArray("damaged"));
+            }
+            zip_close(zip);
+            return out;
+        };
+        const QMap<QString, QByteArray> one = parts(onePath);
+        const QMap<QString, QByteArray> blocks = parts(blocksPath);
+        QVERIFY2(one.value(QStringLiteral("xl/worksheets/sheet1.xml")).size() > 4 * 1024 * 1024,   // several blocks
+                 qPrintable(QString::number(one.value(QStringLiteral("xl/worksheets/sheet1.xml")).size())));
+        QCOMPARE(blocks.keys(), one.keys());
+        for (const QString &name : one.keys()) {
+            if (name == QLatin1String("docProps/core.xml"))
+                continue;   // stamped with the time of writing
+            QVERIFY2(blocks.value(name) == one.value(name), qPrintable(name));
+        }
     }
 
     void checkNumberText_data()

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "base/Error.h"
+#include "base/JsonEscape.h"
 #include "db/Database.h"
 #include "output/JsonExport.h"
 
@@ -166,6 +167,37 @@ private slots:
         QCOMPARE(rows.at(2).toObject().value(QStringLiteral("packName")).toString(), QStringLiteral("Сахар\\песок\tбелый"));
         QCOMPARE(rows.at(1).toObject().value(QStringLiteral("packName")).toString(),
                  QStringLiteral("Чай ✓ №1 — «Ёлка»"));
+    }
+
+    // Every text comes out as the escaper and the code page make it, whether it is plain letters
+    // or holds characters to escape, characters Windows-1251 lacks, or broken UTF-8.
+    void textsInWindows1251_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("Cyrillic") << QByteArray("Ёлкин Пётр Ўладзімір ёж");
+        QTest::newRow("Latin") << QByteArray("Smith J. 42-A");
+        QTest::newRow("quote and backslash") << QByteArray("Сок \"Яблоко\" 1\\2");
+        QTest::newRow("control characters") << QByteArray("a\x01b\nв\x1f");
+        QTest::newRow("Latin-1 letter 1251 lacks") << QByteArray("Café Ж");
+        QTest::newRow("three-byte characters") << QByteArray("№ 5 — «x» ✓");
+        QTest::newRow("four-byte character") << QByteArray("Ж \xF0\x9F\x98\x80");
+        QTest::newRow("broken sequence") << QByteArray("Ж\xD0 \xC0\xAF end \xD0");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void textsInWindows1251()
+    {
+        QFETCH(QByteArray, utf8);
+        JsonDb t;
+        // Stored as raw bytes, so that broken UTF-8 reaches the writer as it stands.
+        t.exec(QStringLiteral("INSERT INTO reportTable (scalesCode, number, operatorName) VALUES ('1', 1, CAST(? AS TEXT))"),
+               {utf8});
+        const QString path = t.folder() + QStringLiteral("one.json");
+        SilentProgress progress;
+        ExportJournalJson(t.db(), path, progress);
+        QByteArray expected = "      \"operatorName\": \"";
+        appendWindows1251(expected, JsonEscape(QString::fromUtf8(utf8)), true);
+        expected += "\",\r\n";
+        QVERIFY2(readAll(path).contains(expected), readAll(path).constData());
     }
 
     // The reports carry their rows under "packTable" and "operatorTable", every value quoted.
