@@ -206,7 +206,6 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
         if (!m_fillingSelectors)
             ReportSelectGoodsBoxChange();
     });
-
 }
 
 QWidget *ReportsPage::buildToolBar()
@@ -215,14 +214,13 @@ QWidget *ReportsPage::buildToolBar()
     bar->setObjectName(QStringLiteral("ReportScalesMenuPanel"));
     auto *l = new QHBoxLayout(bar);
     l->setContentsMargins(4, 4, 4, 4);
-    m_delete = makeToolButton(bar, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("Удалить"),
-                          QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
-    m_add = makeToolButton(bar, QStringLiteral("ReportAddScalesButton"), QStringLiteral("Добавить"),
-                       QStringLiteral("Добавить весы"), QStyle::SP_FileDialogNewFolder);
-    m_refresh = makeToolButton(bar, QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("Обновить"),
-                           QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_search = makeToolButton(bar, QStringLiteral("ReportSearchScalesButton"), QStringLiteral("Найти"),
-                          QStringLiteral("Найти весы"), QStyle::SP_FileDialogContentsView);
+    const ScalesToolButtons buttons = AddScalesToolButtons(
+        bar, l, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("ReportAddScalesButton"),
+        QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("ReportSearchScalesButton"));
+    m_delete = buttons.remove;
+    m_add = buttons.add;
+    m_refresh = buttons.refresh;
+    m_search = buttons.search;
     m_operation = new QLabel(QStringLiteral("Сканирование подсети: "), bar);
     m_operation->setObjectName(QStringLiteral("ReportOperationLabel"));
     m_operation->setAccessibleName(QStringLiteral("Выполняемая операция"));
@@ -232,8 +230,6 @@ QWidget *ReportsPage::buildToolBar()
     m_operation->hide();
     m_help = makeToolButton(bar, QStringLiteral("RzToolButton4"), QStringLiteral("Справка"), QStringLiteral("Справка"),
                         QStyle::SP_DialogHelpButton);
-    for (QToolButton *b : {m_delete, m_add, m_refresh, m_search})
-        l->addWidget(b);
     l->addSpacing(12);
     l->addWidget(m_operation);
     l->addStretch();

@@ -5,6 +5,7 @@
 #include "base/ui/Page.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/Spinner.h"
+#include "base/ui/ToolButton.h"
 #include "db/Database.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
@@ -16,9 +17,27 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+ScalesToolButtons AddScalesToolButtons(QWidget *bar, QBoxLayout *layout, const QString &removeName,
+                                       const QString &addName, const QString &refreshName, const QString &searchName)
+{
+    ScalesToolButtons buttons;
+    buttons.remove = makeToolButton(bar, removeName, QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
+                                    QStyle::SP_TrashIcon);
+    buttons.add = makeToolButton(bar, addName, QStringLiteral("Добавить"), QStringLiteral("Добавить весы"),
+                                 QStyle::SP_FileDialogNewFolder);
+    buttons.refresh = makeToolButton(bar, refreshName, QStringLiteral("Обновить"),
+                                     QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
+    buttons.search = makeToolButton(bar, searchName, QStringLiteral("Найти"), QStringLiteral("Найти весы"),
+                                    QStyle::SP_FileDialogContentsView);
+    for (QToolButton *button : {buttons.remove, buttons.add, buttons.refresh, buttons.search})
+        layout->addWidget(button);
+    return buttons;
+}
 
 ScalesListPanel::ScalesListPanel(const ScalesListLook &look, Page *page, PageHost *host)
     : QWidget(page), m_look(look), m_page(page), m_host(host)

@@ -10,12 +10,26 @@
 
 class Page;
 class PageHost;
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QModelIndex;
 class QTableView;
+class QToolButton;
 class ScalesEditPanel;
 class ScalesTableModel;
+
+// The tool buttons of every register grid: "Удалить", "Добавить", "Обновить" and "Найти", with
+// their hints and pictures, added to the bar in this order under the page's own object names.
+struct ScalesToolButtons
+{
+    QToolButton *remove = nullptr;
+    QToolButton *add = nullptr;
+    QToolButton *refresh = nullptr;
+    QToolButton *search = nullptr;
+};
+ScalesToolButtons AddScalesToolButtons(QWidget *bar, QBoxLayout *layout, const QString &removeName,
+                                       const QString &addName, const QString &refreshName, const QString &searchName);
 
 // A register row the user chose in a grid, as the delete question names it.
 struct ChosenScales

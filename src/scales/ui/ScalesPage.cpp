@@ -46,14 +46,13 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     menu->setObjectName(QStringLiteral("ScalesMenuPanel"));
     auto *menuLayout = new QHBoxLayout(menu);
     menuLayout->setContentsMargins(4, 4, 4, 4);
-    m_delete = makeToolButton(menu, QStringLiteral("DeleteScalesButton"), QStringLiteral("Удалить"),
-                          QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
-    m_add = makeToolButton(menu, QStringLiteral("AddScalesButton"), QStringLiteral("Добавить"),
-                       QStringLiteral("Добавить весы"), QStyle::SP_FileDialogNewFolder);
-    m_refresh = makeToolButton(menu, QStringLiteral("RefreshScalesButton"), QStringLiteral("Обновить"),
-                           QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_search = makeToolButton(menu, QStringLiteral("SearchScalesButton"), QStringLiteral("Найти"),
-                          QStringLiteral("Найти весы"), QStyle::SP_FileDialogContentsView);
+    const ScalesToolButtons buttons =
+        AddScalesToolButtons(menu, menuLayout, QStringLiteral("DeleteScalesButton"), QStringLiteral("AddScalesButton"),
+                             QStringLiteral("RefreshScalesButton"), QStringLiteral("SearchScalesButton"));
+    m_delete = buttons.remove;
+    m_add = buttons.add;
+    m_refresh = buttons.refresh;
+    m_search = buttons.search;
     m_operation = new QLabel(menu);
     m_operation->setObjectName(QStringLiteral("OperationLabel"));
     m_operation->setAccessibleName(QStringLiteral("Выполняемая операция"));
@@ -64,8 +63,6 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_upload = makeToolButton(menu, QStringLiteral("SaveToScalesButton"), QStringLiteral("Загрузить в весы"),
                           QStringLiteral("Выгрузить товары и операторов в весы"), QStyle::SP_ArrowUp);
     m_upload->setMinimumWidth(110);
-    for (QToolButton *b : {m_delete, m_add, m_refresh, m_search})
-        menuLayout->addWidget(b);
     menuLayout->addSpacing(12);
     menuLayout->addWidget(m_operation);
     menuLayout->addStretch();

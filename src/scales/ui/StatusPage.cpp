@@ -182,14 +182,13 @@ void StatusPage::buildPage()
         bar->addWidget(b);
         return b;
     };
-    m_deleteButton = button("ScalesStatusDeleteButton", QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
-                            QStyle::SP_TrashIcon);
-    m_addButton = button("ScalesStatusAddButton", QStringLiteral("Добавить"), QStringLiteral("Добавить весы"),
-                         QStyle::SP_FileDialogNewFolder);
-    m_refreshButton = button("ScalesStatusRefreshButton", QStringLiteral("Обновить"),
-                             QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_searchButton = button("ScalesStatusSearchButton", QStringLiteral("Найти"), QStringLiteral("Найти весы"),
-                            QStyle::SP_FileDialogContentsView);
+    const ScalesToolButtons buttons = AddScalesToolButtons(
+        m_menuPanel, bar, QStringLiteral("ScalesStatusDeleteButton"), QStringLiteral("ScalesStatusAddButton"),
+        QStringLiteral("ScalesStatusRefreshButton"), QStringLiteral("ScalesStatusSearchButton"));
+    m_deleteButton = buttons.remove;
+    m_addButton = buttons.add;
+    m_refreshButton = buttons.refresh;
+    m_searchButton = buttons.search;
     m_operationLabel = new QLabel(m_menuPanel);
     m_operationLabel->setObjectName(QStringLiteral("ScalesStatusOperationLabel"));
     m_operationLabel->setAccessibleName(QStringLiteral("Выполняемая операция"));
