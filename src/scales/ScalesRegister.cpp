@@ -197,8 +197,7 @@ qint64 SaveScalesRow(const QSqlDatabase &db, qint64 id, const QString &address, 
     query.bindValue(QStringLiteral(":connection"), QString(address + QLatin1Char(':') + port));
     query.bindValue(QStringLiteral(":name"), name);
     query.bindValue(QStringLiteral(":activeGoods"), activeGoods);
-    if (!exec(query))
-        return 0;
+    write(query);
     return id == 0 ? query.lastInsertId().toLongLong() : id;
 }
 
@@ -273,20 +272,12 @@ void SetAllScalesTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked)
     write(query);
 }
 
-void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
+void SetScalesTicked(const QSqlDatabase &db, qint64 id, ScalesTick tick, bool ticked)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE scales SET used = :used WHERE id = :id"));
-    query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
-    query.bindValue(QStringLiteral(":id"), id);
-    write(query);
-}
-
-void SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE scales SET usedForRegs = :used WHERE id = :id"));
-    query.bindValue(QStringLiteral(":used"), used ? 1 : 0);
+    query.prepare(tick == ScalesTick::Upload ? QStringLiteral("UPDATE scales SET used = :ticked WHERE id = :id")
+                                             : QStringLiteral("UPDATE scales SET usedForRegs = :ticked WHERE id = :id"));
+    query.bindValue(QStringLiteral(":ticked"), ticked ? 1 : 0);
     query.bindValue(QStringLiteral(":id"), id);
     write(query);
 }

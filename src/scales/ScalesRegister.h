@@ -64,7 +64,7 @@ std::optional<TScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id);
 
 // Stores the editor's row: a new one (id 0; `used` and `usedForRegs` 0) or the edited one.
 // `connection` = address + ":" + port, `activeGoods` as given (the selector's first entry).
-// Returns the row's id, or 0 when the database refused. Nothing is validated here.
+// Returns the row's id; throws VesotrekError when the database refuses. Nothing is validated here.
 qint64 SaveScalesRow(const QSqlDatabase &db, qint64 id, const QString &address, const QString &port,
                      const QString &name, const QString &activeGoods);
 
@@ -99,7 +99,15 @@ void DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids);
 enum class ScalesTick { Upload, Journal };
 // The title tick box: every row ticked (all) or unticked (none).
 void SetAllScalesTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked);
-void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used);
+// One row's own tick.
+void SetScalesTicked(const QSqlDatabase &db, qint64 id, ScalesTick tick, bool ticked);
+inline void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
+{
+    SetScalesTicked(db, id, ScalesTick::Upload, used);
+}
 // The tick of the reports page: the row's journal is downloaded (usedForRegs = 1) or not.
-void SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used);
+inline void SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used)
+{
+    SetScalesTicked(db, id, ScalesTick::Journal, used);
+}
 void SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);

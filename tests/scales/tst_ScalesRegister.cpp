@@ -242,6 +242,8 @@ void TestScalesRegister::deleteAndTick()
     QVERIFY(refusal([&] { SetAllScalesTicked(m_db, ScalesTick::Journal, false); }).contains("refused"));
     QVERIFY(refusal([&] { SetScalesUsed(m_db, b, false); }).contains("refused"));
     QVERIFY(refusal([&] { SetScalesUsedForRegs(m_db, b, false); }).contains("refused"));
+    QVERIFY(refusal([&] { SetScalesTicked(m_db, b, ScalesTick::Journal, true); }).contains("refused"));
+    QVERIFY(refusal([&] { SaveScalesRow(m_db, b, "1.1.1.9", "1", "x", ""); }).contains("refused"));
     QVERIFY(refusal([&] { SetScalesActiveGoods(m_db, b, "x"); }).contains("refused"));
     QVERIFY(refusal([&] { DeleteScalesRows(m_db, {b}); }).contains("refused"));
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_update");

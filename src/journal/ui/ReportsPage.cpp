@@ -22,6 +22,7 @@
 #include "scales/SearchingScales.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesDiscovery.h"
+#include "scales/ui/ScalesListPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
@@ -129,44 +130,39 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->addWidget(buildToolBar());
-    m_scalesGrid = reportGrid(left, QStringLiteral("ReportScalesSelectGrid"), QStringLiteral("Весы для выгрузки журнала"));
-    m_scalesGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_scalesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ScalesListLook look;
+    look.tick = ScalesTick::Journal;
+    look.gridName = QStringLiteral("ReportScalesSelectGrid");
+    look.gridAccessibleName = QStringLiteral("Весы для выгрузки журнала");
+    look.emptyPictureName = QStringLiteral("ReportScalesEmptyPicture");
+    look.emptyText = QStringLiteral("Список весов пуст");
+    look.titleCheckName = QStringLiteral("ReportTitleCheckBox");
+    look.titleCheckAccessibleName = QStringLiteral("Выбрать все весы для выгрузки журнала");
+    look.columns = {{QStringLiteral("isOnline"), QStringLiteral("В сети")},
+                    {QStringLiteral("name"), QStringLiteral("Наименование")},
+                    {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
+                    {QStringLiteral("connection"), QStringLiteral("Соединение")},
+                    {QStringLiteral("lastRegsDate"), QStringLiteral("Дата последней выгрузки")}};
+    look.widths = {{QStringLiteral("isOnline"), 60},
+                   {QStringLiteral("name"), 200},
+                   {QStringLiteral("connection"), 140},
+                   {QStringLiteral("lastRegsDate"), 160}};
+    m_scalesList = new ScalesListPanel(look, this, host);
+    m_scalesGrid = m_scalesList->grid();
+    m_scalesGrid->verticalHeader()->setDefaultSectionSize(20);
     m_scalesGrid->setMinimumHeight(120);
-    leftLayout->addWidget(m_scalesGrid);
+    m_scalesList->emptyPicture()->setStyleSheet(QStringLiteral("color: #909090; font-size: 14pt;"));
+    m_titleCheck = m_scalesList->titleCheckBox();
+    leftLayout->addWidget(m_scalesList);
     topLayout->addWidget(left, 1);
     topLayout->addWidget(buildLoadPanel());
     layout->addWidget(top, 2);
     layout->addWidget(buildReportArea(), 5);
     layout->addWidget(buildButtonBar());
 
-    m_emptyPicture = new QLabel(m_scalesGrid->viewport());
-    m_emptyPicture->setObjectName(QStringLiteral("ReportScalesEmptyPicture"));
-    m_emptyPicture->setAlignment(Qt::AlignCenter);
-    m_emptyPicture->setText(QStringLiteral("Список весов пуст"));
-    m_emptyPicture->setStyleSheet(QStringLiteral("color: #909090; font-size: 14pt;"));
-    m_emptyPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    m_titleCheck = new QCheckBox(m_scalesGrid->horizontalHeader());
-    m_titleCheck->setObjectName(QStringLiteral("ReportTitleCheckBox"));
-    m_titleCheck->setAccessibleName(QStringLiteral("Выбрать все весы для выгрузки журнала"));
-    m_titleCheck->setToolTip(QStringLiteral("Выбрать все весы или ни одних"));
-    m_titleCheck->setAttribute(Qt::WA_TranslucentBackground);
-    m_titleCheck->setChecked(false);
-    // The ticks are written on the press, from the state before the box toggles.
-    m_titleCheck->installEventFilter(this);
-
-    m_editor = new ScalesEditPanel(this);
+    m_editor = m_scalesList->editor();
     m_editor->setFirstSelectorEntry([this] {
         return this->host() ? this->host()->firstSelectorEntry() : QString();
-    });
-    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] {
-        if (this->host())
-            this->host()->spinner()->placeOn(m_scalesGrid);
-    });
-    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] {
-        if (this->host())
-            this->host()->spinner()->stopAndHide();
     });
     connect(m_editor, &ScalesEditPanel::saved, this, [this](qint64 id) {
         SetReportsScalesEnabled(true);
@@ -211,12 +207,6 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
         if (!m_fillingSelectors)
             ReportSelectGoodsBoxChange();
     });
-
-    QHeaderView *header = m_scalesGrid->horizontalHeader();
-    connect(header, &QHeaderView::sectionResized, this, [this] { placeTitleCheckBox(); });
-    connect(header, &QHeaderView::geometriesChanged, this, [this] { placeTitleCheckBox(); });
-    connect(m_scalesGrid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeTitleCheckBox(); });
-    m_scalesGrid->viewport()->installEventFilter(this);
 }
 
 QWidget *ReportsPage::buildToolBar()
@@ -225,14 +215,13 @@ QWidget *ReportsPage::buildToolBar()
     bar->setObjectName(QStringLiteral("ReportScalesMenuPanel"));
     auto *l = new QHBoxLayout(bar);
     l->setContentsMargins(4, 4, 4, 4);
-    m_delete = makeToolButton(bar, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("Удалить"),
-                          QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
-    m_add = makeToolButton(bar, QStringLiteral("ReportAddScalesButton"), QStringLiteral("Добавить"),
-                       QStringLiteral("Добавить весы"), QStyle::SP_FileDialogNewFolder);
-    m_refresh = makeToolButton(bar, QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("Обновить"),
-                           QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_search = makeToolButton(bar, QStringLiteral("ReportSearchScalesButton"), QStringLiteral("Найти"),
-                          QStringLiteral("Найти весы"), QStyle::SP_FileDialogContentsView);
+    const ScalesToolButtons buttons = AddScalesToolButtons(
+        bar, l, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("ReportAddScalesButton"),
+        QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("ReportSearchScalesButton"));
+    m_delete = buttons.remove;
+    m_add = buttons.add;
+    m_refresh = buttons.refresh;
+    m_search = buttons.search;
     m_operation = new QLabel(QStringLiteral("Сканирование подсети: "), bar);
     m_operation->setObjectName(QStringLiteral("ReportOperationLabel"));
     m_operation->setAccessibleName(QStringLiteral("Выполняемая операция"));
@@ -242,8 +231,6 @@ QWidget *ReportsPage::buildToolBar()
     m_operation->hide();
     m_help = makeToolButton(bar, QStringLiteral("RzToolButton4"), QStringLiteral("Справка"), QStringLiteral("Справка"),
                         QStyle::SP_DialogHelpButton);
-    for (QToolButton *b : {m_delete, m_add, m_refresh, m_search})
-        l->addWidget(b);
     l->addSpacing(12);
     l->addWidget(m_operation);
     l->addStretch();
@@ -417,26 +404,11 @@ QWidget *ReportsPage::buildButtonBar()
 
 void ReportsPage::startup()
 {
-    m_scalesModel = new ScalesTableModel(Db::mainConnection(), {QStringLiteral("usedForRegs")}, this);
-    m_scalesGrid->setModel(m_scalesModel);
-    m_scalesGrid->setItemDelegateForColumn(m_scalesModel->fieldColumn(QStringLiteral("isOnline")),
-                                           new ScalesOnlineDelegate(m_scalesGrid));
-    ShowScalesColumns(m_scalesGrid, m_scalesModel,
-                      {{QStringLiteral("usedForRegs"), QString()},
-                       {QStringLiteral("isOnline"), QStringLiteral("В сети")},
-                       {QStringLiteral("name"), QStringLiteral("Наименование")},
-                       {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
-                       {QStringLiteral("connection"), QStringLiteral("Соединение")},
-                       {QStringLiteral("lastRegsDate"), QStringLiteral("Дата последней выгрузки")}});
+    m_scalesList->startup();
+    m_scalesModel = m_scalesList->model();
     // The download status exists as a column of the list but is not shown.
     m_scalesModel->setHeaderData(m_scalesModel->fieldColumn(QStringLiteral("regsStatus")), Qt::Horizontal,
                                  QStringLiteral("Статус последней выгрузки"));
-    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("usedForRegs")), 34);
-    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("isOnline")), 60);
-    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("name")), 200);
-    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("connection")), 140);
-    m_scalesGrid->setColumnWidth(m_scalesModel->fieldColumn(QStringLiteral("lastRegsDate")), 160);
-    connect(m_scalesModel, &ScalesTableModel::checkChanged, this, [this] { ScalesRegisterNotifier::registerChanged(this); });
     reloadScales();
     if (m_scalesModel->rowCount() > 0)
         selectScalesRow(0);
@@ -446,7 +418,6 @@ void ReportsPage::startup()
     const QDate today = Clock::now().date();
     setPeriod(QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0)));
     m_titleCheck->setChecked(false);
-    placeTitleCheckBox();
 }
 
 void ReportsPage::applyWorkMode(WorkMode mode)
@@ -517,18 +488,6 @@ QString ReportsPage::periodCaption(const QString &what, bool withTimes) const
 
 bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_titleCheck && event->type() == QEvent::MouseButtonPress && m_titleCheck->isEnabled()) {
-        ReportTitleCheckBoxMouseDown();
-        return false;   // the box then toggles as usual
-    }
-    if (watched == m_titleCheck && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Space && !key->isAutoRepeat())
-            ReportTitleCheckBoxMouseDown();
-        return false;
-    }
-    if (watched == m_scalesGrid->viewport() && event->type() == QEvent::Resize)
-        m_emptyPicture->setGeometry(m_scalesGrid->viewport()->rect());
     const bool inDateEdit = watched == m_startDate || watched == m_endDate
                             || (watched->parent() && (watched->parent() == m_startDate || watched->parent() == m_endDate));
     if (inDateEdit && (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel)) {
@@ -570,36 +529,19 @@ void ReportsPage::guarded(const std::function<void()> &action)
 
 void ReportsPage::reloadScales(qint64 keepId)
 {
-    if (!m_scalesModel)
-        return;
-    const QModelIndex current = m_scalesGrid->currentIndex();
-    const qint64 id = keepId ? keepId : (current.isValid() ? m_scalesModel->idAt(current.row()) : 0);
-    m_scalesModel->selectAll();
-    const int row = m_scalesModel->rowOfId(id);
-    if (row >= 0)
-        m_scalesGrid->setCurrentIndex(m_scalesModel->index(row, m_scalesModel->fieldColumn(QStringLiteral("name"))));
+    m_scalesList->reloadKeepingCurrent(keepId);
     updateScalesState();
 }
 
 void ReportsPage::selectScalesRow(int row)
 {
-    if (!m_scalesModel || row < 0 || row >= m_scalesModel->rowCount())
-        return;
-    m_scalesGrid->clearSelection();
-    m_scalesGrid->setCurrentIndex(m_scalesModel->index(row, m_scalesModel->fieldColumn(QStringLiteral("name"))));
-    m_scalesGrid->selectRow(row);
-}
-
-void ReportsPage::showEmptyPicture(bool show)
-{
-    m_emptyPicture->setGeometry(m_scalesGrid->viewport()->rect());
-    m_emptyPicture->setVisible(show);
+    m_scalesList->selectRow(row);
 }
 
 void ReportsPage::updateScalesState()
 {
-    const bool hasRows = m_scalesModel && m_scalesModel->rowCount() > 0;
-    showEmptyPicture(!hasRows);
+    const bool hasRows = m_scalesList->hasRows();
+    m_scalesList->updateEmptyPicture();
     if (m_checking || m_editor->isOpen())
         return;   // the operation under way enables the controls when it ends
     m_scalesGrid->setEnabled(hasRows);
@@ -617,77 +559,11 @@ void ReportsPage::SetReportsScalesEnabled(bool enabled)
         w->setEnabled(enabled);
 }
 
-void ReportsPage::placeTitleCheckBox()
-{
-    if (!m_scalesModel)
-        return;
-    // In the title cell of the tick column, as on the scales page.
-    QHeaderView *header = m_scalesGrid->horizontalHeader();
-    const int column = m_scalesModel->fieldColumn(QStringLiteral("usedForRegs"));
-    const QSize size = m_titleCheck->sizeHint();
-    const int left = header->sectionViewportPosition(column) + (header->sectionSize(column) - size.width()) / 2;
-    m_titleCheck->setGeometry(left, qMax(2, (header->height() - size.height()) / 2), size.width(), size.height());
-    m_titleCheck->raise();
-    m_titleCheck->setVisible(!m_scalesGrid->isColumnHidden(column));
-}
-
-QList<int> ReportsPage::selectedScalesRows() const
-{
-    QList<int> rows;
-    if (!m_scalesGrid->selectionModel())
-        return rows;
-    for (const QModelIndex &index : m_scalesGrid->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void ReportsPage::ReportTitleCheckBoxMouseDown()
-{
-    if (!m_scalesModel)
-        return;
-    // Checked at the press: every scale unticked; unchecked: every scale ticked.
-    const QModelIndex current = m_scalesGrid->currentIndex();
-    const QString connection =
-        current.isValid() ? m_scalesModel->textAt(current.row(), QStringLiteral("connection")) : QString();
-    try {
-        SetAllScalesTicked(Db::mainConnection(), ScalesTick::Journal, !m_titleCheck->isChecked());
-    } catch (const VesotrekError &error) {
-        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
-        return;
-    }
-    m_scalesModel->selectAll();
-    const int row = m_scalesModel->rowOfConnection(connection);
-    if (row >= 0)
-        m_scalesGrid->setCurrentIndex(m_scalesModel->index(row, m_scalesModel->fieldColumn(QStringLiteral("name"))));
-    m_scalesGrid->setFocus();
-    ScalesRegisterNotifier::registerChanged(this);
-}
-
 void ReportsPage::ReportDeleteScalesButtonClick()
 {
-    if (!m_scalesModel || m_scalesModel->rowCount() == 0)
+    if (!m_scalesList->hasRows())
         return;
-    const QList<int> rows = selectedScalesRows();
-    const int current = m_scalesGrid->currentIndex().isValid() ? m_scalesGrid->currentIndex().row()
-                                                               : (rows.isEmpty() ? 0 : rows.first());
-    const QString text = DeleteScalesQuestion(int(rows.size()), m_scalesModel->textAt(current, QStringLiteral("connection")),
-                                              m_scalesModel->textAt(current, QStringLiteral("name")));
-    if (MessageBox::question(window(), kDeleteScalesCaption, text) == MessageBox::Yes
-        && m_scalesModel->rowCount() > 0) {
-        QList<qint64> ids;
-        if (rows.size() < 2)
-            ids << m_scalesModel->idAt(current);
-        else
-            for (int row : rows)
-                ids << m_scalesModel->idAt(row);
-        try {
-            DeleteScalesRows(Db::mainConnection(), ids);
-        } catch (const VesotrekError &error) {
-            MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
-        }
-        ScalesRegisterNotifier::registerChanged(this);
-    }
+    m_scalesList->deleteChosenRows();
     m_scalesModel->selectAll();
     updateScalesState();
     if (m_scalesModel->rowCount() > 0) {
@@ -709,7 +585,7 @@ void ReportsPage::ReportScalesSelectGridDblClick(const QModelIndex &index)
     if (index.column() == m_scalesModel->fieldColumn(QStringLiteral("usedForRegs")))
         return;   // a double click on the tick only ticks
     SetReportsScalesEnabled(false);
-    if (!m_editor->openToEdit(m_scalesModel->idAt(index.row())))
+    if (!m_scalesList->editRow(index.row()))
         SetReportsScalesEnabled(true);
 }
 

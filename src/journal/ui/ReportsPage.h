@@ -23,6 +23,7 @@ class QTableWidget;
 class QTimeEdit;
 class QToolButton;
 class ScalesEditPanel;
+class ScalesListPanel;
 class ScalesTableModel;
 
 // The reports page ("Отчеты"): the scales ticked for the journal download, the period, the
@@ -70,7 +71,6 @@ public:
     JournalGridModel *journalModel() const { return m_journalModel; }
 
 public slots:
-    void ReportTitleCheckBoxMouseDown();
     void ReportDeleteScalesButtonClick();
     void ReportAddScalesButtonClick();
     void ReportRefreshScalesButtonClick() { CheckScalesConnection(); }
@@ -97,13 +97,10 @@ private:
     void reloadScales(qint64 keepId = 0);
     void selectScalesRow(int row);
     void updateScalesState();
-    void placeTitleCheckBox();
-    QList<int> selectedScalesRows() const;
     void runOperatorReport();
     void runGoodsReport();
     void setFooter(QTableWidget *footer, const QStringList &texts);
     void syncFooterWidths(QTableView *grid, QTableWidget *footer);
-    void showEmptyPicture(bool show);
     bool journalHasRows() const;
     QString periodCaption(const QString &what, bool withTimes) const;
     QString shownDate(const QDateEdit *edit) const;
@@ -119,9 +116,9 @@ private:
     QLabel *m_operation = nullptr;
     QCheckBox *m_titleCheck = nullptr;
     QTableView *m_scalesGrid = nullptr;
-    QLabel *m_emptyPicture = nullptr;
     ScalesTableModel *m_scalesModel = nullptr;
     ScalesEditPanel *m_editor = nullptr;
+    ScalesListPanel *m_scalesList = nullptr;
 
     // Period and download.
     QWidget *m_loadPanel = nullptr;

@@ -1,5 +1,6 @@
 #include "scales/ui/ScalesEditPanel.h"
 
+#include "base/Error.h"
 #include "base/ui/MessageBox.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
@@ -119,8 +120,11 @@ bool ScalesEditPanel::save()
     }
     // Saving an edited row resets its selection too: the first entry of the list.
     const QString firstEntry = m_firstEntry ? m_firstEntry() : QString();
-    const qint64 id = SaveScalesRow(db, excluded, address, port, m_name->text(), firstEntry);
-    if (id == 0) {
+    qint64 id = 0;
+    try {
+        id = SaveScalesRow(db, excluded, address, port, m_name->text(), firstEntry);
+    } catch (const VesotrekError &) {
+        // The database's own text is in the log; the editor stays open with what was typed.
         MessageBox::error(window(), QStringLiteral("Ошибка"), QStringLiteral("Не удалось сохранить весы."));
         return false;
     }

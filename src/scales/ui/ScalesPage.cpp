@@ -12,6 +12,7 @@
 #include "scales/UploadHttp.h"
 #include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesListPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
@@ -45,14 +46,13 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     menu->setObjectName(QStringLiteral("ScalesMenuPanel"));
     auto *menuLayout = new QHBoxLayout(menu);
     menuLayout->setContentsMargins(4, 4, 4, 4);
-    m_delete = makeToolButton(menu, QStringLiteral("DeleteScalesButton"), QStringLiteral("Удалить"),
-                          QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
-    m_add = makeToolButton(menu, QStringLiteral("AddScalesButton"), QStringLiteral("Добавить"),
-                       QStringLiteral("Добавить весы"), QStyle::SP_FileDialogNewFolder);
-    m_refresh = makeToolButton(menu, QStringLiteral("RefreshScalesButton"), QStringLiteral("Обновить"),
-                           QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_search = makeToolButton(menu, QStringLiteral("SearchScalesButton"), QStringLiteral("Найти"),
-                          QStringLiteral("Найти весы"), QStyle::SP_FileDialogContentsView);
+    const ScalesToolButtons buttons =
+        AddScalesToolButtons(menu, menuLayout, QStringLiteral("DeleteScalesButton"), QStringLiteral("AddScalesButton"),
+                             QStringLiteral("RefreshScalesButton"), QStringLiteral("SearchScalesButton"));
+    m_delete = buttons.remove;
+    m_add = buttons.add;
+    m_refresh = buttons.refresh;
+    m_search = buttons.search;
     m_operation = new QLabel(menu);
     m_operation->setObjectName(QStringLiteral("OperationLabel"));
     m_operation->setAccessibleName(QStringLiteral("Выполняемая операция"));
@@ -63,39 +63,40 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_upload = makeToolButton(menu, QStringLiteral("SaveToScalesButton"), QStringLiteral("Загрузить в весы"),
                           QStringLiteral("Выгрузить товары и операторов в весы"), QStyle::SP_ArrowUp);
     m_upload->setMinimumWidth(110);
-    for (QToolButton *b : {m_delete, m_add, m_refresh, m_search})
-        menuLayout->addWidget(b);
     menuLayout->addSpacing(12);
     menuLayout->addWidget(m_operation);
     menuLayout->addStretch();
     menuLayout->addWidget(m_upload);
     layout->addWidget(menu);
 
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("ScalesGrid"));
-    m_grid->setAccessibleName(QStringLiteral("Список весов"));
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->verticalHeader()->hide();
+    ScalesListLook look;
+    look.tick = ScalesTick::Upload;
+    look.gridName = QStringLiteral("ScalesGrid");
+    look.gridAccessibleName = QStringLiteral("Список весов");
+    look.emptyPictureName = QStringLiteral("ScalesGridEmptyPicture");
+    look.emptyText = QStringLiteral("Список весов пуст.\nДобавьте весы кнопками «Добавить» или «Найти».");
+    look.titleCheckName = QStringLiteral("ScalesTitleCheckBox");
+    look.titleCheckAccessibleName = QStringLiteral("Выбрать все весы для загрузки");
+    look.columns = {{QStringLiteral("isOnline"), QStringLiteral("В сети")},
+                    {QStringLiteral("name"), QStringLiteral("Наименование")},
+                    {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
+                    {QStringLiteral("connection"), QStringLiteral("Соединение")},
+                    {QStringLiteral("activeGoods"), kActiveGoodsTitle},
+                    {QStringLiteral("lastDate"), QStringLiteral("Дата последней загрузки")}};
+    look.widths = {{QStringLiteral("isOnline"), 60},
+                   {QStringLiteral("name"), 200},
+                   {QStringLiteral("scalesCode"), 80},
+                   {QStringLiteral("connection"), 140},
+                   {QStringLiteral("activeGoods"), 260}};
+    look.centredTick = true;
+    m_list = new ScalesListPanel(look, this, host);
+    m_grid = m_list->grid();
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->setItemDelegate(new QStyledItemDelegate(m_grid));
-    layout->addWidget(m_grid, 1);
-
-    m_emptyPicture = new QLabel(m_grid->viewport());
-    m_emptyPicture->setObjectName(QStringLiteral("ScalesGridEmptyPicture"));
-    m_emptyPicture->setText(QStringLiteral("Список весов пуст.\nДобавьте весы кнопками «Добавить» или «Найти»."));
-    m_emptyPicture->setAlignment(Qt::AlignCenter);
-    m_emptyPicture->setEnabled(false);
-    m_emptyPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    m_titleCheck = new QCheckBox(m_grid->horizontalHeader());
-    m_titleCheck->setObjectName(QStringLiteral("ScalesTitleCheckBox"));
-    m_titleCheck->setAccessibleName(QStringLiteral("Выбрать все весы для загрузки"));
-    m_titleCheck->setToolTip(QStringLiteral("Выбрать все весы или ни одних"));
-    m_titleCheck->setAttribute(Qt::WA_TranslucentBackground);
-    m_titleCheck->setAutoFillBackground(false);
+    m_list->emptyPicture()->setEnabled(false);
+    layout->addWidget(m_list, 1);
+    m_titleCheck = m_list->titleCheckBox();
 
     m_selectGoods = new QComboBox(m_grid->viewport());
     m_selectGoods->setObjectName(QStringLiteral("SelectGoodsBox"));
@@ -104,7 +105,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_selectGoods->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_selectGoods->hide();
 
-    m_editor = new ScalesEditPanel(this);
+    m_editor = m_list->editor();
     m_editor->setFirstSelectorEntry([this] { return firstSelectorEntry(); });
 
     connect(m_delete, &QToolButton::clicked, this, &ScalesPage::DeleteScalesButtonClick);
@@ -115,18 +116,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     connect(m_grid, &QTableView::doubleClicked, this, &ScalesPage::ScalesGridDblClick);
     connect(m_grid, &QTableView::pressed, this, [this] { syncSelectGoodsBox(); });
 
-    // The title tick box: all rows ticked for upload, or none.
-    connect(m_titleCheck, &QCheckBox::clicked, this, [this](bool checked) {
-        try {
-            SetAllScalesTicked(Db::mainConnection(), ScalesTick::Upload, checked);
-        } catch (const VesotrekError &error) {
-            MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
-            return;
-        }
-        reloadKeepingCurrent();
-        ScalesRegisterNotifier::registerChanged(this);
-        m_grid->setFocus();
-    });
+    connect(m_list, &ScalesListPanel::allTicked, this, [this] { placeSelectGoodsBox(); });
     connect(m_selectGoods, &QComboBox::activated, this, [this](int index) {
         const QModelIndex current = m_grid->currentIndex();
         if (!m_model || !current.isValid() || index < 0)
@@ -140,14 +130,6 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
         ScalesRegisterNotifier::registerChanged(this);
     });
 
-    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] {
-        if (this->host())
-            this->host()->spinner()->placeOn(m_grid);
-    });
-    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] {
-        if (this->host())
-            this->host()->spinner()->stopAndHide();
-    });
     connect(m_editor, &ScalesEditPanel::saved, this, [this] {
         reloadKeepingCurrent();
         editorClosed();
@@ -177,16 +159,8 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
             Qt::QueuedConnection);
 
     QHeaderView *header = m_grid->horizontalHeader();
-    connect(header, &QHeaderView::sectionResized, this, [this] {
-        placeTitleCheckBox();
-        placeSelectGoodsBox();
-    });
-    connect(header, &QHeaderView::sectionMoved, this, [this] { placeTitleCheckBox(); });
-    connect(header, &QHeaderView::geometriesChanged, this, [this] { placeTitleCheckBox(); });
-    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        placeTitleCheckBox();
-        placeSelectGoodsBox();
-    });
+    connect(header, &QHeaderView::sectionResized, this, [this] { placeSelectGoodsBox(); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeSelectGoodsBox(); });
     connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeSelectGoodsBox(); });
     m_grid->viewport()->installEventFilter(this);
 
@@ -195,34 +169,15 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
 
 void ScalesPage::startup()
 {
-    m_model = new ScalesTableModel(Db::mainConnection(), {QStringLiteral("used")}, this);
-    m_grid->setModel(m_model);
-    m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("isOnline")), new ScalesOnlineDelegate(m_grid));
-    m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("used")), new ScalesCheckDelegate(m_grid));
-    ShowScalesColumns(m_grid, m_model,
-                      {{QStringLiteral("used"), QString()},
-                       {QStringLiteral("isOnline"), QStringLiteral("В сети")},
-                       {QStringLiteral("name"), QStringLiteral("Наименование")},
-                       {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
-                       {QStringLiteral("connection"), QStringLiteral("Соединение")},
-                       {QStringLiteral("activeGoods"), kActiveGoodsTitle},
-                       {QStringLiteral("lastDate"), QStringLiteral("Дата последней загрузки")}});
-    m_grid->setColumnWidth(m_model->fieldColumn(QStringLiteral("used")), 34);
-    m_grid->setColumnWidth(m_model->fieldColumn(QStringLiteral("isOnline")), 60);
-    m_grid->setColumnWidth(m_model->fieldColumn(QStringLiteral("name")), 200);
-    m_grid->setColumnWidth(m_model->fieldColumn(QStringLiteral("scalesCode")), 80);
-    m_grid->setColumnWidth(m_model->fieldColumn(QStringLiteral("connection")), 140);
-    m_grid->setColumnWidth(m_model->fieldColumn(QStringLiteral("activeGoods")), 260);
+    m_list->startup();
+    m_model = m_list->model();
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { placeSelectGoodsBox(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { placeSelectGoodsBox(); });
-    connect(m_model, &ScalesTableModel::checkChanged, this, [this] { ScalesRegisterNotifier::registerChanged(this); });
 
-    m_model->selectAll();
     if (m_model->rowCount() > 0)
         selectRow(0);
     updateEmptyState();
     refreshSelectGoodsBox();
-    placeTitleCheckBox();
 }
 
 void ScalesPage::applyWorkMode(WorkMode mode)
@@ -322,19 +277,8 @@ void ScalesPage::ScalesGridDblClick(const QModelIndex &index)
     if (!m_model || !index.isValid())
         return;
     SetScalesPageEnabled(false);
-    if (!m_editor->openToEdit(m_model->idAt(index.row())))
+    if (!m_list->editRow(index.row()))
         SetScalesPageEnabled(true);
-}
-
-QList<int> ScalesPage::selectedRows() const
-{
-    QList<int> rows;
-    if (!m_grid->selectionModel())
-        return rows;
-    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 void ScalesPage::DeleteScalesButtonClick()
@@ -342,30 +286,7 @@ void ScalesPage::DeleteScalesButtonClick()
     if (!m_model)
         return;
     SetScalesPageEnabled(false);
-    const QList<int> rows = selectedRows();
-    const int current = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : (rows.isEmpty() ? -1 : rows.first());
-    // Without a selected or current row there is nothing to ask about.
-    QString text;
-    if (rows.size() >= 2)
-        text = DeleteScalesQuestion(int(rows.size()), QString(), QString());
-    else if (current >= 0)
-        text = DeleteScalesQuestion(1, m_model->textAt(current, QStringLiteral("connection")),
-                                    m_model->textAt(current, QStringLiteral("name")));
-    if (!text.isEmpty() && MessageBox::question(window(), kDeleteScalesCaption, text) == MessageBox::Yes
-        && m_model->rowCount() > 0) {
-        QList<qint64> ids;
-        if (rows.size() < 2)
-            ids << m_model->idAt(current);
-        else
-            for (int row : rows)
-                ids << m_model->idAt(row);
-        try {
-            DeleteScalesRows(Db::mainConnection(), ids);
-        } catch (const VesotrekError &error) {
-            MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
-        }
-        ScalesRegisterNotifier::registerChanged(this);
-    }
+    m_list->deleteChosenRows();
     SetScalesPageEnabled(true);
     m_model->selectAll();
     updateEmptyState();
@@ -383,32 +304,20 @@ void ScalesPage::editorClosed()
 
 void ScalesPage::reloadKeepingCurrent()
 {
-    if (!m_model)
-        return;
-    const QModelIndex current = m_grid->currentIndex();
-    const qint64 id = current.isValid() ? m_model->idAt(current.row()) : 0;
-    const int column = current.isValid() ? current.column() : -1;
-    m_model->selectAll();
-    const int row = m_model->rowOfId(id);
-    if (row >= 0)
-        m_grid->setCurrentIndex(m_model->index(row, column >= 0 ? column : m_model->fieldColumn(QStringLiteral("name"))));
+    m_list->reloadKeepingCurrent();
     updateEmptyState();
     placeSelectGoodsBox();
 }
 
 void ScalesPage::selectRow(int row)
 {
-    if (!m_model || row < 0 || row >= m_model->rowCount())
-        return;
-    m_grid->clearSelection();
-    m_grid->setCurrentIndex(m_model->index(row, m_model->fieldColumn(QStringLiteral("name"))));
-    m_grid->selectRow(row);
+    m_list->selectRow(row);
 }
 
 void ScalesPage::updateEmptyState()
 {
-    const bool hasRows = m_model && m_model->rowCount() > 0;
-    m_emptyPicture->setVisible(!hasRows);
+    const bool hasRows = m_list->hasRows();
+    m_list->updateEmptyPicture();
     if (!hasRows) {
         m_grid->setEnabled(false);
         m_delete->setEnabled(false);
@@ -422,19 +331,6 @@ void ScalesPage::updateEmptyState()
         m_refresh->setEnabled(true);
         m_upload->setEnabled(true);
     }
-    m_emptyPicture->setGeometry(m_grid->viewport()->rect());
-}
-
-void ScalesPage::placeTitleCheckBox()
-{
-    if (!m_model)
-        return;
-    QHeaderView *header = m_grid->horizontalHeader();
-    const int column = m_model->fieldColumn(QStringLiteral("used"));
-    const QSize size = m_titleCheck->sizeHint();
-    const int left = header->sectionViewportPosition(column) + (header->sectionSize(column) - size.width()) / 2;
-    m_titleCheck->setGeometry(left, (header->height() - size.height()) / 2, size.width(), size.height());
-    m_titleCheck->setVisible(!m_grid->isColumnHidden(column));
 }
 
 void ScalesPage::placeSelectGoodsBox()
@@ -467,10 +363,8 @@ void ScalesPage::syncSelectGoodsBox()
 
 bool ScalesPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid->viewport() && event->type() == QEvent::Resize) {
-        m_emptyPicture->setGeometry(m_grid->viewport()->rect());
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
         placeSelectGoodsBox();
-    }
     return Page::eventFilter(watched, event);
 }
 

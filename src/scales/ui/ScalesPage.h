@@ -9,6 +9,7 @@ class QLabel;
 class QTableView;
 class QToolButton;
 class ScalesEditPanel;
+class ScalesListPanel;
 class ScalesTableModel;
 
 // The scales page ("Весы"): the register grid with its upload ticks and goods/task selection,
@@ -61,9 +62,7 @@ private:
     void updateEmptyState();
     void placeSelectGoodsBox();
     void syncSelectGoodsBox();
-    void placeTitleCheckBox();
     void editorClosed();
-    QList<int> selectedRows() const;
 
     QToolButton *m_delete = nullptr;
     QToolButton *m_add = nullptr;
@@ -72,9 +71,9 @@ private:
     QToolButton *m_upload = nullptr;
     QLabel *m_operation = nullptr;
     QTableView *m_grid = nullptr;
-    QLabel *m_emptyPicture = nullptr;
     QCheckBox *m_titleCheck = nullptr;
     QComboBox *m_selectGoods = nullptr;
+    ScalesListPanel *m_list = nullptr;
     ScalesEditPanel *m_editor = nullptr;
     ScalesTableModel *m_model = nullptr;
     WorkMode m_mode = WorkMode::UploadGoods;

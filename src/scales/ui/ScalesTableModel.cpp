@@ -1,5 +1,6 @@
 #include "scales/ui/ScalesTableModel.h"
 
+#include "base/Error.h"
 #include "scales/ScalesRegister.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
 
@@ -85,13 +85,13 @@ bool ScalesTableModel::setData(const QModelIndex &index, const QVariant &value, 
         const bool checked = value.toInt() == Qt::Checked;
         const qint64 id = idAt(index.row());
         const QString field = record().fieldName(index.column());
-        QSqlQuery query(database());
-        // The field name comes from the program's own list of tick columns.
-        query.prepare(QStringLiteral("UPDATE scales SET %1 = :value WHERE id = :id").arg(field));
-        query.bindValue(QStringLiteral(":value"), checked ? 1 : 0);
-        query.bindValue(QStringLiteral(":id"), id);
-        if (!query.exec())
+        try {
+            SetScalesTicked(database(), id, field == QStringLiteral("used") ? ScalesTick::Upload : ScalesTick::Journal,
+                            checked);
+        } catch (const VesotrekError &error) {
+            emit checkRefused(error.text());
             return false;
+        }
         selectRow(index.row());
         emit checkChanged(id, field, checked);
         return true;

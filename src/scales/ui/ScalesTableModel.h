@@ -8,7 +8,8 @@ class QTableView;
 
 // The register table `scales` as the three register grids show it: its tick columns (`used` on
 // the scales page, `usedForRegs` on the reports page) as check boxes and `isOnline` as a picture.
-// Rows come in the order of id. Cells are read-only except the tick columns, which store at once.
+// Rows come in the order of id. Cells are read-only except the tick columns, which the register
+// stores at once.
 class ScalesTableModel : public QSqlTableModel
 {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
 signals:
     // A tick box of a row was changed by the user and stored.
     void checkChanged(qint64 id, const QString &field, bool checked);
+    // The database refused a row's tick; the text is the database's.
+    void checkRefused(const QString &text);
 
 private:
     QList<int> m_checkColumns;

@@ -11,6 +11,7 @@
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesListPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 
 #include <QEventLoop>
@@ -181,14 +182,13 @@ void StatusPage::buildPage()
         bar->addWidget(b);
         return b;
     };
-    m_deleteButton = button("ScalesStatusDeleteButton", QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
-                            QStyle::SP_TrashIcon);
-    m_addButton = button("ScalesStatusAddButton", QStringLiteral("Добавить"), QStringLiteral("Добавить весы"),
-                         QStyle::SP_FileDialogNewFolder);
-    m_refreshButton = button("ScalesStatusRefreshButton", QStringLiteral("Обновить"),
-                             QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    m_searchButton = button("ScalesStatusSearchButton", QStringLiteral("Найти"), QStringLiteral("Найти весы"),
-                            QStyle::SP_FileDialogContentsView);
+    const ScalesToolButtons buttons = AddScalesToolButtons(
+        m_menuPanel, bar, QStringLiteral("ScalesStatusDeleteButton"), QStringLiteral("ScalesStatusAddButton"),
+        QStringLiteral("ScalesStatusRefreshButton"), QStringLiteral("ScalesStatusSearchButton"));
+    m_deleteButton = buttons.remove;
+    m_addButton = buttons.add;
+    m_refreshButton = buttons.refresh;
+    m_searchButton = buttons.search;
     m_operationLabel = new QLabel(m_menuPanel);
     m_operationLabel->setObjectName(QStringLiteral("ScalesStatusOperationLabel"));
     m_operationLabel->setAccessibleName(QStringLiteral("Выполняемая операция"));
@@ -454,30 +454,14 @@ void StatusPage::deleteClicked()
         m_grid->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
         makeCurrent(chosenCurrent);
     }
-    const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
+    const auto chosenRow = [this](int row) {
+        return ChosenScales{m_model->idAt(row), m_model->textAt(row, ConnectionColumn), m_model->textAt(row, NameColumn)};
+    };
+    QList<ChosenScales> selected;
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+        selected << chosenRow(index.row());
     const QModelIndex current = m_grid->currentIndex();
-    const int named = current.isValid() ? current.row() : (selected.isEmpty() ? -1 : selected.first().row());
-    const QString text = DeleteScalesQuestion(int(selected.size()),
-                                              named >= 0 ? m_model->textAt(named, ConnectionColumn) : QString(),
-                                              named >= 0 ? m_model->textAt(named, NameColumn) : QString());
-    if (MessageBox::question(this, kDeleteScalesCaption, text) == MessageBox::Yes
-        && m_model->rowCount() > 0) {
-        QList<qint64> ids;
-        if (selected.size() < 2) {
-            const int row = current.isValid() ? current.row() : (selected.isEmpty() ? -1 : selected.first().row());
-            if (row >= 0)
-                ids << m_model->idAt(row);
-        } else {
-            for (const QModelIndex &index : selected)
-                ids << m_model->idAt(index.row());
-        }
-        try {
-            DeleteScalesRows(Db::mainConnection(), ids);
-        } catch (const VesotrekError &error) {
-            MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
-        }
-        ScalesRegisterNotifier::registerChanged(this);
-    }
+    AskAndDeleteScales(this, this, selected, current.isValid() ? std::optional(chosenRow(current.row())) : std::nullopt);
     reloadGrid();
     if (m_model->rowCount() > 0) {
         m_grid->setEnabled(true);

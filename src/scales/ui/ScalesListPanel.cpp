@@ -1,0 +1,263 @@
+#include "scales/ui/ScalesListPanel.h"
+
+#include "base/Error.h"
+#include "base/ui/MessageBox.h"
+#include "base/ui/Page.h"
+#include "base/ui/PageHost.h"
+#include "base/ui/Spinner.h"
+#include "base/ui/ToolButton.h"
+#include "db/Database.h"
+#include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ui/ScalesTableModel.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+ScalesToolButtons AddScalesToolButtons(QWidget *bar, QBoxLayout *layout, const QString &removeName,
+                                       const QString &addName, const QString &refreshName, const QString &searchName)
+{
+    ScalesToolButtons buttons;
+    buttons.remove = makeToolButton(bar, removeName, QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
+                                    QStyle::SP_TrashIcon);
+    buttons.add = makeToolButton(bar, addName, QStringLiteral("Добавить"), QStringLiteral("Добавить весы"),
+                                 QStyle::SP_FileDialogNewFolder);
+    buttons.refresh = makeToolButton(bar, refreshName, QStringLiteral("Обновить"),
+                                     QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
+    buttons.search = makeToolButton(bar, searchName, QStringLiteral("Найти"), QStringLiteral("Найти весы"),
+                                    QStyle::SP_FileDialogContentsView);
+    for (QToolButton *button : {buttons.remove, buttons.add, buttons.refresh, buttons.search})
+        layout->addWidget(button);
+    return buttons;
+}
+
+ScalesListPanel::ScalesListPanel(const ScalesListLook &look, Page *page, PageHost *host)
+    : QWidget(page), m_look(look), m_page(page), m_host(host)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(look.gridName);
+    m_grid->setAccessibleName(look.gridAccessibleName);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->hide();
+    layout->addWidget(m_grid);
+
+    m_emptyPicture = new QLabel(look.emptyText, m_grid->viewport());
+    m_emptyPicture->setObjectName(look.emptyPictureName);
+    m_emptyPicture->setAlignment(Qt::AlignCenter);
+    m_emptyPicture->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_titleCheck = new QCheckBox(m_grid->horizontalHeader());
+    m_titleCheck->setObjectName(look.titleCheckName);
+    m_titleCheck->setAccessibleName(look.titleCheckAccessibleName);
+    m_titleCheck->setToolTip(QStringLiteral("Выбрать все весы или ни одних"));
+    m_titleCheck->setAttribute(Qt::WA_TranslucentBackground);
+    m_titleCheck->setAutoFillBackground(false);
+    m_titleCheck->setChecked(false);
+    connect(m_titleCheck, &QCheckBox::clicked, this, [this](bool checked) {
+        if (tickAll(checked))
+            emit allTicked();
+    });
+
+    m_editor = new ScalesEditPanel(page);
+    // The editor's probe may take a while: the busy animation stands on the grid meanwhile.
+    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] {
+        if (m_host)
+            m_host->spinner()->placeOn(m_grid);
+    });
+    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] {
+        if (m_host)
+            m_host->spinner()->stopAndHide();
+    });
+
+    QHeaderView *header = m_grid->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this] { placeTitleCheckBox(); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { placeTitleCheckBox(); });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { placeTitleCheckBox(); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeTitleCheckBox(); });
+    m_grid->viewport()->installEventFilter(this);
+}
+
+QString ScalesListPanel::tickField() const
+{
+    return m_look.tick == ScalesTick::Upload ? QStringLiteral("used") : QStringLiteral("usedForRegs");
+}
+
+void ScalesListPanel::startup()
+{
+    const QString tick = tickField();
+    m_model = new ScalesTableModel(Db::mainConnection(), {tick}, this);
+    m_grid->setModel(m_model);
+    m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("isOnline")), new ScalesOnlineDelegate(m_grid));
+    if (m_look.centredTick)
+        m_grid->setItemDelegateForColumn(m_model->fieldColumn(tick), new ScalesCheckDelegate(m_grid));
+    QList<QPair<QString, QString>> columns{{tick, QString()}};
+    columns << m_look.columns;
+    ShowScalesColumns(m_grid, m_model, columns);
+    m_grid->setColumnWidth(m_model->fieldColumn(tick), 34);
+    for (const auto &[field, width] : m_look.widths)
+        m_grid->setColumnWidth(m_model->fieldColumn(field), width);
+
+    // A row's own tick is stored by the model; the other grids follow, a refusal is shown.
+    connect(m_model, &ScalesTableModel::checkChanged, this,
+            [this] { ScalesRegisterNotifier::registerChanged(m_page); });
+    connect(m_model, &ScalesTableModel::checkRefused, this, &ScalesListPanel::showError);
+
+    m_model->selectAll();
+    updateEmptyPicture();
+    placeTitleCheckBox();
+}
+
+bool ScalesListPanel::hasRows() const
+{
+    return m_model && m_model->rowCount() > 0;
+}
+
+void ScalesListPanel::updateEmptyPicture()
+{
+    m_emptyPicture->setGeometry(m_grid->viewport()->rect());
+    m_emptyPicture->setVisible(!hasRows());
+}
+
+void ScalesListPanel::selectRow(int row)
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    m_grid->clearSelection();
+    m_grid->setCurrentIndex(m_model->index(row, m_model->fieldColumn(QStringLiteral("name"))));
+    m_grid->selectRow(row);
+}
+
+qint64 ScalesListPanel::currentId() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    return m_model && current.isValid() ? m_model->idAt(current.row()) : 0;
+}
+
+void ScalesListPanel::reloadKeepingCurrent(qint64 keepId)
+{
+    if (!m_model)
+        return;
+    const QModelIndex current = m_grid->currentIndex();
+    const qint64 id = keepId ? keepId : currentId();
+    const int column = current.isValid() ? current.column() : m_model->fieldColumn(QStringLiteral("name"));
+    m_model->selectAll();
+    const int row = m_model->rowOfId(id);
+    if (row >= 0)
+        m_grid->setCurrentIndex(m_model->index(row, column));
+    updateEmptyPicture();
+}
+
+bool ScalesListPanel::tickAll(bool ticked)
+{
+    if (!m_model)
+        return false;
+    try {
+        SetAllScalesTicked(Db::mainConnection(), m_look.tick, ticked);
+    } catch (const VesotrekError &error) {
+        showError(error.text());
+        return false;
+    }
+    reloadKeepingCurrent();
+    m_grid->setFocus();
+    ScalesRegisterNotifier::registerChanged(m_page);
+    return true;
+}
+
+QList<int> ScalesListPanel::selectedRows() const
+{
+    QList<int> rows;
+    if (!m_grid->selectionModel())
+        return rows;
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool AskAndDeleteScales(QWidget *parent, QObject *source, const QList<ChosenScales> &selected,
+                        const std::optional<ChosenScales> &current)
+{
+    const std::optional<ChosenScales> named =
+        current ? current : (selected.isEmpty() ? std::nullopt : std::optional(selected.first()));
+    QString text;
+    if (selected.size() >= 2)
+        text = DeleteScalesQuestion(int(selected.size()), QString(), QString());
+    else if (named)
+        text = DeleteScalesQuestion(1, named->connection, named->name);
+    if (text.isEmpty() || MessageBox::question(parent, kDeleteScalesCaption, text) != MessageBox::Yes)
+        return false;
+    QList<qint64> ids;
+    if (selected.size() < 2)
+        ids << named->id;
+    else
+        for (const ChosenScales &row : selected)
+            ids << row.id;
+    try {
+        DeleteScalesRows(Db::mainConnection(), ids);
+    } catch (const VesotrekError &error) {
+        MessageBox::error(parent, QStringLiteral("Ошибка"), error.text());
+    }
+    ScalesRegisterNotifier::registerChanged(source);
+    return true;
+}
+
+bool ScalesListPanel::deleteChosenRows()
+{
+    if (!hasRows())
+        return false;
+    const auto chosen = [this](int row) {
+        return ChosenScales{m_model->idAt(row), m_model->textAt(row, QStringLiteral("connection")),
+                            m_model->textAt(row, QStringLiteral("name"))};
+    };
+    QList<ChosenScales> selected;
+    for (int row : selectedRows())
+        selected << chosen(row);
+    const QModelIndex current = m_grid->currentIndex();
+    return AskAndDeleteScales(window(), m_page, selected,
+                              current.isValid() ? std::optional(chosen(current.row())) : std::nullopt);
+}
+
+bool ScalesListPanel::editRow(int row)
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return false;
+    return m_editor->openToEdit(m_model->idAt(row));
+}
+
+void ScalesListPanel::placeTitleCheckBox()
+{
+    if (!m_model)
+        return;
+    // In the title cell of the tick column, centred.
+    QHeaderView *header = m_grid->horizontalHeader();
+    const int column = m_model->fieldColumn(tickField());
+    const QSize size = m_titleCheck->sizeHint();
+    const int left = header->sectionViewportPosition(column) + (header->sectionSize(column) - size.width()) / 2;
+    m_titleCheck->setGeometry(left, qMax(2, (header->height() - size.height()) / 2), size.width(), size.height());
+    m_titleCheck->raise();
+    m_titleCheck->setVisible(!m_grid->isColumnHidden(column));
+}
+
+void ScalesListPanel::showError(const QString &text)
+{
+    MessageBox::error(window(), QStringLiteral("Ошибка"), text);
+}
+
+bool ScalesListPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        m_emptyPicture->setGeometry(m_grid->viewport()->rect());
+    return QWidget::eventFilter(watched, event);
+}
