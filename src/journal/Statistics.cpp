@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 
@@ -111,12 +114,67 @@ void judge(StatisticsRow &row, const StatisticsGoods &goods)
     row.verdict = failures ? Verdict::Failed : Verdict::Passed;
 }
 
+// Grouped by hour a long journal has hundreds of thousands of groups: the text is made directly.
 QString hourText(qint64 hourKey)
 {
     if (hourKey < 0)
         return QStringLiteral("без даты");
-    const QDateTime at = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addSecs(hourKey * 3600);
-    return at.toString(QStringLiteral("yyyy-MM-dd HH:00"));
+    const QDate day = QDate(1899, 12, 30).addDays(hourKey / 24);
+    return QString::asprintf("%04d-%02d-%02d %02d:00", day.year(), day.month(), day.day(), int(hourKey % 24));
+}
+
+// Goods names as the reports show them: the lists of the last import (the first row of a code and
+// limit pair). Goods missing there (a journal filled otherwise) get the journal's first name, in
+// one more pass that stops once every name is found.
+void nameGoods(sqlite3 *raw, std::vector<GoodsWork> &goods)
+{
+    std::map<std::tuple<QString, qint64, qint64>, size_t> unnamed;
+    for (size_t i = 0; i < goods.size(); ++i)
+        unnamed.emplace(std::make_tuple(goods[i].goods.code, goods[i].goods.minGr, goods[i].goods.maxGr), i);
+    auto take = [&](Statement &query) {
+        while (!unnamed.empty() && query.next()) {
+            const auto it = unnamed.find(std::make_tuple(fromUtf8(query.text(0)), query.integer(1), query.integer(2)));
+            if (it == unnamed.end())
+                continue;
+            goods[it->second].goods.name = fromUtf8(query.text(3));
+            unnamed.erase(it);
+        }
+    };
+    Statement list(raw, "SELECT code, minGr, maxGr, name FROM regsPackTable ORDER BY id");
+    take(list);
+    if (!unnamed.empty()) {
+        Statement journal(raw, "SELECT packCode, minGr, maxGr, packName FROM reportTable ORDER BY id");
+        take(journal);
+    }
+}
+
+// The operator's name beside the code, found the same way.
+void nameOperators(sqlite3 *raw, std::vector<std::pair<QString, QString>> &keyNames, std::vector<StatisticsRow> &rows)
+{
+    std::map<QString, size_t> unnamed;
+    for (size_t i = 0; i < keyNames.size(); ++i)
+        unnamed.emplace(keyNames[i].first, i);
+    auto take = [&](Statement &query) {
+        while (!unnamed.empty() && query.next()) {
+            const auto it = unnamed.find(fromUtf8(query.text(0)));
+            if (it == unnamed.end())
+                continue;
+            const QString &code = keyNames[it->second].first;
+            const QString name = fromUtf8(query.text(1));
+            keyNames[it->second].second =
+                code.isEmpty() ? name : (name.isEmpty() ? code : code + QStringLiteral(" ") + name);
+            unnamed.erase(it);
+        }
+    };
+    Statement list(raw, "SELECT code, name FROM regsOperatorTable ORDER BY id");
+    take(list);
+    if (!unnamed.empty()) {
+        Statement journal(raw, "SELECT operatorCode, operatorName FROM reportTable ORDER BY id");
+        take(journal);
+    }
+    std::map<QString, QString> shown(keyNames.begin(), keyNames.end());
+    for (StatisticsRow &row : rows)
+        row.groupText = shown[row.groupKey];
 }
 
 } // namespace
@@ -137,11 +195,32 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     const bool wantDates = options.keepSamples || options.grouping == StatisticsGrouping::GoodsAndHour;
     progress.showProgress(0, QStringLiteral("Расчет статистики..."), false);
 
-    Statement scan(raw,
-                   "SELECT packCode, minGr, maxGr, weightGr, datetime, scalesCode, operatorCode, packName, operatorName "
-                   "FROM reportTable WHERE (?1 = '' OR scalesCode = ?1) AND (?2 = '' OR operatorCode = ?2) ORDER BY id");
-    scan.bind(1, options.filter.scalesCode);
-    scan.bind(2, options.filter.operatorCode);
+    // Only the columns this run needs: every column read costs on half a million rows.
+    std::string sql = "SELECT packCode, minGr, maxGr, weightGr";
+    sql += wantDates ? ", datetime" : ", NULL";
+    if (options.grouping == StatisticsGrouping::GoodsAndScale)
+        sql += ", scalesCode";
+    else if (options.grouping == StatisticsGrouping::GoodsAndOperator)
+        sql += ", operatorCode";
+    else
+        sql += ", NULL";
+    sql += " FROM reportTable";
+    const bool byScale = !options.filter.scalesCode.isEmpty();
+    const bool byOperator = !options.filter.operatorCode.isEmpty();
+    if (byScale || byOperator)
+        sql += " WHERE ";
+    if (byScale)
+        sql += "scalesCode = ?1";
+    if (byScale && byOperator)
+        sql += " AND ";
+    if (byOperator)
+        sql += "operatorCode = ?2";
+    sql += " ORDER BY id";
+    Statement scan(raw, sql.c_str());
+    if (byScale)
+        scan.bind(1, options.filter.scalesCode);
+    if (byOperator)
+        scan.bind(2, options.filter.operatorCode);
 
     // The journal is written goods after goods often enough that the last goods is worth keeping.
     CodeWork *lastCode = nullptr;
@@ -182,7 +261,6 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
             codeWork->limits.push_back({{minGr, maxGr}, goodsIndex});
             GoodsWork work;
             work.goods.code = fromUtf8(code);
-            work.goods.name = fromUtf8(scan.text(7));
             work.goods.minGr = minGr;
             work.goods.maxGr = maxGr;
             const auto nominal = nominals.find(work.goods.code);
@@ -204,18 +282,11 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
             break;
         case StatisticsGrouping::GoodsAndScale:
         case StatisticsGrouping::GoodsAndOperator: {
-            const int column = options.grouping == StatisticsGrouping::GoodsAndScale ? 5 : 6;
-            const std::string_view text = scan.text(column);
+            const std::string_view text = scan.text(5);
             auto it = textKeys.find(text);
             if (it == textKeys.end()) {
                 it = textKeys.emplace(std::string(text), qint64(textKeyNames.size())).first;
-                const QString codeText = fromUtf8(text);
-                QString shown = codeText;
-                if (column == 6) {
-                    const QString name = fromUtf8(scan.text(8));
-                    shown = codeText.isEmpty() ? name : (name.isEmpty() ? codeText : codeText + QStringLiteral(" ") + name);
-                }
-                textKeyNames.push_back({codeText, shown});
+                textKeyNames.push_back({fromUtf8(text), fromUtf8(text)});
             }
             key = it->second;
             break;
@@ -226,7 +297,7 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
             StatisticsRow row;
             row.goods = goodsIndex;
             if (options.grouping == StatisticsGrouping::GoodsAndHour) {
-                row.groupKey = row.groupText = hourText(key);
+                row.groupOrder = key < 0 ? std::numeric_limits<qint64>::max() : key;
             } else if (options.grouping != StatisticsGrouping::Goods) {
                 row.groupKey = textKeyNames[size_t(key)].first;
                 row.groupText = textKeyNames[size_t(key)].second;
@@ -254,6 +325,10 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
             g.goods.samples.push_back({at, qint32(weight)});
     }
 
+    nameGoods(raw, goods);
+    if (options.grouping == StatisticsGrouping::GoodsAndOperator)
+        nameOperators(raw, textKeyNames, rows);
+
     // Goods by code (character codes), then limits; groups of a goods by their key.
     std::vector<int> goodsOrder(goods.size());
     for (size_t i = 0; i < goods.size(); ++i)
@@ -280,8 +355,14 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     std::stable_sort(rows.begin(), rows.end(), [](const StatisticsRow &a, const StatisticsRow &b) {
         if (a.goods != b.goods)
             return a.goods < b.goods;
+        if (a.groupOrder != b.groupOrder)
+            return a.groupOrder < b.groupOrder;
         return a.groupKey < b.groupKey;
     });
+    if (options.grouping == StatisticsGrouping::GoodsAndHour) {
+        for (StatisticsRow &row : rows)
+            row.groupKey = row.groupText = hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
+    }
     result.rows = std::move(rows);
     progress.hideProgressLater();
     return result;

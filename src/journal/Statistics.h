@@ -73,6 +73,7 @@ struct StatisticsRow {
     int goods = -1;           // index into StatisticsResult::goods
     QString groupKey;         // scale code, operator code or hour text; empty when grouped by goods alone
     QString groupText;        // what the grid shows for the group (the operator's name beside the code)
+    qint64 groupOrder = 0;    // hours in time order (undated last); other groups by their key
     WeightMoments moments;
     qint64 belowMin = 0;      // weight < minGr (only where maxGr is not 0, as in the reports)
     qint64 aboveMax = 0;      // weight > maxGr
