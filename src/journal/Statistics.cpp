@@ -390,6 +390,15 @@ QString VerdictText(Verdict verdict, unsigned failures)
     return QStringLiteral("не соответствует: ") + reasons.join(QStringLiteral("; "));
 }
 
+QString StatisticsApartText(const StatisticsResult &result)
+{
+    if (result.withoutCode == 0 && result.withoutWeight == 0)
+        return QString();
+    return QStringLiteral("Не вошли в расчет: без кода товара — %1, с нулевым или отрицательным весом — %2")
+        .arg(result.withoutCode)
+        .arg(result.withoutWeight);
+}
+
 // ---- Columns ----------------------------------------------------------------------------------
 
 namespace {

@@ -137,6 +137,9 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
 // failed rule, or why there is none.
 QString VerdictText(Verdict verdict, unsigned failures);
 
+// The registrations left out of every group, for a line under the grid: empty when none.
+QString StatisticsApartText(const StatisticsResult &result);
+
 // ---- The grid and the saved sheet share the columns. ---------------------------------------------
 
 int StatisticsColumnCount();
