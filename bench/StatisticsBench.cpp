@@ -90,3 +90,92 @@ void runStatisticsBenchmark()
 } // namespace
 
 VESOTREK_BENCHMARK("statistics_500k", [] { runStatisticsBenchmark(); });
+
+// ---- The page's charts for one goods of 100 000 registrations -------------------------------------
+
+#include "journal/ui/StatisticsCharts.h"
+#include "journal/ui/StatisticsPanel.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QTableView>
+
+namespace {
+
+void runChartsBenchmark()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    Db::CreateDatabase(folder);
+    {
+        QSqlDatabase db = Db::openMainConnection(folder);
+        Journal500k::fillJournalTables(db);
+        // One goods of 100 000 registrations among the 500 000.
+        QSqlQuery(db).exec(QStringLiteral("UPDATE reportTable SET packCode = 'G1000', minGr = 490, maxGr = 510 WHERE id <= 100000"));
+        NominalStore(folder).set(QStringLiteral("G1000"), 500);
+
+        StatisticsPanel panel(db, folder);
+        panel.resize(1400, 900);
+        panel.show();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        const double cpu0 = cpuSeconds();
+        timer.start();
+        panel.refresh();
+        QApplication::processEvents();
+        Bench::report("statistics_page_500k", double(timer.nsecsElapsed()) / 1e9, "s");
+        Bench::report("statistics_page_500k_cpu", cpuSeconds() - cpu0, "s");
+
+        auto *grid = panel.findChild<QTableView *>(QStringLiteral("StatisticsGrid"));
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString() == QLatin1String("G1000")
+                && grid->model()->index(r, 2).data().toString() == QLatin1String("490"))
+                row = r;
+        grid->setCurrentIndex(grid->model()->index(row == 0 ? 1 : 0, 0));
+        QApplication::processEvents();
+        const size_t samples = panel.result().goods[size_t(panel.chartedGoods())].samples.size();
+        (void)samples;
+        // Choosing the goods: both charts rebuilt from its weights and painted.
+        auto *histogramView = panel.findChild<QChartView *>(QStringLiteral("StatisticsHistogramChart"));
+        auto *runView = panel.findChild<QChartView *>(QStringLiteral("StatisticsRunChart"));
+        timer.start();
+        grid->setCurrentIndex(grid->model()->index(row, 0));
+        // The charts lay themselves out on the event loop; the figure includes that and the painting.
+        QApplication::processEvents();
+        const QImage histogramImage = histogramView->grab().toImage();
+        const QImage runImage = runView->grab().toImage();
+        const double charts = double(timer.nsecsElapsed()) / 1e9;
+        const StatisticsGoods &goods = panel.result().goods[size_t(panel.chartedGoods())];
+        std::fprintf(stderr, "  charted goods %s with %zu weights\n", qPrintable(goods.code), goods.samples.size());
+        Bench::report("statistics_charts_100k", charts, "s");
+        if (!qEnvironmentVariableIsEmpty("VESOTREK_BENCH_SHOTS")) {
+            QApplication::processEvents();
+            panel.grab().save(qEnvironmentVariable("VESOTREK_BENCH_SHOTS") + QStringLiteral("/statistics_page.png"));
+        }
+
+        // Yardstick: the same run chart handed every one of its weights, as a chart should never be.
+        auto *unreduced = new QChart;
+        QChartView view(unreduced);   // owns the chart
+        view.resize(runView->size());
+        auto *series = new QLineSeries(unreduced);
+        QList<QPointF> points;
+        points.reserve(qsizetype(goods.samples.size()));
+        for (size_t i = 0; i < goods.samples.size(); ++i)
+            points.append(QPointF(double(i), goods.samples[i].weight));
+        timer.start();
+        series->append(points);
+        unreduced->addSeries(series);
+        unreduced->createDefaultAxes();
+        QApplication::processEvents();
+        view.grab();
+        Bench::report("statistics_charts_100k_vs_unreduced", charts / (double(timer.nsecsElapsed()) / 1e9), "x");
+    }
+    Db::closeMainConnection();
+}
+
+} // namespace
+
+VESOTREK_BENCHMARK("statistics_charts_100k", [] { runChartsBenchmark(); });

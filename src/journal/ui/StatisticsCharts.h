@@ -8,7 +8,7 @@ class QChart;
 class QPainter;
 class QRectF;
 
-// The two charts of a goods, for the statistics page and its PDF. The data are binned and
+// The two charts of a goods, for the statistics page and its PDF; each fills a fresh chart. The data are binned and
 // reduced in the core; a chart gets at most a few hundred points whatever the journal's size.
 
 // Histogram of the net weights with vertical lines at T2, T1, Qn (with a nominal in the table)

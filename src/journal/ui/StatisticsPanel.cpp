@@ -326,18 +326,26 @@ void StatisticsPanel::showCharts()
 {
     const int current = m_grid->currentIndex().row();
     const StatisticsResult &result = m_model->result();
+    // Fresh charts each time: a chart whose axes are swapped keeps drawing the old ones until
+    // its next layout pass.
+    auto *histogram = new QChart;
+    auto *run = new QChart;
     if (current < 0 || size_t(current) >= result.rows.size()) {
         m_chartedGoods = -1;
-        m_histogram->removeAllSeries();
-        m_run->removeAllSeries();
-        return;
+    } else {
+        const StatisticsRow &row = result.rows[size_t(current)];
+        const StatisticsGoods &goods = result.goods[size_t(row.goods)];
+        m_chartedGoods = row.goods;
+        FillHistogramChart(histogram, goods);
+        // One column per pixel of the plot at most: more points than pixels only cost time.
+        FillRunChart(run, goods, &row, std::clamp(m_runView->width(), 200, 2000));
     }
-    const StatisticsRow &row = result.rows[size_t(current)];
-    const StatisticsGoods &goods = result.goods[size_t(row.goods)];
-    m_chartedGoods = row.goods;
-    FillHistogramChart(m_histogram, goods);
-    // One column per pixel of the plot at most: more points than pixels only cost time.
-    FillRunChart(m_run, goods, &row, std::clamp(m_runView->width(), 200, 2000));
+    m_histogramView->setChart(histogram);
+    m_runView->setChart(run);
+    delete m_histogram;
+    delete m_run;
+    m_histogram = histogram;
+    m_run = run;
 }
 
 void StatisticsPanel::nominalEdited(const QString &code, std::optional<qint64> nominal)

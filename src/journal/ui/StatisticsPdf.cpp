@@ -39,7 +39,6 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
         QFont textFont(QStringLiteral("DejaVu Sans"));
         textFont.setPointSizeF(9);
 
-        auto chart = std::make_unique<QChart>();
         bool first = true;
         for (const StatisticsRow &row : result.rows) {
             const StatisticsGoods &goods = result.goods[size_t(row.goods)];
@@ -103,6 +102,7 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
             // Charts are laid out in screen points and scaled onto the page.
             const QSizeF chartSize(w / 300.0 * 96, chartHeight / 300.0 * 96);
             for (int k = 0; k < 2; ++k) {
+                auto chart = std::make_unique<QChart>();
                 if (k == 0)
                     FillHistogramChart(chart.get(), goods);
                 else
