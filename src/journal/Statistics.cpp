@@ -103,7 +103,8 @@ void judge(StatisticsRow &row, const StatisticsGoods &goods)
         return;
     }
     unsigned failures = 0;
-    if (row.moments.mean < double(*goods.nominalGr))
+    // In whole grams: mean < Qn exactly when sum < Qn·n.
+    if (row.moments.sum < *goods.nominalGr * row.moments.n)
         failures |= MeanBelowNominal;
     // At most 2,5 %: below·1000 ≤ 25·n, exact in integers.
     if (row.belowT1 * 1000 > 25 * row.moments.n)
@@ -471,7 +472,8 @@ constexpr ColumnInfo columns[ColCount_] = {
 QVariant rounded(double value, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
+    const double r = std::round(value * scale) / scale;
+    return r == 0 ? 0.0 : r;   // no "-0,0" for a hair below zero
 }
 
 } // namespace
@@ -488,6 +490,10 @@ QVariant StatisticsCell(const StatisticsResult &result, const StatisticsRow &row
     const int decimals = columns[column].decimals;
     const bool nominal = goods.nominalGr.has_value();
     const bool tne = nominal && goods.tneTenths.has_value();
+    // Mean − Qn from whole grams: (sum − Qn·n) / n, exact to the last digit shown.
+    const double giveAway = nominal && row.moments.n
+        ? double(row.moments.sum - *goods.nominalGr * row.moments.n) / double(row.moments.n)
+        : 0;
     switch (Column(column)) {
     case ColCode: return goods.code;
     case ColName: return goods.name;
@@ -495,7 +501,7 @@ QVariant StatisticsCell(const StatisticsResult &result, const StatisticsRow &row
     case ColMax: return goods.maxGr;
     case ColGroup: return row.groupText;
     case ColCount: return row.moments.n;
-    case ColMean: return rounded(row.moments.mean, decimals);
+    case ColMean: return rounded(row.moments.exactMean(), decimals);
     case ColSigma: return rounded(row.moments.standardDeviation(), decimals);
     case ColLeast: return row.moments.min;
     case ColGreatest: return row.moments.max;
@@ -504,11 +510,9 @@ QVariant StatisticsCell(const StatisticsResult &result, const StatisticsRow &row
     case ColAboveMax: return row.aboveMax;
     case ColAboveMaxPercent: return rounded(row.aboveMaxPercent(), decimals);
     case ColNominal: return nominal ? QVariant(*goods.nominalGr) : QVariant();
-    case ColGiveAway: return nominal ? rounded(row.moments.mean - double(*goods.nominalGr), decimals) : QVariant();
+    case ColGiveAway: return nominal ? rounded(giveAway, decimals) : QVariant();
     case ColGiveAwayPercent:
-        return nominal && *goods.nominalGr != 0
-            ? rounded((row.moments.mean - double(*goods.nominalGr)) * 100.0 / double(*goods.nominalGr), decimals)
-            : QVariant();
+        return nominal ? rounded(giveAway * 100.0 / double(*goods.nominalGr), decimals) : QVariant();
     case ColGiveAwayTotal: return nominal ? QVariant(row.giveAwayTotalGr) : QVariant();
     case ColTne: return tne ? QVariant(double(*goods.tneTenths) / 10.0) : QVariant();
     case ColT1: return tne ? QVariant(double(goods.t1Tenths()) / 10.0) : QVariant();

@@ -27,10 +27,12 @@ struct WeightMoments {
     double m2 = 0;   // sum of squared deviations from the running mean
     qint64 min = 0;
     qint64 max = 0;
+    qint64 sum = 0;  // exact: the verdict compares the mean with the nominal through it
 
     void add(qint64 weight)
     {
         ++n;
+        sum += weight;
         const double delta = double(weight) - mean;
         mean += delta / double(n);
         m2 += delta * (double(weight) - mean);
@@ -39,6 +41,8 @@ struct WeightMoments {
         if (n == 1 || weight > max)
             max = weight;
     }
+    // The mean from the exact sum (the running mean may end a hair below a whole-gram mean).
+    double exactMean() const { return n ? double(sum) / double(n) : 0; }
     // The sample standard deviation (n − 1); 0 for fewer than two weights.
     double standardDeviation() const;
 };

@@ -140,6 +140,11 @@ void tst_Statistics::verdictRules_data()
     QTest::newRow("mean below nominal") << batch({{40, 499}}) << int(Verdict::Failed) << unsigned(MeanBelowNominal)
                                         << qint64(0) << qint64(0);
     QTest::newRow("mean exactly nominal") << batch({{40, 500}}) << int(Verdict::Passed) << 0u << qint64(0) << qint64(0);
+    // A mean of exactly 500 g that a running mean reaches as 499,9999999999999.
+    QTest::newRow("mean exactly nominal, mixed") << QVector<qint64>{495, 497, 487, 487, 514, 495, 504, 499, 488, 493,
+                                                                     491, 510, 504, 509, 513, 502, 512, 507, 500, 506,
+                                                                     496, 493, 490, 502, 491, 494, 491, 530}
+                                                 << int(Verdict::Passed) << 0u << qint64(0) << qint64(0);
     QTest::newRow("too many below T1") << batch({{38, 510}, {2, 480}}) << int(Verdict::Failed)
                                        << unsigned(TooManyBelowT1) << qint64(2) << qint64(0);
     QTest::newRow("one below T2") << batch({{39, 510}, {1, 469}}) << int(Verdict::Failed) << unsigned(AnyBelowT2)

@@ -389,6 +389,6 @@ void StatisticsPanel::savePdf()
         SaveStatisticsPdf(result, path,
                           m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                               + QStringLiteral("; оператор: ") + m_operators->currentText(),
-                          Clock::now());
+                          Clock::now(), progress);
     });
 }

@@ -12,7 +12,8 @@
 
 #include <memory>
 
-void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, const QString &subject, const QDateTime &now)
+void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, const QString &subject, const QDateTime &now,
+                       Progress &progress)
 {
     // QSaveFile writes beside the target and renames over it on commit; a failure leaves the
     // target as it was.
@@ -39,6 +40,8 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
         QFont textFont(QStringLiteral("DejaVu Sans"));
         textFont.setPointSizeF(9);
 
+        // A page per goods can mean a thousand pages: the bar moves and the window stays alive.
+        progress.showProgress(int(result.rows.size()), QStringLiteral("Сохранение статистики в PDF..."), true);
         bool first = true;
         for (const StatisticsRow &row : result.rows) {
             const StatisticsGoods &goods = result.goods[size_t(row.goods)];
@@ -114,7 +117,9 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
                 painter.restore();
                 y += chartHeight + int(2 * mm);
             }
+            progress.stepProgress();
         }
+        progress.hideProgressLater();
         if (!painter.end())
             throw VesotrekError(QStringLiteral("Не удалось записать документ PDF ") + path);
     }
