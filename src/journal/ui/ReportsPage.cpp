@@ -15,6 +15,7 @@
 #include "journal/ReportColumns.h"
 #include "journal/Reports.h"
 #include "journal/ui/JournalGridModel.h"
+#include "journal/ui/StatisticsPanel.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/ReportSpreadsheets.h"
 #include "output/Spreadsheet.h"
@@ -372,6 +373,12 @@ QWidget *ReportsPage::buildButtonBar()
         m_gotoGroup->addButton(b);
     }
     m_gotoRegs->setChecked(true);
+    // The statistics sub-page; its panel is made at start-up, once the database is open.
+    m_gotoStatistics = barButton(m_buttonBar, QStringLiteral("ReportGotoStatisticsButton"), QStringLiteral("Статистика"),
+                                 QStringLiteral("Статистика качества фасовки и оценка по номиналу"));
+    m_gotoStatistics->setCheckable(true);
+    m_gotoGroup->addButton(m_gotoStatistics);
+    m_gotoStatistics->setEnabled(false);
     m_spacer22 = spacer(m_buttonBar, QStringLiteral("RzSpacer22"));
     m_spacer25 = spacer(m_buttonBar, QStringLiteral("RzSpacer25"));
     m_spacer26 = spacer(m_buttonBar, QStringLiteral("RzSpacer26"));
@@ -387,6 +394,7 @@ QWidget *ReportsPage::buildButtonBar()
     l->addWidget(m_gotoGoods);
     l->addWidget(m_spacer22);
     l->addWidget(m_gotoOperators);
+    l->addWidget(m_gotoStatistics);
     l->addWidget(m_spacer25);
     l->addWidget(m_gotoRegs);
     l->addWidget(m_spacer26);
@@ -418,6 +426,17 @@ void ReportsPage::startup()
     const QDate today = Clock::now().date();
     setPeriod(QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0)));
     m_titleCheck->setChecked(false);
+
+    m_statistics = new StatisticsPanel(Db::mainConnection(), appContext().dataFolder, m_reportPages);
+    m_statistics->setProgress(&host()->progress());
+    m_reportPages->addWidget(m_statistics);
+    connect(m_gotoStatistics, &QPushButton::clicked, this, [this] {
+        m_reportPages->setCurrentWidget(m_statistics);
+        // The panel saves its own workbook and PDF.
+        m_saveExcel->setEnabled(false);
+        m_saveJson->setEnabled(false);
+        m_statistics->refresh();
+    });
 }
 
 void ReportsPage::applyWorkMode(WorkMode mode)
@@ -425,7 +444,7 @@ void ReportsPage::applyWorkMode(WorkMode mode)
     // The journal-download mode works with the journal alone.
     const bool hide = mode == WorkMode::DownloadJournal;
     for (QWidget *w : {static_cast<QWidget *>(m_gotoRegs), static_cast<QWidget *>(m_gotoGoods),
-                       static_cast<QWidget *>(m_gotoOperators), m_spacer22, m_spacer25, m_spacer26})
+                       static_cast<QWidget *>(m_gotoOperators), static_cast<QWidget *>(m_gotoStatistics), m_spacer22, m_spacer25, m_spacer26})
         w->setHidden(hide);
 }
 
@@ -666,6 +685,7 @@ void ReportsPage::journalImported()
     m_gotoGoods->setEnabled(journal);
     m_gotoOperators->setEnabled(journal);
     m_gotoRegs->setEnabled(journal);
+    m_gotoStatistics->setEnabled(journal);
 }
 
 void ReportsPage::DownloadReportButtonClick()

@@ -25,6 +25,7 @@ class QToolButton;
 class ScalesEditPanel;
 class ScalesListPanel;
 class ScalesTableModel;
+class StatisticsPanel;
 
 // The reports page ("Отчеты"): the scales ticked for the journal download, the period, the
 // journal grid and the operator and goods reports on three sub-pages, and the buttons that make
@@ -150,6 +151,8 @@ private:
     QPushButton *m_gotoGoods = nullptr;
     QPushButton *m_gotoOperators = nullptr;
     QPushButton *m_gotoRegs = nullptr;
+    QPushButton *m_gotoStatistics = nullptr;
+    StatisticsPanel *m_statistics = nullptr;
     QWidget *m_spacer22 = nullptr;
     QWidget *m_spacer25 = nullptr;
     QWidget *m_spacer26 = nullptr;
