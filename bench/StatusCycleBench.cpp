@@ -47,9 +47,9 @@ bool startFleet(QProcess &fleet)
 // Runs one cycle from the refresh to its end; gives its seconds and the longest event-loop gap.
 std::pair<double, double> timeOneCycle(StatusPage *page)
 {
-    TStatusPoller *poller = page->poller();
+    StatusPoller *poller = page->poller();
     QEventLoop loop;
-    QObject::connect(poller, &TStatusPoller::cycleFinished, &loop, &QEventLoop::quit);
+    QObject::connect(poller, &StatusPoller::cycleFinished, &loop, &QEventLoop::quit);
     QElapsedTimer sinceTick;
     double longestGapMs = 0;
     QTimer ticker;

@@ -119,15 +119,15 @@ std::vector<Row> catalogueRows(const QSqlDatabase &db, Catalogue catalogue)
     std::vector<Row> rows;
     switch (catalogue) {
     case Catalogue::Goods:
-        for (const TGoods &g : Goods::rows(db))
+        for (const GoodsRow &g : Goods::rows(db))
             rows.push_back({g.code, g.name, g.minGr, g.maxGr, g.tareGr});
         break;
     case Catalogue::Operators:
-        for (const TOperator &o : Operators::rows(db))
+        for (const OperatorRow &o : Operators::rows(db))
             rows.push_back({o.code, o.name, o.pin});
         break;
     case Catalogue::Tasks:
-        for (const TTask &t : Tasks::rows(db))
+        for (const TaskRow &t : Tasks::rows(db))
             rows.push_back({t.number, t.quantity, t.packCode, t.packName, t.minGr, t.maxGr, t.tareGr});
         break;
     }

@@ -11,14 +11,14 @@ namespace {
 const QString kColumns = QStringLiteral("SELECT id, code, name, minGr, maxGr, tareGr FROM packTable");
 
 // isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr.
-QVariantList rowValues(const TGoods &goods)
+QVariantList rowValues(const GoodsRow &goods)
 {
     return {0, goods.code, goods.name, Catalogue::lowerCaseName(goods.name), goods.minGr, goods.maxGr, goods.tareGr};
 }
 
-TGoods fromQuery(const QSqlQuery &query)
+GoodsRow fromQuery(const QSqlQuery &query)
 {
-    TGoods goods;
+    GoodsRow goods;
     goods.id = query.value(0).toLongLong();
     goods.code = query.value(1).toString();
     goods.name = query.value(2).toString();
@@ -35,11 +35,11 @@ bool GoodsCodeExists(const QSqlDatabase &db, const QString &code, qint64 id)
     return Catalogue::valueExistsElsewhere(db, "packTable", "code", code, id);
 }
 
-Validation validate(const QSqlDatabase &db, const TGoods &input, qint64 editedId)
+Validation validate(const QSqlDatabase &db, const GoodsRow &input, qint64 editedId)
 {
     Validation result{{}, input};
     QStringList &lines = result.lines;
-    TGoods &goods = result.goods;
+    GoodsRow &goods = result.goods;
     if (goods.code.isEmpty())
         lines << QStringLiteral("- Код товара: параметр не может быть пустым.");
     else if (GoodsCodeExists(db, goods.code, editedId))
@@ -62,7 +62,7 @@ bool limitReached(const QSqlDatabase &db)
     return count(db) >= kLimit;
 }
 
-qint64 insert(const QSqlDatabase &db, const TGoods &goods)
+qint64 insert(const QSqlDatabase &db, const GoodsRow &goods)
 {
     return Db::insert(db,
                       QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
@@ -70,7 +70,7 @@ qint64 insert(const QSqlDatabase &db, const TGoods &goods)
                       rowValues(goods));
 }
 
-void update(const QSqlDatabase &db, const TGoods &goods)
+void update(const QSqlDatabase &db, const GoodsRow &goods)
 {
     Db::run(db,
             QStringLiteral("UPDATE packTable SET isDefault = ?, code = ?, name = ?, nameLowerCase = ?, "
@@ -83,7 +83,7 @@ QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id)
     return Db::run(db, kColumns + QStringLiteral(" WHERE id = ?"), {id});
 }
 
-std::optional<TGoods> read(const QSqlDatabase &db, qint64 id)
+std::optional<GoodsRow> read(const QSqlDatabase &db, qint64 id)
 {
     QSqlQuery query = rowQuery(db, id);
     if (!query.next())
@@ -124,10 +124,10 @@ QSqlQuery viewQuery(const QSqlDatabase &db, const GoodsView &view)
     return Db::run(db, sql, bound);
 }
 
-QList<TGoods> rows(const QSqlDatabase &db, const GoodsView &view)
+QList<GoodsRow> rows(const QSqlDatabase &db, const GoodsView &view)
 {
     QSqlQuery query = viewQuery(db, view);
-    QList<TGoods> list;
+    QList<GoodsRow> list;
     while (query.next())
         list << fromQuery(query);
     return list;

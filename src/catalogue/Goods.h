@@ -10,7 +10,7 @@
 #include <optional>
 
 // One row of the goods catalogue (packTable). Weights are whole grams kept as digit texts.
-struct TGoods {
+struct GoodsRow {
     qint64 id = 0;
     QString code;
     QString name;
@@ -36,7 +36,7 @@ inline QString limitText() { return QStringLiteral("Невозможно доб�
 // they go back into the edits (an empty edit becomes "0").
 struct Validation {
     QStringList lines;
-    TGoods goods; // the input with the weights put back
+    GoodsRow goods; // the input with the weights put back
     bool ok() const { return lines.isEmpty(); }
 };
 
@@ -44,16 +44,16 @@ struct Validation {
 bool GoodsCodeExists(const QSqlDatabase &db, const QString &code, qint64 id);
 
 // The editor's checks, in order; `editedId` is the edited row's id, 0 when adding.
-Validation validate(const QSqlDatabase &db, const TGoods &input, qint64 editedId);
+Validation validate(const QSqlDatabase &db, const GoodsRow &input, qint64 editedId);
 
 int count(const QSqlDatabase &db);
 bool limitReached(const QSqlDatabase &db);
 
 // Store a row as the editor does: isDefault 0, nameLowerCase from the name. Throw VesotrekError
 // with the database's message on failure. insert returns the new id.
-qint64 insert(const QSqlDatabase &db, const TGoods &goods);
-void update(const QSqlDatabase &db, const TGoods &goods);
-std::optional<TGoods> read(const QSqlDatabase &db, qint64 id);
+qint64 insert(const QSqlDatabase &db, const GoodsRow &goods);
+void update(const QSqlDatabase &db, const GoodsRow &goods);
+std::optional<GoodsRow> read(const QSqlDatabase &db, qint64 id);
 // The row with this id as read() reads it (columns id, code, name, minGr, maxGr, tareGr), for
 // writers that take the stored values as they are.
 QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id);
@@ -63,7 +63,7 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 
 // The grid's query: columns id, code, name, minGr, maxGr, tareGr; the search is bound.
 QSqlQuery viewQuery(const QSqlDatabase &db, const GoodsView &view);
-QList<TGoods> rows(const QSqlDatabase &db, const GoodsView &view = {});
+QList<GoodsRow> rows(const QSqlDatabase &db, const GoodsView &view = {});
 
 // The delete questions.
 inline QString deleteCaption() { return QStringLiteral("Удаление товаров из списка"); }

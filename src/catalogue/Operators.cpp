@@ -10,9 +10,9 @@ namespace {
 
 const QString kColumns = QStringLiteral("SELECT id, code, name, pin FROM operatorTable");
 
-TOperator fromQuery(const QSqlQuery &query)
+OperatorRow fromQuery(const QSqlQuery &query)
 {
-    TOperator op;
+    OperatorRow op;
     op.id = query.value(0).toLongLong();
     op.code = query.value(1).toString();
     op.name = query.value(2).toString();
@@ -37,7 +37,7 @@ bool OperatorPinExists(const QSqlDatabase &db, const QString &pin, qint64 id)
     return Catalogue::valueExistsElsewhere(db, "operatorTable", "pin", pin, id);
 }
 
-Validation validate(const QSqlDatabase &db, const TOperator &input, qint64 editedId)
+Validation validate(const QSqlDatabase &db, const OperatorRow &input, qint64 editedId)
 {
     Validation result;
     QStringList &lines = result.lines;
@@ -64,19 +64,19 @@ bool limitReached(const QSqlDatabase &db)
     return count(db) >= kLimit;
 }
 
-qint64 insert(const QSqlDatabase &db, const TOperator &op)
+qint64 insert(const QSqlDatabase &db, const OperatorRow &op)
 {
     return Db::insert(db, QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"),
                       {op.code, op.name, op.pin});
 }
 
-void update(const QSqlDatabase &db, const TOperator &op)
+void update(const QSqlDatabase &db, const OperatorRow &op)
 {
     Db::run(db, QStringLiteral("UPDATE operatorTable SET code = ?, name = ?, pin = ? WHERE id = ?"),
             {op.code, op.name, op.pin, op.id});
 }
 
-std::optional<TOperator> read(const QSqlDatabase &db, qint64 id)
+std::optional<OperatorRow> read(const QSqlDatabase &db, qint64 id)
 {
     QSqlQuery query = Db::run(db, kColumns + QStringLiteral(" WHERE id = ?"), {id});
     if (!query.next())
@@ -94,10 +94,10 @@ QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort)
     return Db::run(db, kColumns + Catalogue::orderBy(sort, "code", "name"));
 }
 
-QList<TOperator> rows(const QSqlDatabase &db, CatalogueSort sort)
+QList<OperatorRow> rows(const QSqlDatabase &db, CatalogueSort sort)
 {
     QSqlQuery query = viewQuery(db, sort);
-    QList<TOperator> list;
+    QList<OperatorRow> list;
     while (query.next())
         list << fromQuery(query);
     return list;

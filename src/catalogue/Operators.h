@@ -11,7 +11,7 @@
 #include <optional>
 
 // One row of the operators catalogue (operatorTable). Code and PIN are each unique.
-struct TOperator {
+struct OperatorRow {
     qint64 id = 0;
     QString code;
     QString name;
@@ -38,19 +38,19 @@ bool OperatorCodeExists(const QSqlDatabase &db, const QString &code, qint64 id);
 bool OperatorPinExists(const QSqlDatabase &db, const QString &pin, qint64 id);
 
 // The editor's checks, in order; `editedId` is the edited row's id, 0 when adding.
-Validation validate(const QSqlDatabase &db, const TOperator &input, qint64 editedId);
+Validation validate(const QSqlDatabase &db, const OperatorRow &input, qint64 editedId);
 
 int count(const QSqlDatabase &db);
 bool limitReached(const QSqlDatabase &db);
 
-qint64 insert(const QSqlDatabase &db, const TOperator &op);
-void update(const QSqlDatabase &db, const TOperator &op);
-std::optional<TOperator> read(const QSqlDatabase &db, qint64 id);
+qint64 insert(const QSqlDatabase &db, const OperatorRow &op);
+void update(const QSqlDatabase &db, const OperatorRow &op);
+std::optional<OperatorRow> read(const QSqlDatabase &db, qint64 id);
 void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 
 // The grid's query: columns id, code, name, pin (the real PIN; the grid masks it).
 QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort);
-QList<TOperator> rows(const QSqlDatabase &db, CatalogueSort sort = CatalogueSort::Stored);
+QList<OperatorRow> rows(const QSqlDatabase &db, CatalogueSort sort = CatalogueSort::Stored);
 
 inline QString deleteOneCaption() { return QStringLiteral("Удаление оператора из списка"); }
 inline QString deleteSeveralCaption() { return QStringLiteral("Удаление операторов из списка"); }

@@ -24,11 +24,11 @@ std::optional<QStringList> selectGoodsBoxEntries(const QSqlDatabase &db, WorkMod
     switch (mode) {
     case WorkMode::UploadGoods:
         entries << allGoodsEntry();
-        for (const TGoods &goods : Goods::rows(db))
+        for (const GoodsRow &goods : Goods::rows(db))
             entries << goodsEntry(goods.code, goods.name);
         return entries;
     case WorkMode::UploadTask:
-        for (const TTask &task : Tasks::rows(db))
+        for (const TaskRow &task : Tasks::rows(db))
             entries << taskEntry(task.number, task.quantity.toLongLong(), task.packName);
         return entries;
     default:

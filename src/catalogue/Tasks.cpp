@@ -10,14 +10,14 @@ const QString kColumns =
     QStringLiteral("SELECT id, number, quantity, packCode, packName, minGr, maxGr, tareGr FROM taskTable");
 
 // number, quantity, packCode, packName, minGr, maxGr, tareGr.
-QVariantList rowValues(const TTask &task)
+QVariantList rowValues(const TaskRow &task)
 {
     return {task.number, task.quantity.toLongLong(), task.packCode, task.packName, task.minGr, task.maxGr, task.tareGr};
 }
 
-TTask fromQuery(const QSqlQuery &query)
+TaskRow fromQuery(const QSqlQuery &query)
 {
-    TTask task;
+    TaskRow task;
     task.id = query.value(0).toLongLong();
     task.number = query.value(1).toString();
     const QVariant quantity = query.value(2);
@@ -37,11 +37,11 @@ bool TaskNumberExists(const QSqlDatabase &db, const QString &number, qint64 id)
     return Catalogue::valueExistsElsewhere(db, "taskTable", "number", number, id);
 }
 
-Validation validate(const QSqlDatabase &db, const TTask &input, qint64 editedId)
+Validation validate(const QSqlDatabase &db, const TaskRow &input, qint64 editedId)
 {
     Validation result{{}, input};
     QStringList &lines = result.lines;
-    TTask &task = result.task;
+    TaskRow &task = result.task;
     if (task.number.isEmpty())
         lines << QStringLiteral("- Номер задания: параметр не может быть пустым.");
     else if (TaskNumberExists(db, task.number, editedId))
@@ -62,7 +62,7 @@ int count(const QSqlDatabase &db)
     return Db::rowCount(db, QStringLiteral("taskTable"));
 }
 
-qint64 insert(const QSqlDatabase &db, const TTask &task)
+qint64 insert(const QSqlDatabase &db, const TaskRow &task)
 {
     return Db::insert(db,
                       QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
@@ -70,7 +70,7 @@ qint64 insert(const QSqlDatabase &db, const TTask &task)
                       rowValues(task));
 }
 
-void update(const QSqlDatabase &db, const TTask &task)
+void update(const QSqlDatabase &db, const TaskRow &task)
 {
     Db::run(db,
             QStringLiteral("UPDATE taskTable SET number = ?, quantity = ?, packCode = ?, packName = ?, "
@@ -96,7 +96,7 @@ std::optional<qint64> firstIdOfNumber(const QSqlDatabase &db, const QString &num
     return query.value(0).toLongLong();
 }
 
-std::optional<TTask> read(const QSqlDatabase &db, qint64 id)
+std::optional<TaskRow> read(const QSqlDatabase &db, qint64 id)
 {
     QSqlQuery query = rowQuery(db, id);
     if (!query.next())
@@ -114,10 +114,10 @@ QSqlQuery viewQuery(const QSqlDatabase &db)
     return Db::run(db, kColumns + QStringLiteral(" ORDER BY id"));
 }
 
-QList<TTask> rows(const QSqlDatabase &db)
+QList<TaskRow> rows(const QSqlDatabase &db)
 {
     QSqlQuery query = viewQuery(db);
-    QList<TTask> list;
+    QList<TaskRow> list;
     while (query.next())
         list << fromQuery(query);
     return list;

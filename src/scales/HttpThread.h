@@ -8,7 +8,7 @@
 
 // The HTTP settings of one poll request: connect and read time-outs, the deadline of the whole
 // request, the largest answer taken, the request's content type.
-struct TPollHttpClient {
+struct PollHttpClient {
     int connectTimeoutMs = 3000;
     int readTimeoutMs = 3000;  // the longest wait for more answer data
     int deadlineMs = 0;        // 0: connect + 3 × read
@@ -47,7 +47,7 @@ protected:
     void run() override;
 
 private:
-    TPollHttpClient FIdHTTP;
+    PollHttpClient FIdHTTP;
     const QString FConnectionStr;
     const QString FRequestStr;
     QString FResponseStr;

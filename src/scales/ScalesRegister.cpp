@@ -54,9 +54,9 @@ void write(QSqlQuery &query)
     }
 }
 
-TScalesRow rowFrom(const QSqlQuery &q)
+ScalesRow rowFrom(const QSqlQuery &q)
 {
-    TScalesRow row;
+    ScalesRow row;
     row.id = q.value(0).toLongLong();
     row.used = q.value(1).toInt();
     row.usedForRegs = q.value(2).toInt();
@@ -160,9 +160,9 @@ QString ScalesInputErrorText(const QStringList &problems)
     return text + QStringLiteral("Исправьте ошибки и повторите сохранение данных.");
 }
 
-QList<TScalesRow> ReadScalesRows(const QSqlDatabase &db)
+QList<ScalesRow> ReadScalesRows(const QSqlDatabase &db)
 {
-    QList<TScalesRow> rows;
+    QList<ScalesRow> rows;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT %1 FROM scales ORDER BY id").arg(QLatin1String(kRowColumns)));
     if (!exec(query))
@@ -172,7 +172,7 @@ QList<TScalesRow> ReadScalesRows(const QSqlDatabase &db)
     return rows;
 }
 
-std::optional<TScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id)
+std::optional<ScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT %1 FROM scales WHERE id = :id").arg(QLatin1String(kRowColumns)));
@@ -233,8 +233,8 @@ int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeo
 {
     // The rows are read first: a probe keeps the window alive, and whatever the user's window
     // does meanwhile must not disturb a cursor over the table.
-    const QList<TScalesRow> rows = ReadScalesRows(db);
-    for (const TScalesRow &row : rows) {
+    const QList<ScalesRow> rows = ReadScalesRows(db);
+    for (const ScalesRow &row : rows) {
         ProbeAndStoreScales(db, row.id, row.connection, timeouts);
         if (afterEach)
             afterEach();

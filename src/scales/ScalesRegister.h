@@ -46,7 +46,7 @@ QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, 
 QString ScalesInputErrorText(const QStringList &problems);
 inline const QString kScalesInputErrorCaption = QStringLiteral("Ошибка ввода данных");
 
-struct TScalesRow
+struct ScalesRow
 {
     qint64 id = 0;
     int used = 0;
@@ -59,8 +59,8 @@ struct TScalesRow
     QString lastDate;
 };
 
-QList<TScalesRow> ReadScalesRows(const QSqlDatabase &db);  // in the order of id
-std::optional<TScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id);
+QList<ScalesRow> ReadScalesRows(const QSqlDatabase &db);  // in the order of id
+std::optional<ScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id);
 
 // Stores the editor's row: a new one (id 0; `used` and `usedForRegs` 0) or the edited one.
 // `connection` = address + ":" + port, `activeGoods` as given (the selector's first entry).

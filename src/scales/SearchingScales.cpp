@@ -14,7 +14,7 @@ namespace {
 
 struct Sources {
     QMutex mutex;
-    TSearchConfig config;
+    SearchConfig config;
     Discovery::InterfaceSource interfaces;
     Discovery::OwnAddressSource ownAddress;
 };
@@ -41,9 +41,9 @@ void Discovery::setOwnAddressSource(OwnAddressSource source)
     sources().ownAddress = std::move(source);
 }
 
-QList<TNetInterface> Discovery::systemInterfaces()
+QList<NetInterface> Discovery::systemInterfaces()
 {
-    QList<TNetInterface> list;
+    QList<NetInterface> list;
     const auto all = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : all) {
         const auto flags = iface.flags();
@@ -59,13 +59,13 @@ QList<TNetInterface> Discovery::systemInterfaces()
     return list;
 }
 
-TSearchConfig Discovery::defaultConfig()
+SearchConfig Discovery::defaultConfig()
 {
     QMutexLocker lock(&sources().mutex);
     return sources().config;
 }
 
-void Discovery::setDefaultConfig(const TSearchConfig &config)
+void Discovery::setDefaultConfig(const SearchConfig &config)
 {
     QMutexLocker lock(&sources().mutex);
     sources().config = config;
@@ -78,10 +78,10 @@ void GetInterfaceList(QStringList &addresses, QStringList &masks)
         QMutexLocker lock(&sources().mutex);
         source = sources().interfaces;
     }
-    const QList<TNetInterface> list = source ? source() : Discovery::systemInterfaces();
+    const QList<NetInterface> list = source ? source() : Discovery::systemInterfaces();
     addresses.clear();
     masks.clear();
-    for (const TNetInterface &iface : list) {
+    for (const NetInterface &iface : list) {
         addresses.append(iface.address);
         masks.append(iface.mask);
     }
@@ -119,47 +119,47 @@ QString GetOwnIpAddress()
 
 // ---------------------------------------------------------------------------------------------
 
-TScalesSearch::TScalesSearch(TSearchConfig config) : config(config) {}
+ScalesSearch::ScalesSearch(SearchConfig config) : config(config) {}
 
-TScalesSearch::~TScalesSearch()
+ScalesSearch::~ScalesSearch()
 {
     StopScalesSearch();
 }
 
-QString TScalesSearch::searchStatusText() const
+QString ScalesSearch::searchStatusText() const
 {
     QMutexLocker lock(&m_mutex);
     return SearchStatusText;
 }
 
-void TScalesSearch::setSearchStatusText(const QString &text)
+void ScalesSearch::setSearchStatusText(const QString &text)
 {
     QMutexLocker lock(&m_mutex);
     SearchStatusText = text;
 }
 
-void TScalesSearch::results(QStringList &addresses, QStringList &ids) const
+void ScalesSearch::results(QStringList &addresses, QStringList &ids) const
 {
     QMutexLocker lock(&m_mutex);
     addresses = ScalesList;
     ids = ScalesIdList;
 }
 
-void TScalesSearch::appendResult(const QString &address, const QString &id)
+void ScalesSearch::appendResult(const QString &address, const QString &id)
 {
     QMutexLocker lock(&m_mutex);
     ScalesList.append(address);
     ScalesIdList.append(id);
 }
 
-void TScalesSearch::StartScalesSearch()
+void ScalesSearch::StartScalesSearch()
 {
     if (!m_thread)
         m_thread = std::make_unique<TScalesThread>(this);
     m_thread->start();
 }
 
-void TScalesSearch::StopScalesSearch()
+void ScalesSearch::StopScalesSearch()
 {
     if (!m_thread)
         return;
@@ -170,7 +170,7 @@ void TScalesSearch::StopScalesSearch()
 
 // ---------------------------------------------------------------------------------------------
 
-TScalesThread::TScalesThread(TScalesSearch *search) : m_search(search)
+TScalesThread::TScalesThread(ScalesSearch *search) : m_search(search)
 {
     setObjectName(QStringLiteral("TScalesThread"));
 }
@@ -211,7 +211,7 @@ void TScalesThread::run()
                 if (masks[k] == QLatin1String("255.255.255.255"))
                     continue;
 
-                TUdpEndpoint endpoint;
+                UdpEndpoint endpoint;
                 endpoint.UdpInit(m_search->config.localPort);
                 WriteSearchLog(QStringLiteral("UDP init completed"));
                 endpoint.UdpSend(broadcast, m_search->config.requestPort);
@@ -254,10 +254,10 @@ void TScalesThread::run()
 
 // ---------------------------------------------------------------------------------------------
 
-TSearchResult RunScalesSearch(const TSearchConfig &config,
+SearchResult RunScalesSearch(const SearchConfig &config,
                               const std::function<void(const QString &statusText)> &whileRunning)
 {
-    TScalesSearch search(config);
+    ScalesSearch search(config);
     for (int pass = 0; pass < config.passes; ++pass) {
         search.NeedToSearch = true;
         search.StartScalesSearch();
@@ -265,12 +265,12 @@ TSearchResult RunScalesSearch(const TSearchConfig &config,
             whileRunning(search.searchStatusText());
         search.StopScalesSearch();
     }
-    TSearchResult result;
+    SearchResult result;
     search.results(result.addresses, result.ids);
     return result;
 }
 
-void MergeFoundScales(const QSqlDatabase &db, const TSearchResult &found, int usedForRegsOfNewRows,
+void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
                       const QString &firstSelectorEntry)
 {
     QSqlQuery query(db);

@@ -17,7 +17,7 @@
 // subnet and listens 2 s for replies; a search is three passes, whose finds are then merged
 // into the register. The steps of each pass go to "tLog.txt".
 
-struct TNetInterface {
+struct NetInterface {
     QString address;  // dotted decimal
     QString mask;     // dotted decimal
 };
@@ -25,13 +25,13 @@ struct TNetInterface {
 namespace Discovery {
 // The interface list and the computer's own address can be injected (tests). An empty function
 // restores the system's.
-using InterfaceSource = std::function<QList<TNetInterface>()>;
+using InterfaceSource = std::function<QList<NetInterface>()>;
 using OwnAddressSource = std::function<QString()>;
 void setInterfaceSource(InterfaceSource source);
 void setOwnAddressSource(OwnAddressSource source);
 // The system's list: every IPv4 address of an interface flagged as able to broadcast and not
 // flagged as loopback, whether it is up or not.
-QList<TNetInterface> systemInterfaces();
+QList<NetInterface> systemInterfaces();
 } // namespace Discovery
 
 // The current interface list as two parallel lists.
@@ -40,7 +40,7 @@ void GetInterfaceList(QStringList &addresses, QStringList &masks);
 // first of the interface list, else the host name's loopback address; empty when none is found.
 QString GetOwnIpAddress();
 
-struct TSearchConfig {
+struct SearchConfig {
     quint16 localPort = Udp::kPort;    // the endpoint of each subnet binds this port
     quint16 requestPort = Udp::kPort;  // the request goes to this port of the broadcast address
     int replyWaitMs = 2000;            // listening time per subnet
@@ -49,20 +49,20 @@ struct TSearchConfig {
 
 namespace Discovery {
 // The settings the window's searches use (tests shorten the wait and move the ports).
-TSearchConfig defaultConfig();
-void setDefaultConfig(const TSearchConfig &config);
+SearchConfig defaultConfig();
+void setDefaultConfig(const SearchConfig &config);
 } // namespace Discovery
 
 class TScalesThread;
 
 // What a search shares between the UI thread, the search thread and the receivers.
-class TScalesSearch
+class ScalesSearch
 {
 public:
-    explicit TScalesSearch(TSearchConfig config = {});
-    ~TScalesSearch();
+    explicit ScalesSearch(SearchConfig config = {});
+    ~ScalesSearch();
 
-    const TSearchConfig config;
+    const SearchConfig config;
     std::atomic<bool> NeedToSearch{false};
 
     QString searchStatusText() const;
@@ -90,7 +90,7 @@ class TScalesThread : public QThread
 {
     Q_OBJECT
 public:
-    explicit TScalesThread(TScalesSearch *search);
+    explicit TScalesThread(ScalesSearch *search);
 
 protected:
     void run() override;
@@ -99,7 +99,7 @@ private:
     // The reply wait of one subnet; false when the thread was asked to end meanwhile.
     bool waitForReplies();
 
-    TScalesSearch *m_search;
+    ScalesSearch *m_search;
     QStringList TmpScalesList;
     QStringList TmpScalesIdList;
 };
@@ -107,11 +107,11 @@ private:
 // The whole search: the passes one after another. While a pass runs, `whileRunning` is called
 // over and over with the status text (the UI shows it and processes window events). Gives the
 // finds of all passes.
-struct TSearchResult {
+struct SearchResult {
     QStringList addresses;
     QStringList ids;
 };
-TSearchResult RunScalesSearch(const TSearchConfig &config,
+SearchResult RunScalesSearch(const SearchConfig &config,
                               const std::function<void(const QString &statusText)> &whileRunning);
 
 // The merge of a search's finds into the register: every row first "Не в сети"; then the finds
@@ -119,5 +119,5 @@ TSearchResult RunScalesSearch(const TSearchConfig &config,
 // then the finds without an id mark their row online with code "-" or are added selected for
 // upload, with `usedForRegs` as given. New rows get `activeGoods` = the first selector entry.
 // Throws VesotrekError when the database refuses a statement.
-void MergeFoundScales(const QSqlDatabase &db, const TSearchResult &found, int usedForRegsOfNewRows,
+void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
                       const QString &firstSelectorEntry);

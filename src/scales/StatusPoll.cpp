@@ -74,13 +74,13 @@ void ReadScalesInfo(const QByteArray &utf8Body, TScalesInfo &info)
 
 // ---------------------------------------------------------------------------------------------
 
-TStatusPoller::TStatusPoller(QObject *parent) : QObject(parent)
+StatusPoller::StatusPoller(QObject *parent) : QObject(parent)
 {
     m_timer.setObjectName(QStringLiteral("RefreshScalesStatusTimer"));
-    connect(&m_timer, &QTimer::timeout, this, &TStatusPoller::timerStep);
+    connect(&m_timer, &QTimer::timeout, this, &StatusPoller::timerStep);
 }
 
-TStatusPoller::~TStatusPoller()
+StatusPoller::~StatusPoller()
 {
     // Requests still running are cut short and dropped unread: nothing is left to write to.
     for (TEquipmentPollThread *thread : m_inFlight.keys())
@@ -93,18 +93,18 @@ TStatusPoller::~TStatusPoller()
     }
 }
 
-QSqlDatabase TStatusPoller::database() const
+QSqlDatabase StatusPoller::database() const
 {
     return m_database ? m_database() : Db::mainConnection();
 }
 
-void TStatusPoller::cancelRequests()
+void StatusPoller::cancelRequests()
 {
     for (TEquipmentPollThread *thread : m_inFlight.keys())
         thread->requestInterruption();
 }
 
-bool TStatusPoller::cycleRunning() const
+bool StatusPoller::cycleRunning() const
 {
     for (const quint64 slot : m_pollThreads)
         if (slot)
@@ -112,7 +112,7 @@ bool TStatusPoller::cycleRunning() const
     return false;
 }
 
-void TStatusPoller::setRefreshPeriod(int seconds)
+void StatusPoller::setRefreshPeriod(int seconds)
 {
     m_periodSeconds = qMax(0, seconds);
     m_timer.setInterval(m_periodSeconds * 1000);
@@ -120,7 +120,7 @@ void TStatusPoller::setRefreshPeriod(int seconds)
         m_timer.stop();
 }
 
-void TStatusPoller::enableTimer()
+void StatusPoller::enableTimer()
 {
     if (m_periodSeconds > 0)
         m_timer.start(m_periodSeconds * 1000);
@@ -128,7 +128,7 @@ void TStatusPoller::enableTimer()
         m_timer.stop();
 }
 
-void TStatusPoller::timerStep()
+void StatusPoller::timerStep()
 {
     AppContext &ctx = appContext();
     // An operation of the status page runs: try again at the next step.
@@ -139,7 +139,7 @@ void TStatusPoller::timerStep()
     ScalesStatusRefresh();
 }
 
-void TStatusPoller::ScalesStatusRefresh()
+void StatusPoller::ScalesStatusRefresh()
 {
     QStringList connections;
     const QSqlDatabase db = database();
@@ -176,7 +176,7 @@ void TStatusPoller::ScalesStatusRefresh()
     startWaitingRequests();
 }
 
-void TStatusPoller::startWaitingRequests()
+void StatusPoller::startWaitingRequests()
 {
     // A few hundred threads started at once would hold the window for a noticeable moment on a
     // small machine; a batch per turn of the event loop keeps it answering.
@@ -184,13 +184,13 @@ void TStatusPoller::startWaitingRequests()
     for (int i = 0; i < kBatch && !m_toStart.isEmpty(); ++i)
         m_toStart.takeFirst()->start();
     if (!m_toStart.isEmpty())
-        QTimer::singleShot(0, this, &TStatusPoller::startWaitingRequests);
+        QTimer::singleShot(0, this, &StatusPoller::startWaitingRequests);
 }
 
-void TStatusPoller::StatusPollDone(TEquipmentPollThread *thread)
+void StatusPoller::StatusPollDone(TEquipmentPollThread *thread)
 {
     const quint64 request = m_inFlight.take(thread);
-    TPollResult result{request, thread->ConnectionStr(),
+    PollResult result{request, thread->ConnectionStr(),
                        thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200, {},
                        thread->CutShort()};
     if (result.answered) {
@@ -205,15 +205,15 @@ void TStatusPoller::StatusPollDone(TEquipmentPollThread *thread)
     const bool scheduled = !m_pending.isEmpty();
     m_pending.append(std::move(result));
     if (!scheduled)
-        QTimer::singleShot(0, this, &TStatusPoller::writePendingResults);
+        QTimer::singleShot(0, this, &StatusPoller::writePendingResults);
 }
 
-void TStatusPoller::writePendingResults()
+void StatusPoller::writePendingResults()
 {
     QSqlDatabase db = database();
-    const QList<TPollResult> pending = std::exchange(m_pending, {});
+    const QList<PollResult> pending = std::exchange(m_pending, {});
     bool inTransaction = db.isOpen() && db.transaction();
-    for (const TPollResult &result : pending) {
+    for (const PollResult &result : pending) {
         if (!applyResult(result))
             continue;
         if (inTransaction)
@@ -225,7 +225,7 @@ void TStatusPoller::writePendingResults()
         db.commit();
 }
 
-bool TStatusPoller::applyResult(const TPollResult &result)
+bool StatusPoller::applyResult(const PollResult &result)
 {
     const QSqlDatabase db = database();
     const TScalesInfo &info = result.info;
@@ -266,7 +266,7 @@ bool TStatusPoller::applyResult(const TPollResult &result)
     return !cycleRunning();
 }
 
-void TStatusPoller::endCycle()
+void StatusPoller::endCycle()
 {
     m_pollThreads.clear();
     QStringList silent;

@@ -43,12 +43,12 @@ struct TScales {
 // register on the UI thread one at a time, silent scales marked offline when the last request of
 // the cycle has finished, and the periodic refresh whose period is the pause from the end of one
 // cycle to the start of the next. Lives on the UI thread.
-class TStatusPoller : public QObject
+class StatusPoller : public QObject
 {
     Q_OBJECT
 public:
-    explicit TStatusPoller(QObject *parent = nullptr);
-    ~TStatusPoller() override;
+    explicit StatusPoller(QObject *parent = nullptr);
+    ~StatusPoller() override;
 
     // The database of the register (default: the main connection of the run).
     void setDatabase(std::function<QSqlDatabase()> database) { m_database = std::move(database); }
@@ -84,7 +84,7 @@ signals:
 
 private:
     // What a finished request left behind, kept until its turn to be written.
-    struct TPollResult {
+    struct PollResult {
         quint64 request = 0;  // the request's serial number (its slot holds it)
         QString connection;
         bool answered = false;
@@ -95,7 +95,7 @@ private:
     void startWaitingRequests();
     void writePendingResults();
     // Gives true when this result ended the cycle.
-    bool applyResult(const TPollResult &result);
+    bool applyResult(const PollResult &result);
     void endCycle();
     QSqlDatabase database() const;
 
@@ -109,6 +109,6 @@ private:
     quint64 m_lastRequest = 0;
     QList<TScales> m_polledScales;
     QHash<TEquipmentPollThread *, quint64> m_inFlight;  // started and not yet handled
-    QList<TPollResult> m_pending;                 // handled, not yet written
+    QList<PollResult> m_pending;                 // handled, not yet written
     QList<TEquipmentPollThread *> m_toStart;      // created, started a few at a time
 };

@@ -65,14 +65,14 @@ constexpr int kReceiveSliceMs = 20;
 
 } // namespace
 
-std::optional<TUdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress,
+std::optional<UdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress,
                                        quint16 senderPort)
 {
     // One character per byte: the id is expected in ASCII, any byte value is kept as its code.
     const QString text = QString::fromLatin1(datagram);
     if (!text.startsWith(QLatin1String(Udp::kReplyPrefix)))
         return std::nullopt;
-    return TUdpReply{senderAddress + QLatin1Char(':') + QString::number(senderPort),
+    return UdpReply{senderAddress + QLatin1Char(':') + QString::number(senderPort),
                      text.mid(Udp::kReplyPrefixLength)};
 }
 
@@ -85,12 +85,12 @@ QString GetBroadcastAddress(const QString &address, const QString &mask)
     return toDotted(*a | ~*m);
 }
 
-TUdpEndpoint::~TUdpEndpoint()
+UdpEndpoint::~UdpEndpoint()
 {
     UdpDestroy();
 }
 
-bool TUdpEndpoint::UdpInit(quint16 localPort)
+bool UdpEndpoint::UdpInit(quint16 localPort)
 {
     UdpDestroy();
     {
@@ -120,7 +120,7 @@ bool TUdpEndpoint::UdpInit(quint16 localPort)
     return true;
 }
 
-bool TUdpEndpoint::UdpSend(const QString &broadcastAddress, quint16 port)
+bool UdpEndpoint::UdpSend(const QString &broadcastAddress, quint16 port)
 {
     if (m_socket < 0)
         return false;
@@ -136,7 +136,7 @@ bool TUdpEndpoint::UdpSend(const QString &broadcastAddress, quint16 port)
            == length;
 }
 
-void TUdpEndpoint::UdpDestroy()
+void UdpEndpoint::UdpDestroy()
 {
     m_stop = true;
     if (m_receiver.joinable())
@@ -153,20 +153,20 @@ void TUdpEndpoint::UdpDestroy()
     UdpIdList.clear();
 }
 
-void TUdpEndpoint::replies(QStringList &addresses, QStringList &ids) const
+void UdpEndpoint::replies(QStringList &addresses, QStringList &ids) const
 {
     QMutexLocker lock(&m_mutex);
     addresses = UdpFoundList;
     ids = UdpIdList;
 }
 
-int TUdpEndpoint::replyCount() const
+int UdpEndpoint::replyCount() const
 {
     QMutexLocker lock(&m_mutex);
     return UdpFoundList.size();
 }
 
-void TUdpEndpoint::UdpReceiveLoop()
+void UdpEndpoint::UdpReceiveLoop()
 {
     QByteArray buffer(Udp::kMaxDatagram, Qt::Uninitialized);
     while (!m_stop) {

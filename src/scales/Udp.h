@@ -19,14 +19,14 @@ inline constexpr int kReplyPrefixLength = 15;
 inline constexpr int kMaxDatagram = 16385;
 } // namespace Udp
 
-struct TUdpReply {
+struct UdpReply {
     QString address;  // sender address ":" sender port, the scale's connection text
     QString id;       // the bytes after the prefix, one character per byte
 };
 
 // One received datagram; nothing when it does not begin with the reply prefix (the request
 // looped back to the sender is dropped this way).
-std::optional<TUdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress,
+std::optional<UdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress,
                                        quint16 senderPort);
 
 // Address and mask in dotted decimal; the broadcast address (address OR NOT mask) in dotted
@@ -35,13 +35,13 @@ QString GetBroadcastAddress(const QString &address, const QString &mask);
 
 // One UDP endpoint of a search pass: bound to a local port on all addresses, it sends the request
 // and collects the replies on a receiver thread of its own until it is destroyed.
-class TUdpEndpoint
+class UdpEndpoint
 {
 public:
-    TUdpEndpoint() = default;
-    ~TUdpEndpoint();
-    TUdpEndpoint(const TUdpEndpoint &) = delete;
-    TUdpEndpoint &operator=(const TUdpEndpoint &) = delete;
+    UdpEndpoint() = default;
+    ~UdpEndpoint();
+    UdpEndpoint(const UdpEndpoint &) = delete;
+    UdpEndpoint &operator=(const UdpEndpoint &) = delete;
 
     // Empties the reply lists, opens the endpoint (broadcast allowed) and starts the receiver.
     // False when the endpoint cannot be opened; the pass then simply finds nothing here.

@@ -10,30 +10,30 @@
 #include <QSqlQuery>
 #include <QTest>
 
-Q_DECLARE_METATYPE(TGoods)
-Q_DECLARE_METATYPE(TOperator)
-Q_DECLARE_METATYPE(TTask)
+Q_DECLARE_METATYPE(GoodsRow)
+Q_DECLARE_METATYPE(OperatorRow)
+Q_DECLARE_METATYPE(TaskRow)
 Q_DECLARE_METATYPE(KeyRule)
 
 namespace {
 
-TGoods goods(const QString &code, const QString &name, const QString &minGr = QStringLiteral("0"),
+GoodsRow goods(const QString &code, const QString &name, const QString &minGr = QStringLiteral("0"),
              const QString &maxGr = QStringLiteral("0"), const QString &tareGr = QStringLiteral("0"))
 {
-    return TGoods{0, code, name, minGr, maxGr, tareGr};
+    return GoodsRow{0, code, name, minGr, maxGr, tareGr};
 }
 
-TTask task(const QString &number, const QString &quantity, const QString &packCode,
+TaskRow task(const QString &number, const QString &quantity, const QString &packCode,
            const QString &packName = QString(), const QString &minGr = QString(),
            const QString &maxGr = QString(), const QString &tareGr = QString())
 {
-    return TTask{0, number, quantity, packCode, packName, minGr, maxGr, tareGr};
+    return TaskRow{0, number, quantity, packCode, packName, minGr, maxGr, tareGr};
 }
 
-QStringList codesOf(const QList<TGoods> &list)
+QStringList codesOf(const QList<GoodsRow> &list)
 {
     QStringList codes;
-    for (const TGoods &g : list)
+    for (const GoodsRow &g : list)
         codes << g.code;
     return codes;
 }
@@ -98,7 +98,7 @@ void TestCatalogue::cleanup()
 
 void TestCatalogue::goodsValidation_data()
 {
-    QTest::addColumn<TGoods>("input");
+    QTest::addColumn<GoodsRow>("input");
     QTest::addColumn<bool>("editOwnRow"); // edit the row stored with code "A1"
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("weightsPutBack");
@@ -139,7 +139,7 @@ void TestCatalogue::goodsValidation_data()
 
 void TestCatalogue::goodsValidation()
 {
-    QFETCH(TGoods, input);
+    QFETCH(GoodsRow, input);
     QFETCH(bool, editOwnRow);
     QFETCH(QStringList, lines);
     QFETCH(QStringList, weightsPutBack);
@@ -184,7 +184,7 @@ void TestCatalogue::goodsStoredAsValidated()
     QCOMPARE(query.value(6).toString(), QStringLiteral("0"));
     QCOMPARE(query.value(7).toString(), QStringLiteral("text"));
 
-    TGoods changed = *Goods::read(m_db, id);
+    GoodsRow changed = *Goods::read(m_db, id);
     changed.name = QStringLiteral("Кефир");
     Goods::update(m_db, changed);
     QCOMPARE(Goods::read(m_db, id)->name, QStringLiteral("Кефир"));
@@ -243,7 +243,7 @@ void TestCatalogue::sortingComparesByCharacterCode()
     Operators::insert(m_db, {0, QStringLiteral("9"), QStringLiteral("Петров"), QStringLiteral("1")});
     Operators::insert(m_db, {0, QStringLiteral("10"), QStringLiteral("Иванов"), QStringLiteral("2")});
     QStringList ops;
-    for (const TOperator &op : Operators::rows(m_db, CatalogueSort::Code))
+    for (const OperatorRow &op : Operators::rows(m_db, CatalogueSort::Code))
         ops << op.code;
     QCOMPARE(ops, (QStringList{"10", "9"}));
 }
@@ -271,27 +271,27 @@ void TestCatalogue::deleteSeveralRows()
 
 void TestCatalogue::operatorValidation_data()
 {
-    QTest::addColumn<TOperator>("input");
+    QTest::addColumn<OperatorRow>("input");
     QTest::addColumn<bool>("editOwnRow"); // edit the operator stored with code 7, PIN 1111
     QTest::addColumn<QStringList>("lines");
     const QString codeTaken = QStringLiteral("- Код оператора: оператор с таким кодом уже существует в базе. Введите другой код.");
     const QString pinTaken = QStringLiteral("- PIN-код: такой PIN-код уже существует в базе, требуется изменить.");
     QTest::newRow("all empty, in order")
-        << TOperator{} << false
+        << OperatorRow{} << false
         << QStringList{"- Код оператора: параметр не может быть пустым.",
                        "- ФИО оператора: параметр не может быть пустым.",
                        "- PIN-код: параметр не может быть пустым."};
-    QTest::newRow("007 beside 7") << TOperator{0, "007", "Б", "2222"} << false << QStringList();
-    QTest::newRow("own row unchanged") << TOperator{0, "7", "А", "1111"} << true << QStringList();
-    QTest::newRow("PIN of another operator") << TOperator{0, "8", "Б", "1111"} << false << QStringList{pinTaken};
-    QTest::newRow("code and PIN taken") << TOperator{0, "7", "Б", "1111"} << false
+    QTest::newRow("007 beside 7") << OperatorRow{0, "007", "Б", "2222"} << false << QStringList();
+    QTest::newRow("own row unchanged") << OperatorRow{0, "7", "А", "1111"} << true << QStringList();
+    QTest::newRow("PIN of another operator") << OperatorRow{0, "8", "Б", "1111"} << false << QStringList{pinTaken};
+    QTest::newRow("code and PIN taken") << OperatorRow{0, "7", "Б", "1111"} << false
                                         << QStringList{codeTaken, pinTaken};
-    QTest::newRow("O'Neil") << TOperator{0, "9", "O'Neil", "3333"} << false << QStringList();
+    QTest::newRow("O'Neil") << OperatorRow{0, "9", "O'Neil", "3333"} << false << QStringList();
 }
 
 void TestCatalogue::operatorValidation()
 {
-    QFETCH(TOperator, input);
+    QFETCH(OperatorRow, input);
     QFETCH(bool, editOwnRow);
     QFETCH(QStringList, lines);
     const qint64 own = Operators::insert(m_db, {0, QStringLiteral("7"), QStringLiteral("А"), QStringLiteral("1111")});
@@ -328,7 +328,7 @@ void TestCatalogue::pinIsMaskedWithoutItsLength()
 
 void TestCatalogue::taskValidation_data()
 {
-    QTest::addColumn<TTask>("input");
+    QTest::addColumn<TaskRow>("input");
     QTest::addColumn<bool>("editOwnRow"); // edit the task stored with number 12
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("quantityPutBack");
@@ -354,7 +354,7 @@ void TestCatalogue::taskValidation_data()
 
 void TestCatalogue::taskValidation()
 {
-    QFETCH(TTask, input);
+    QFETCH(TaskRow, input);
     QFETCH(bool, editOwnRow);
     QFETCH(QStringList, lines);
     QFETCH(QString, quantityPutBack);

@@ -144,7 +144,7 @@ int runChild(const QByteArray &role, int argc, char **argv)
     }
     if (role == "search") {
         Log::configure(qEnvironmentVariable("VESOTREK_CHILD_LOG_FOLDER"), true);
-        const TSearchResult found = RunScalesSearch(TSearchConfig{}, [](const QString &) { QThread::msleep(5); });
+        const SearchResult found = RunScalesSearch(SearchConfig{}, [](const QString &) { QThread::msleep(5); });
         for (int i = 0; i < found.addresses.size(); ++i)
             printf("FOUND %s %s\n", qPrintable(found.addresses[i]), qPrintable(found.ids[i]));
         return 0;
@@ -226,7 +226,7 @@ private slots:
     // is sent).
     void systemListSkipsLoopback()
     {
-        for (const TNetInterface &iface : Discovery::systemInterfaces()) {
+        for (const NetInterface &iface : Discovery::systemInterfaces()) {
             QVERIFY(!iface.address.startsWith(QLatin1String("127.")));
             QVERIFY(!iface.mask.isEmpty());
         }
@@ -244,12 +244,12 @@ private slots:
         QVERIFY(hostRoute.bind(QStringLiteral("127.0.0.40"), scale.port()));
 
         Discovery::setInterfaceSource([] {
-            return QList<TNetInterface>{{QStringLiteral("127.0.0.20"), QStringLiteral("255.255.255.252")},
+            return QList<NetInterface>{{QStringLiteral("127.0.0.20"), QStringLiteral("255.255.255.252")},
                                         {QStringLiteral("127.0.0.40"), QStringLiteral("255.255.255.255")}};
         });
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.0.9"); });
-        const TSearchConfig config{0, scale.port(), 300, 1};
-        const TSearchResult found = RunScalesSearch(config, keepEventsFlowing);
+        const SearchConfig config{0, scale.port(), 300, 1};
+        const SearchResult found = RunScalesSearch(config, keepEventsFlowing);
 
         const QString address = QStringLiteral("127.0.0.23:%1").arg(scale.port());
         QCOMPARE(found.addresses, QStringList{address});
@@ -281,10 +281,10 @@ private slots:
         scale.answer = "responseLintor:15";
         QVERIFY(scale.bind(QStringLiteral("127.0.0.23"), 0));
         Discovery::setInterfaceSource([] {
-            return QList<TNetInterface>{{QStringLiteral("127.0.0.20"), QStringLiteral("255.255.255.252")}};
+            return QList<NetInterface>{{QStringLiteral("127.0.0.20"), QStringLiteral("255.255.255.252")}};
         });
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.0.1"); });
-        const TSearchResult found = RunScalesSearch(TSearchConfig{0, scale.port(), 300, 1}, keepEventsFlowing);
+        const SearchResult found = RunScalesSearch(SearchConfig{0, scale.port(), 300, 1}, keepEventsFlowing);
         QVERIFY(found.addresses.isEmpty());
         QCOMPARE(scale.requests, 0);
         QCOMPARE(searchLogMessages(m_now),
@@ -310,12 +310,12 @@ private slots:
         QVERIFY(own.bind(QStringLiteral("127.0.0.31"), port));
 
         Discovery::setInterfaceSource([] {
-            return QList<TNetInterface>{{QStringLiteral("127.0.0.21"), QStringLiteral("255.255.255.252")},
+            return QList<NetInterface>{{QStringLiteral("127.0.0.21"), QStringLiteral("255.255.255.252")},
                                         {QStringLiteral("127.0.0.25"), QStringLiteral("255.255.255.252")},
                                         {QStringLiteral("127.0.0.29"), QStringLiteral("255.255.255.252")}};
         });
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.0.31"); });
-        const TSearchResult found = RunScalesSearch(TSearchConfig{0, port, 300, 2}, keepEventsFlowing);
+        const SearchResult found = RunScalesSearch(SearchConfig{0, port, 300, 2}, keepEventsFlowing);
 
         const QString first = QStringLiteral("127.0.0.23:%1").arg(port);
         const QString second = QStringLiteral("127.0.0.23:%1").arg(twoPorts.secondPort());
@@ -349,7 +349,7 @@ private slots:
         t.addRow({{"connection", "127.0.0.11:5001"}, {"name", "Линия 3"}, {"scalesCode", "9"}, {"used", 0},
                   {"isOnline", kOffline}});
 
-        TSearchResult found;
+        SearchResult found;
         const auto add = [&found](const char *address, const char *id) {
             found.addresses << QString::fromLatin1(address);
             found.ids << QString::fromLatin1(id);

@@ -206,21 +206,21 @@ void TestScalesRegister::deleteAndTick()
     const qint64 b = addRow("1.1.1.2:1");
     const qint64 c = addRow("1.1.1.3:1");
     SetAllScalesTicked(m_db, ScalesTick::Upload, false);
-    for (const TScalesRow &row : ReadScalesRows(m_db))
+    for (const ScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(row.used, 0);
     SetAllScalesTicked(m_db, ScalesTick::Upload, true);
-    for (const TScalesRow &row : ReadScalesRows(m_db))
+    for (const ScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(row.used, 1);
     // The journal's ticks are a column of their own.
     SetAllScalesTicked(m_db, ScalesTick::Journal, false);
-    for (const TScalesRow &row : ReadScalesRows(m_db))
+    for (const ScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, 0));
     SetAllScalesTicked(m_db, ScalesTick::Journal, true);
-    for (const TScalesRow &row : ReadScalesRows(m_db))
+    for (const ScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, 1));
     // The download tick is a row's own and leaves the upload tick alone.
     SetScalesUsedForRegs(m_db, a, false);
-    for (const TScalesRow &row : ReadScalesRows(m_db))
+    for (const ScalesRow &row : ReadScalesRows(m_db))
         QCOMPARE(QPair(row.used, row.usedForRegs), QPair(1, row.id == a ? 0 : 1));
     SetAllScalesTicked(m_db, ScalesTick::Journal, true);
     DeleteScalesRows(m_db, {a, c});

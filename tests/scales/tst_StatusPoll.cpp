@@ -222,10 +222,10 @@ private slots:
         SimScale sim({QStringLiteral("--no-udp"), QStringLiteral("--drip-for"), QStringLiteral("get_scalesInfo=1000")});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
         t.addRow({{"connection", sim.connection()}, {"isOnline", kOnline}, {"scalesCode", "9"}});
-        auto poller = std::make_unique<TStatusPoller>();
+        auto poller = std::make_unique<StatusPoller>();
         poller->setDatabase([&t] { return t.db(); });
         poller->setRequestTimeout(20000);
-        QSignalSpy finished(poller.get(), &TStatusPoller::cycleFinished);
+        QSignalSpy finished(poller.get(), &StatusPoller::cycleFinished);
         poller->ScalesStatusRefresh();
         QTRY_COMPARE_WITH_TIMEOUT(sim.requestLog().size(), 1, 5000);
         poller->cancelRequests();
@@ -271,9 +271,9 @@ private slots:
         }
         t.addRow({{"connection", "127.0.0.79:1"}, {"isOnline", kOnline}});
 
-        TStatusPoller poller;
+        StatusPoller poller;
         poller.setDatabase([&t] { return t.db(); });
-        QSignalSpy finished(&poller, &TStatusPoller::cycleFinished);
+        QSignalSpy finished(&poller, &StatusPoller::cycleFinished);
         poller.ScalesStatusRefresh();
         QVERIFY(poller.cycleRunning());
         QCOMPARE(poller.PolledScales().size(), 6);
@@ -330,10 +330,10 @@ private slots:
     void emptyRegister()
     {
         ScalesTestDb t;
-        TStatusPoller poller;
+        StatusPoller poller;
         poller.setDatabase([&t] { return t.db(); });
         poller.setRefreshPeriod(5);
-        QSignalSpy finished(&poller, &TStatusPoller::cycleFinished);
+        QSignalSpy finished(&poller, &StatusPoller::cycleFinished);
         poller.timerStep();
         QCOMPARE(finished.count(), 1);
         QVERIFY(!appContext().statusRefreshBusy);
@@ -345,7 +345,7 @@ private slots:
     void periodZeroNeverStarts()
     {
         ScalesTestDb t;
-        TStatusPoller poller;
+        StatusPoller poller;
         poller.setDatabase([&t] { return t.db(); });
         poller.setRefreshPeriod(0);
         poller.enableTimer();
@@ -367,7 +367,7 @@ private slots:
         scale.delayMs = 200;
         QVERIFY(scale.listen(QStringLiteral("127.0.0.81")));
         t.addRow({{"connection", scale.connection()}, {"isOnline", kOffline}});
-        TStatusPoller poller;
+        StatusPoller poller;
         poller.setDatabase([&t] { return t.db(); });
         poller.setRefreshPeriod(7);
         poller.enableTimer();
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(!appContext().statusRefreshBusy);
 
         appContext().statusRefreshPaused = false;
-        QSignalSpy finished(&poller, &TStatusPoller::cycleFinished);
+        QSignalSpy finished(&poller, &StatusPoller::cycleFinished);
         poller.timerStep();
         QVERIFY(appContext().statusRefreshBusy);
         QVERIFY(!poller.RefreshScalesStatusTimer()->isActive());
@@ -405,9 +405,9 @@ private slots:
         other.delayMs = 300;
         QVERIFY(other.listen(QStringLiteral("127.0.0.83")));
         t.addRow({{"connection", scale.connection()}, {"isOnline", kOffline}});
-        TStatusPoller poller;
+        StatusPoller poller;
         poller.setDatabase([&t] { return t.db(); });
-        QSignalSpy finished(&poller, &TStatusPoller::cycleFinished);
+        QSignalSpy finished(&poller, &StatusPoller::cycleFinished);
         poller.ScalesStatusRefresh();
         QTRY_COMPARE(scale.requests.size(), 1);
         t.addRow({{"connection", other.connection()}, {"isOnline", kOffline}});
@@ -432,9 +432,9 @@ private slots:
         scale.delayMs = 300;
         QVERIFY(scale.listen(QStringLiteral("127.0.0.84")));
         t.addRow({{"connection", scale.connection()}, {"isOnline", kOffline}});
-        TStatusPoller poller;
+        StatusPoller poller;
         poller.setDatabase([&t] { return t.db(); });
-        QSignalSpy finished(&poller, &TStatusPoller::cycleFinished);
+        QSignalSpy finished(&poller, &StatusPoller::cycleFinished);
         poller.ScalesStatusRefresh();
         QTRY_COMPARE(scale.requests.size(), 1);
         QSqlQuery(QStringLiteral("DELETE FROM scales"), t.db());

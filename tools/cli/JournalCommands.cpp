@@ -85,23 +85,23 @@ QStringList listNames(const QSqlDatabase &db, const QString &table)
 // The register rows a download asks: the ticked ones, all, or those of the codes or addresses.
 QList<qint64> chooseScales(const QString &choice, const QSqlDatabase &db)
 {
-    const QList<TScalesRow> rows = ReadScalesRows(db);
+    const QList<ScalesRow> rows = ReadScalesRows(db);
     QList<qint64> ids;
     if (choice.isEmpty()) {
-        for (const TScalesRow &row : rows)
+        for (const ScalesRow &row : rows)
             if (row.usedForRegs == 1)
                 ids.append(row.id);
         return ids;
     }
     if (choice == QLatin1String("all")) {
-        for (const TScalesRow &row : rows)
+        for (const ScalesRow &row : rows)
             ids.append(row.id);
         return ids;
     }
     for (const QString &key : choice.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString wanted = key.trimmed();
         bool found = false;
-        for (const TScalesRow &row : rows)
+        for (const ScalesRow &row : rows)
             if (row.scalesCode == wanted || row.connection == wanted || ConnectionAddress(row.connection) == wanted) {
                 found = true;
                 if (!ids.contains(row.id))
@@ -135,7 +135,7 @@ int runDownload(const CliOptions &options)
     // Every chosen scale has its outcome in regsStatus now: "OK" or "Ошибка".
     QJsonArray scales;
     int failed = 0;
-    for (const TScalesRow &row : ReadScalesRows(db)) {
+    for (const ScalesRow &row : ReadScalesRows(db)) {
         if (!download.scales->contains(row.id))
             continue;
         QSqlQuery q(db);

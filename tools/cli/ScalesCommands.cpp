@@ -9,7 +9,7 @@
 
 namespace {
 
-QJsonObject rowJson(const TScalesRow &row)
+QJsonObject rowJson(const ScalesRow &row)
 {
     return QJsonObject{{QStringLiteral("id"), row.id},
                        {QStringLiteral("connection"), row.connection},
@@ -28,17 +28,17 @@ QString jsonLine(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-void printRows(const CliOptions &options, const QList<TScalesRow> &rows)
+void printRows(const CliOptions &options, const QList<ScalesRow> &rows)
 {
     if (options.json) {
-        for (const TScalesRow &row : rows)
+        for (const ScalesRow &row : rows)
             Out::line(jsonLine(rowJson(row)));
         return;
     }
     QList<QStringList> table{{QStringLiteral("ID"), QStringLiteral("CONNECTION"), QStringLiteral("CODE"),
                               QStringLiteral("STATE"), QStringLiteral("UPLOAD"), QStringLiteral("DOWNLOAD"),
                               QStringLiteral("NAME")}};
-    for (const TScalesRow &row : rows)
+    for (const ScalesRow &row : rows)
         table.append({QString::number(row.id), row.connection, row.scalesCode, row.isOnline,
                       row.used == 1 ? QStringLiteral("yes") : QStringLiteral("no"),
                       row.usedForRegs == 1 ? QStringLiteral("yes") : QStringLiteral("no"), row.name});
@@ -46,12 +46,12 @@ void printRows(const CliOptions &options, const QList<TScalesRow> &rows)
 }
 
 // A row named by its id, its connection text, or its address when one row has it.
-qint64 findRow(const QString &command, const QList<TScalesRow> &rows, const QString &key)
+qint64 findRow(const QString &command, const QList<ScalesRow> &rows, const QString &key)
 {
     bool isNumber = false;
     const qint64 id = key.toLongLong(&isNumber);
     QList<qint64> found;
-    for (const TScalesRow &row : rows)
+    for (const ScalesRow &row : rows)
         if ((isNumber && row.id == id) || row.connection == key
             || (!key.contains(QLatin1Char(':')) && ConnectionAddress(row.connection) == key))
             found.append(row.id);
@@ -117,7 +117,7 @@ int remove(const CliOptions &options, Session &session)
 {
     if (options.arguments.size() < 2)
         throw CliError(ExitUsage, QStringLiteral("scales remove: name the rows by id or address (see scales list)"));
-    const QList<TScalesRow> rows = ReadScalesRows(session.db());
+    const QList<ScalesRow> rows = ReadScalesRows(session.db());
     QList<qint64> ids;
     for (const QString &key : options.arguments.mid(1)) {
         const qint64 id = findRow(QStringLiteral("scales remove"), rows, key);
@@ -142,11 +142,11 @@ int tick(const CliOptions &options, Session &session)
     const QString which = options.arguments.value(1);
     if ((which != QLatin1String("upload") && which != QLatin1String("download")) || options.arguments.size() < 3)
         throw CliError(ExitUsage, QStringLiteral("%1: say upload or download, then ids, addresses or all").arg(command));
-    const QList<TScalesRow> rows = ReadScalesRows(session.db());
+    const QList<ScalesRow> rows = ReadScalesRows(session.db());
     QList<qint64> ids;
     for (const QString &key : options.arguments.mid(2)) {
         if (key == QLatin1String("all")) {
-            for (const TScalesRow &row : rows)
+            for (const ScalesRow &row : rows)
                 ids.append(row.id);
             continue;
         }
@@ -174,10 +174,10 @@ int probe(const CliOptions &options, Session &session)
     progress.showProgress(total, QStringLiteral("Проверка связи с весами..."), true);
     CheckScalesConnectionCore(session.db(), {}, [&] { progress.stepProgress(); });
     progress.hideProgressLater();
-    const QList<TScalesRow> rows = ReadScalesRows(session.db());
+    const QList<ScalesRow> rows = ReadScalesRows(session.db());
     printRows(options, rows);
     int silent = 0;
-    for (const TScalesRow &row : rows)
+    for (const ScalesRow &row : rows)
         if (row.isOnline != kScalesOnline) {
             Out::error(QStringLiteral("scales probe: %1 does not answer").arg(row.connection));
             ++silent;

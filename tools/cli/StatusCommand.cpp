@@ -18,15 +18,15 @@ int runStatus(const CliOptions &options)
     progress.showProgress(0, QStringLiteral("Опрос весов..."), false);
 
     // One cycle of the status page's refresh, with the periodic refresh left off.
-    TStatusPoller poller;
+    StatusPoller poller;
     poller.setRefreshPeriod(0);
     QEventLoop loop;
-    QObject::connect(&poller, &TStatusPoller::cycleFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&poller, &StatusPoller::cycleFinished, &loop, &QEventLoop::quit);
     QTimer spin;
     QObject::connect(&spin, &QTimer::timeout, &loop, [&] { progress.keepAlive(); });
     spin.start(200);
     bool finished = false;
-    QObject::connect(&poller, &TStatusPoller::cycleFinished, &loop, [&] { finished = true; });
+    QObject::connect(&poller, &StatusPoller::cycleFinished, &loop, [&] { finished = true; });
     poller.ScalesStatusRefresh();
     if (!finished)
         loop.exec();

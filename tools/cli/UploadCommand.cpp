@@ -118,7 +118,7 @@ int runUpload(const CliOptions &options)
         throw CliError(ExitFailed, QStringLiteral("%1: %2 (%3)").arg(command, view.problem(), session.folder()));
 
     int failed = 0, total = 0;
-    for (const TScalesRow &row : ReadScalesRows(session.db())) {
+    for (const ScalesRow &row : ReadScalesRows(session.db())) {
         if (row.used != 1)
             continue;
         ++total;

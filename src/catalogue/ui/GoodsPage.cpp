@@ -175,7 +175,7 @@ void GoodsPage::GoodsGridDblClick(const QModelIndex &index)
 {
     if (!index.isValid() || !m_grid->isEnabled())
         return;
-    const std::optional<TGoods> goods = Goods::read(Db::mainConnection(), m_model->idAt(index.row()));
+    const std::optional<GoodsRow> goods = Goods::read(Db::mainConnection(), m_model->idAt(index.row()));
     if (!goods)
         return;
     m_codeEdit->setText(goods->code);
@@ -191,7 +191,7 @@ void GoodsPage::GoodsGridDblClick(const QModelIndex &index)
 void GoodsPage::SaveGoodsButtonClick()
 {
     const QSqlDatabase db = Db::mainConnection();
-    TGoods input{m_editedId, m_codeEdit->text(), m_nameEdit->text(), m_minEdit->text(), m_maxEdit->text(),
+    GoodsRow input{m_editedId, m_codeEdit->text(), m_nameEdit->text(), m_minEdit->text(), m_maxEdit->text(),
                  m_tareEdit->text()};
     const Goods::Validation checked =
         Goods::validate(db, input, m_editorMode == EditorMode::Edit ? m_editedId : 0);

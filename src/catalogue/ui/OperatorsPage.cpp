@@ -136,7 +136,7 @@ void OperatorsPage::OperatorsGridDblClick(const QModelIndex &index)
     if (!index.isValid() || !m_grid->isEnabled())
         return;
     // The editor shows the real PIN, read from the table; the grid only holds the mask's source.
-    const std::optional<TOperator> op = Operators::read(Db::mainConnection(), m_model->idAt(index.row()));
+    const std::optional<OperatorRow> op = Operators::read(Db::mainConnection(), m_model->idAt(index.row()));
     if (!op)
         return;
     m_codeEdit->setText(op->code);
@@ -150,7 +150,7 @@ void OperatorsPage::OperatorsGridDblClick(const QModelIndex &index)
 void OperatorsPage::SaveOperatorButtonClick()
 {
     const QSqlDatabase db = Db::mainConnection();
-    const TOperator input{m_editedId, m_codeEdit->text(), m_nameEdit->text(), m_pinEdit->text()};
+    const OperatorRow input{m_editedId, m_codeEdit->text(), m_nameEdit->text(), m_pinEdit->text()};
     const Operators::Validation checked =
         Operators::validate(db, input, m_editorMode == EditorMode::Edit ? m_editedId : 0);
     if (!checked.ok()) {

@@ -150,7 +150,7 @@ void TasksPage::TaskGridDblClick(const QModelIndex &index)
 {
     if (!index.isValid() || !m_grid->isEnabled())
         return;
-    const std::optional<TTask> task = Tasks::read(Db::mainConnection(), m_model->idAt(index.row()));
+    const std::optional<TaskRow> task = Tasks::read(Db::mainConnection(), m_model->idAt(index.row()));
     if (!task)
         return;
     m_numberEdit->setText(task->number);
@@ -168,7 +168,7 @@ void TasksPage::TaskGridDblClick(const QModelIndex &index)
 void TasksPage::TaskSaveButtonClick()
 {
     const QSqlDatabase db = Db::mainConnection();
-    const TTask input{m_editedId,        m_numberEdit->text(), m_quantityEdit->text(), m_codeEdit->text(),
+    const TaskRow input{m_editedId,        m_numberEdit->text(), m_quantityEdit->text(), m_codeEdit->text(),
                       m_nameEdit->text(), m_minEdit->text(),    m_maxEdit->text(),      m_tareEdit->text()};
     const Tasks::Validation checked =
         Tasks::validate(db, input, m_editorMode == EditorMode::Edit ? m_editedId : 0);

@@ -17,7 +17,7 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     if (spinner)
         busy.emplace(spinner, grid);
     operationLabel->show();
-    const TSearchResult found = RunScalesSearch(Discovery::defaultConfig(), [operationLabel](const QString &status) {
+    const SearchResult found = RunScalesSearch(Discovery::defaultConfig(), [operationLabel](const QString &status) {
         operationLabel->setText(status);
         // Let the window live for a moment; the pass runs on its own thread.
         QEventLoop loop;

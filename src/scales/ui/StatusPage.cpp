@@ -122,19 +122,19 @@ private:
 };
 
 StatusPage::StatusPage(PageHost *host)
-    : Page(host, QStringLiteral("ScalesStatusSheet")), m_poller(new TStatusPoller(this)),
+    : Page(host, QStringLiteral("ScalesStatusSheet")), m_poller(new StatusPoller(this)),
       m_model(new StatusGridModel(this))
 {
     buildPage();
     m_reloadLater.setSingleShot(true);
     m_reloadLater.setInterval(100);
     connect(&m_reloadLater, &QTimer::timeout, this, &StatusPage::reloadGrid);
-    connect(m_poller, &TStatusPoller::rowUpdated, this, [this] {
+    connect(m_poller, &StatusPoller::rowUpdated, this, [this] {
         if (!m_reloadLater.isActive())
             m_reloadLater.start();
     });
-    connect(m_poller, &TStatusPoller::cycleStarted, this, [this] { m_returnRowId = currentRowId(); });
-    connect(m_poller, &TStatusPoller::cycleFinished, this, [this] {
+    connect(m_poller, &StatusPoller::cycleStarted, this, [this] { m_returnRowId = currentRowId(); });
+    connect(m_poller, &StatusPoller::cycleFinished, this, [this] {
         m_reloadLater.stop();
         reloadGrid();
         makeCurrent(m_returnRowId);

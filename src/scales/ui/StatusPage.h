@@ -10,7 +10,7 @@ class QTableView;
 class QToolButton;
 class ScalesEditPanel;
 class StatusGridModel;
-class TStatusPoller;
+class StatusPoller;
 
 // "Статус": the live status of every registered scale, refreshed by poll cycles on demand and,
 // with a refresh period set, one after another with that pause in between.
@@ -23,7 +23,7 @@ public:
 
     // The grid the shut-down spinner stands on.
     QWidget *statusGrid();
-    TStatusPoller *poller() const { return m_poller; }
+    StatusPoller *poller() const { return m_poller; }
     ScalesEditPanel *editPanel() const { return m_editor; }
 
     void startup() override;
@@ -56,7 +56,7 @@ private:
     qint64 currentRowId() const;
     void makeCurrent(qint64 id);
 
-    TStatusPoller *m_poller;
+    StatusPoller *m_poller;
     StatusGridModel *m_model;
     QWidget *m_menuPanel = nullptr;
     QToolButton *m_deleteButton = nullptr;

@@ -19,7 +19,7 @@ const QString kInputCaption = QStringLiteral("Ошибка ввода данны
 void storeGoods(const QSqlDatabase &db, const QList<QStringList> &rows)
 {
     for (const QStringList &r : rows)
-        Goods::insert(db, TGoods{0, r.value(0), r.value(1), r.value(2), r.value(3), r.value(4)});
+        Goods::insert(db, GoodsRow{0, r.value(0), r.value(1), r.value(2), r.value(3), r.value(4)});
 }
 
 } // namespace
@@ -159,7 +159,7 @@ void TestGoodsPage::addThroughKeyFiltersAndChecks()
     QVERIFY(child<QAbstractButton>(w.get(), "DeleteGoodsButton")->isEnabled());
     QCOMPARE(column(grid, 1), (QStringList{"7", "007"}));
     QCOMPARE(grid->currentIndex().row(), 0);
-    const TGoods stored = Goods::rows(Db::mainConnection()).at(1);
+    const GoodsRow stored = Goods::rows(Db::mainConnection()).at(1);
     QCOMPARE(stored.name, QStringLiteral("Молоко 3,2%"));
     QCOMPARE((QStringList{stored.minGr, stored.maxGr, stored.tareGr}), (QStringList{"100", "250", "0"}));
 }

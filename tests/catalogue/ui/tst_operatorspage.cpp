@@ -11,7 +11,7 @@ namespace {
 void storeOperators(const QSqlDatabase &db, const QList<QStringList> &rows)
 {
     for (const QStringList &r : rows)
-        Operators::insert(db, TOperator{0, r.value(0), r.value(1), r.value(2)});
+        Operators::insert(db, OperatorRow{0, r.value(0), r.value(1), r.value(2)});
 }
 } // namespace
 
@@ -129,7 +129,7 @@ void TestOperatorsPage::pinMaskedInGridRealInEditor()
     // Saved unchanged: its own code and PIN pass; the stored PIN stays the real one.
     click(w.get(), "SaveOperatorButton");
     QCOMPARE(MessageBox::takeShown().size(), 0);
-    const QList<TOperator> stored = Operators::rows(Db::mainConnection());
+    const QList<OperatorRow> stored = Operators::rows(Db::mainConnection());
     QCOMPARE(stored.at(1).pin, QStringLiteral("9876543210"));
 
     doubleClickRow(grid, 0);

@@ -116,9 +116,9 @@ void TestTasksPage::editAndDelete()
 {
     TempAppData tmp;
     auto w = startWindow([](const QSqlDatabase &db) {
-        Tasks::insert(db, TTask{0, "12", "40", "5", "Сыр", "1", "2", "0"});
-        Tasks::insert(db, TTask{0, "T5", "7", "6", "Творог", "1", "2", "0"});
-        Tasks::insert(db, TTask{0, "T6", "8", "6", "Масло", "1", "2", "0"});
+        Tasks::insert(db, TaskRow{0, "12", "40", "5", "Сыр", "1", "2", "0"});
+        Tasks::insert(db, TaskRow{0, "T5", "7", "6", "Творог", "1", "2", "0"});
+        Tasks::insert(db, TaskRow{0, "T6", "8", "6", "Масло", "1", "2", "0"});
         QSqlQuery scale(db);
         scale.prepare(QStringLiteral("INSERT INTO scales (connection, activeGoods) VALUES ('127.0.0.1:5001', ?)"));
         scale.addBindValue(QStringLiteral("[T5, 7 уп.] Творог"));
@@ -182,7 +182,7 @@ void TestTasksPage::selectAllReachesEveryTask()
         QSqlDatabase writable = db;
         writable.transaction(); // filling only
         for (int i = 0; i < 700; ++i)
-            Tasks::insert(db, TTask{0, QString::number(i), "1", "c", "n", "0", "0", "0"});
+            Tasks::insert(db, TaskRow{0, QString::number(i), "1", "c", "n", "0", "0", "0"});
         writable.commit();
     });
     QVERIFY(w);

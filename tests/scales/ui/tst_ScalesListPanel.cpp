@@ -63,7 +63,7 @@ private:
     QList<QPair<int, int>> ticks() const
     {
         QList<QPair<int, int>> result;
-        for (const TScalesRow &row : ReadScalesRows(Db::mainConnection()))
+        for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
             result << qMakePair(row.used, row.usedForRegs);
         return result;
     }

@@ -249,12 +249,12 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     auto *box = child<QCheckBox>("ScalesTitleCheckBox");
     QCOMPARE(box->parentWidget(), grid()->horizontalHeader());
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
-    for (const TScalesRow &row : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
         QCOMPARE(row.used, 1);
     const QModelIndex used = m_page->scalesModel()->index(1, m_page->scalesModel()->fieldColumn("used"));
     QCOMPARE(used.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
-    for (const TScalesRow &row : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
         QCOMPARE(row.used, 0);
 
     // A database that refuses the ticks: the user is told, the rows stay as they were.
@@ -266,7 +266,7 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].kind, MessageBox::Error);
     QVERIFY2(shown[0].text.contains("refused"), qPrintable(shown[0].text));
-    for (const TScalesRow &row : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
         QCOMPARE(row.used, 0);
     QSqlQuery(Db::mainConnection()).exec("DROP TRIGGER refuse");
     box->setChecked(false);

@@ -207,7 +207,7 @@ private slots:
         QVERIFY(quick.listen(QStringLiteral("127.0.0.92")));
         prepare(5, {slow.connection(), quick.connection()});
         PageWindow<StatusPage> w(5);
-        TStatusPoller *poller = w.page()->poller();
+        StatusPoller *poller = w.page()->poller();
         QTRY_VERIFY_WITH_TIMEOUT(!poller->cycleRunning(), 10000);
 
         poller->timerStep();
@@ -258,10 +258,10 @@ private slots:
         if (!scale.start())
             QSKIP("127.0.5.87:5001 is taken on this machine; skipped");
         Discovery::setInterfaceSource([] {
-            return QList<TNetInterface>{{QStringLiteral("127.0.5.85"), QStringLiteral("255.255.255.252")}};
+            return QList<NetInterface>{{QStringLiteral("127.0.5.85"), QStringLiteral("255.255.255.252")}};
         });
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.5.85"); });
-        Discovery::setDefaultConfig(TSearchConfig{0, 5001, 300, 1});
+        Discovery::setDefaultConfig(SearchConfig{0, 5001, 300, 1});
         prepare(5, {});
         PageWindow<StatusPage> w(5);
         QTest::mouseClick(w.findChild<QToolButton>("ScalesStatusSearchButton"), Qt::LeftButton);
@@ -319,10 +319,10 @@ private slots:
         if (!scale.start())
             QSKIP("127.0.5.91:5001 is taken on this machine; skipped");
         Discovery::setInterfaceSource([] {
-            return QList<TNetInterface>{{QStringLiteral("127.0.5.89"), QStringLiteral("255.255.255.252")}};
+            return QList<NetInterface>{{QStringLiteral("127.0.5.89"), QStringLiteral("255.255.255.252")}};
         });
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.5.89"); });
-        Discovery::setDefaultConfig(TSearchConfig{0, 5001, 300, 1});
+        Discovery::setDefaultConfig(SearchConfig{0, 5001, 300, 1});
         prepare(1, {});
         PageWindow<ScalesPage> w(1);
         QTest::mouseClick(w.findChild<QToolButton>("SearchScalesButton"), Qt::LeftButton);
