@@ -686,6 +686,9 @@ void ReportsPage::journalImported()
     m_gotoOperators->setEnabled(journal);
     m_gotoRegs->setEnabled(journal);
     m_gotoStatistics->setEnabled(journal);
+    // A journal opened elsewhere while the statistics are shown replaces what they were made of.
+    if (m_statistics && m_reportPages->currentWidget() == m_statistics)
+        m_statistics->refresh();
 }
 
 void ReportsPage::DownloadReportButtonClick()
