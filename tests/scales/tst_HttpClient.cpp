@@ -1,6 +1,7 @@
 #include "scales/HttpClient.h"
 
 #include "SimScale.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,20 +45,6 @@ private slots:
     void chunkSizes_data();
     void chunkSizes();
 };
-
-namespace {
-// The most memory this process has held so far (VmHWM), in KB.
-qint64 peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-} // namespace
 
 // The probe's 1 MB limit against a 100 MB answer: refused as too large, never held in memory.
 void TestHttpClient::hugeAnswerFailsWithMemoryKeptLow()

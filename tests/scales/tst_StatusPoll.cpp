@@ -4,6 +4,7 @@
 #include "FakeHttpScale.h"
 #include "ScalesTestDb.h"
 #include "SimScale.h"
+#include "TestSupport.h"
 
 #include "base/AppContext.h"
 #include "scales/HttpThread.h"
@@ -34,17 +35,6 @@ std::unique_ptr<TEquipmentPollThread> runWorker(const QString &connection, const
     while (!thread->isFinished() && elapsed.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return thread;
-}
-// The most memory this process has held so far (VmHWM), in KB.
-qint64 peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 } // namespace
 

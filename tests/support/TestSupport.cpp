@@ -3,6 +3,8 @@
 #include "base/DataFolder.h"
 #include "output/XlsReader.h"
 
+#include <QFile>
+
 namespace {
 // Test executables do not live beside the program: point the .xls reading at the built helper.
 const bool xlsHelperSet = [] {
@@ -33,4 +35,15 @@ QString TempAppData::dataFolder(int mode) const
 QString fixturePath(const QString &name)
 {
     return QStringLiteral(VESOTREK_TEST_FIXTURES "/") + name;
+}
+
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }

@@ -19,3 +19,6 @@ private:
 };
 
 QString fixturePath(const QString &name);
+
+// The most memory this process has held so far (VmHWM), in KB; -1 where the system does not say.
+qint64 peakMemoryKb();
