@@ -221,7 +221,7 @@ void TestScalesRegister::deleteAndTick()
     // The download tick is a row's own and leaves the upload tick alone.
     SetScalesUsedForRegs(m_db, a, false);
     for (const ScalesRow &row : ReadScalesRows(m_db))
-        QCOMPARE(QPair(row.used, row.usedForRegs), QPair(1, row.id == a ? 0 : 1));
+        QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, row.id == a ? 0 : 1));
     SetAllScalesTicked(m_db, ScalesTick::Journal, true);
     DeleteScalesRows(m_db, {a, c});
     const auto rows = ReadScalesRows(m_db);
