@@ -41,17 +41,7 @@ const QString kTo = QStringLiteral("2024-03-31 00:00:00");
 // Every row of a table in id order, every column as text, joined with '|'.
 QStringList tableRows(const QSqlDatabase &db, const QString &table)
 {
-    QStringList out;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table)))
-        qWarning() << q.lastError().text();
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
+    return tableRowTexts(db, table);
 }
 
 QByteArray fileBytes(const QString &path)

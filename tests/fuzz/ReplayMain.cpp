@@ -1,5 +1,5 @@
 // Runs a fuzz target's entry point over files without the fuzzing engine: every file named on the
-// command line, and every file beneath every folder named. The seed corpora and the kept crash
+// command line, and every file beneath every folder named. The starting corpora and the kept crash
 // reproducers go through here in the normal test run, so a fault once found stays mended.
 
 #include <QByteArray>

@@ -2,6 +2,7 @@
 
 // A fresh database in a temporary data folder, and a pinned user format, for journal tests.
 
+#include "TestSupport.h"
 #include "db/Database.h"
 #include "journal/JournalText.h"
 
@@ -38,21 +39,8 @@ struct JournalTestDb {
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
 
-    // Every row of a table in id order, every column but id as text, joined with '|'.
-    QStringList rows(const QString &table, const QString &columns)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(columns, table)))
-            qWarning() << q.lastError().text();
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-            out << cells.join(QLatin1Char('|'));
-        }
-        return out;
-    }
+    // The rows of a table in id order, the given columns as text, joined with '|'.
+    QStringList rows(const QString &table, const QString &columns) { return tableRowTexts(db, table, columns); }
 };
 
 // Russian number and time format: comma, colon.
