@@ -37,7 +37,7 @@ FORMAT_BASE ?= HEAD
 format:
 	@git clang-format -f --extensions cpp,h $(FORMAT_BASE) -- src tests tools bench
 
-# Formats every file; the tree as it stands was written before the formatter, so expect a large diff.
+# Formats every file; the tree is kept formatted, so on a clean tree this changes nothing.
 format-all:
 	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 

@@ -69,5 +69,4 @@ struct Registrar {
 
 #define VESOTREK_BENCH_CAT2(a, b) a##b
 #define VESOTREK_BENCH_CAT(a, b) VESOTREK_BENCH_CAT2(a, b)
-#define VESOTREK_BENCHMARK(name, body) \
-    static Bench::Registrar VESOTREK_BENCH_CAT(benchRegistrar, __LINE__)(name, body)
+#define VESOTREK_BENCHMARK(name, body) static Bench::Registrar VESOTREK_BENCH_CAT(benchRegistrar, __LINE__)(name, body)

@@ -58,10 +58,22 @@ std::vector<GenReg> generate(const Shape &shape)
     return regs;
 }
 
-std::string goodsCode(int g) { return "G" + std::to_string(1000 + g); }
-std::string goodsName(int g) { return "Товар № " + std::to_string(g + 1); }
-std::string operatorCode(int o) { return std::to_string(100 + o); }
-std::string operatorName(int o) { return "Оператор " + std::to_string(o + 1); }
+std::string goodsCode(int g)
+{
+    return "G" + std::to_string(1000 + g);
+}
+std::string goodsName(int g)
+{
+    return "Товар № " + std::to_string(g + 1);
+}
+std::string operatorCode(int o)
+{
+    return std::to_string(100 + o);
+}
+std::string operatorName(int o)
+{
+    return "Оператор " + std::to_string(o + 1);
+}
 
 } // namespace
 
@@ -79,13 +91,13 @@ int writeJournalPages(const QString &dataFolder, const Shape &shape)
             const GenReg &r = regs[i];
             if (inPage)
                 page += ',';
-            page += "{\"id\":" + std::to_string(r.id) + ",\"number\":" + std::to_string(r.number)
-                + ",\"datetime\":\"" + r.datetime + "\",\"scalesCode\":\"" + std::to_string(r.scale + 1)
-                + "\",\"taskNumber\":\"\",\"taskQuantity\":0,\"packCode\":\"" + goodsCode(r.goods)
-                + "\",\"packName\":\"" + goodsName(r.goods) + "\",\"operatorCode\":\"" + operatorCode(r.op)
-                + "\",\"operatorName\":\"" + operatorName(r.op) + "\",\"weightGr\":" + std::to_string(r.weight)
-                + ",\"minGr\":" + std::to_string(r.minGr) + ",\"maxGr\":" + std::to_string(r.maxGr)
-                + ",\"tareGr\":" + std::to_string(r.tare) + "}";
+            page += "{\"id\":" + std::to_string(r.id) + ",\"number\":" + std::to_string(r.number) + ",\"datetime\":\""
+                    + r.datetime + "\",\"scalesCode\":\"" + std::to_string(r.scale + 1)
+                    + "\",\"taskNumber\":\"\",\"taskQuantity\":0,\"packCode\":\"" + goodsCode(r.goods)
+                    + "\",\"packName\":\"" + goodsName(r.goods) + "\",\"operatorCode\":\"" + operatorCode(r.op)
+                    + "\",\"operatorName\":\"" + operatorName(r.op) + "\",\"weightGr\":" + std::to_string(r.weight)
+                    + ",\"minGr\":" + std::to_string(r.minGr) + ",\"maxGr\":" + std::to_string(r.maxGr)
+                    + ",\"tareGr\":" + std::to_string(r.tare) + "}";
         }
         page += "]}";
         QFile file(dataFolder + QStringLiteral("reportTable%1.json").arg(100000 + files));
@@ -122,9 +134,22 @@ void fillJournalTables(const QSqlDatabase &db, const Shape &shape)
         const QString pn = QString::fromStdString(goodsName(r.goods));
         const QString oc = QString::fromStdString(operatorCode(r.op));
         const QString on = QString::fromStdString(operatorName(r.op));
-        const QVariantList values{r.id, r.number, QString::fromStdString(r.datetime), QString::number(r.scale + 1),
-                                  pc, pn, oc, on, r.weight, r.minGr, r.maxGr, r.tare, GramsToKgText(r.weight),
-                                  GramsToKgText(r.minGr), GramsToKgText(r.maxGr), GramsToKgText(r.tare)};
+        const QVariantList values{r.id,
+                                  r.number,
+                                  QString::fromStdString(r.datetime),
+                                  QString::number(r.scale + 1),
+                                  pc,
+                                  pn,
+                                  oc,
+                                  on,
+                                  r.weight,
+                                  r.minGr,
+                                  r.maxGr,
+                                  r.tare,
+                                  GramsToKgText(r.weight),
+                                  GramsToKgText(r.minGr),
+                                  GramsToKgText(r.maxGr),
+                                  GramsToKgText(r.tare)};
         for (int i = 0; i < values.size(); ++i)
             insert.bindValue(i, values[i]);
         insert.exec();
@@ -170,12 +195,14 @@ Seconds storeFloor(const QSqlDatabase &db, const Shape &shape)
     const Bench::Stopwatch watch;
     SqliteRaw::exec(raw, "BEGIN");
     {
-        SqliteRaw::Statement insert(raw,
+        SqliteRaw::Statement insert(
+            raw,
             "INSERT INTO reportTable (regId, number, datetime, scalesCode, taskNumber, taskQuantity, packCode, packName, "
             "operatorCode, operatorName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
             "VALUES (?1, ?2, ?3, ?4, '', 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-        SqliteRaw::Statement pack(raw, "INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                                       "VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6)");
+        SqliteRaw::Statement pack(raw,
+                                  "INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                  "VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6)");
         SqliteRaw::Statement op(raw, "INSERT INTO regsOperatorTable (code, name, pin) VALUES (?1, ?2, '0')");
         for (size_t i = 0; i < regs.size(); ++i) {
             const GenReg &r = regs[i];

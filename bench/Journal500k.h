@@ -14,7 +14,7 @@ struct Shape {
     int pageSize = 500;
     int scales = 4;
     int operators = 300;
-    int goods = 500;      // each with two limit pairs
+    int goods = 500; // each with two limit pairs
 };
 
 // Writes the journal pages "reportTable<n>.json" (UTF-8, no byte-order mark) into a data folder

@@ -54,13 +54,24 @@ void fillJournal(const QSqlDatabase &db)
         const int maxGr = minGr + 20 + (goods % 2) * 10;
         const int weight = minGr - 15 + int(random.bounded(50));
         moment = moment.addSecs(1 + random.bounded(90));
-        const QVariantList values{i + 1, i / 4 + 1, moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+        const QVariantList values{i + 1,
+                                  i / 4 + 1,
+                                  moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                   QStringLiteral("%1").arg(scale + 1, 4, 10, QLatin1Char('0')),
-                                  QString::number(op + 1), QStringLiteral("Оператор номер %1").arg(op + 1),
-                                  QStringLiteral("T-%1").arg(goods % 40), 100 + goods % 7,
+                                  QString::number(op + 1),
+                                  QStringLiteral("Оператор номер %1").arg(op + 1),
+                                  QStringLiteral("T-%1").arg(goods % 40),
+                                  100 + goods % 7,
                                   QStringLiteral("%1").arg(goods + 1, 6, 10, QLatin1Char('0')),
-                                  QStringLiteral("Товар фасованный номер %1").arg(goods + 1), weight, minGr, maxGr, 5,
-                                  QString(), QString(), QString(), QString()};
+                                  QStringLiteral("Товар фасованный номер %1").arg(goods + 1),
+                                  weight,
+                                  minGr,
+                                  maxGr,
+                                  5,
+                                  QString(),
+                                  QString(),
+                                  QString(),
+                                  QString()};
         for (int v = 0; v < values.size(); ++v)
             insert.bindValue(v, values.at(v));
         if (!insert.exec())
@@ -145,7 +156,7 @@ ChildResult runExportInChild(const char *childName, const std::function<void(con
     result.ok = true;
     result.seconds = times.value(0).toDouble();
     result.cpuSeconds = times.value(1).toDouble();
-    result.peakMb = times.value(2).toDouble();   // the child's own peak, not wait4's (see peakResidentMb)
+    result.peakMb = times.value(2).toDouble(); // the child's own peak, not wait4's (see peakResidentMb)
     if (afterChild)
         afterChild(folder);
     return result;

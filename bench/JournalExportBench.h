@@ -20,9 +20,9 @@ void fillJournal(const QSqlDatabase &db);
 
 struct ChildResult {
     bool ok = false;
-    double seconds = 0;      // what the child measured around the export alone: wall time
-    double cpuSeconds = 0;   // and processor time
-    double peakMb = 0;       // the child's maximum resident size
+    double seconds = 0;    // what the child measured around the export alone: wall time
+    double cpuSeconds = 0; // and processor time
+    double peakMb = 0;     // the child's maximum resident size
 };
 
 // Builds the journal in a fresh folder, runs `vesotrek-bench <childName>` with the folder in

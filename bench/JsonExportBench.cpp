@@ -17,7 +17,7 @@ void runChild()
 {
     const QString folder = JournalExportBench::childFolder();
     if (folder.isEmpty())
-        return;   // only meaningful as the child of export_json_500k
+        return; // only meaningful as the child of export_json_500k
     QSqlDatabase db = JournalExportBench::openBenchDatabase(folder, QStringLiteral("bench-child"));
     Bench::WindowProgress window;
     const Bench::Stopwatch watch;

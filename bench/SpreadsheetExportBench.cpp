@@ -20,7 +20,7 @@ void runChild()
 {
     const QString folder = JournalExportBench::childFolder();
     if (folder.isEmpty())
-        return;   // only meaningful as the child of export_xlsx_500k
+        return; // only meaningful as the child of export_xlsx_500k
     Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     Spreadsheet::setOpener([](const QString &) { return true; });
     QSqlDatabase db = JournalExportBench::openBenchDatabase(folder, QStringLiteral("bench-child"));
@@ -34,8 +34,10 @@ void runChild()
 void runParent()
 {
     qint64 bytes = 0;
-    const JournalExportBench::ChildResult result = JournalExportBench::runExportInChild(
-        kChildName, [&](const QString &folder) { bytes = QFileInfo(folder + QStringLiteral("journal.xlsx")).size(); });
+    const JournalExportBench::ChildResult result =
+        JournalExportBench::runExportInChild(kChildName, [&](const QString &folder) {
+            bytes = QFileInfo(folder + QStringLiteral("journal.xlsx")).size();
+        });
     if (!result.ok)
         return;
     Bench::report("export_xlsx_500k", result.seconds, "s");

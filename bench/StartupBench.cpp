@@ -17,9 +17,10 @@ void fillJournal(const QSqlDatabase &db, int rows)
     QSqlQuery begin(db);
     begin.exec("BEGIN");
     QSqlQuery insert(db);
-    insert.prepare("INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
-                   "taskNumber, taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, "
-                   "minKg, maxKg, tareKg) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, 490, 510, 10, ?, '0,490', '0,510', '0,010')");
+    insert.prepare(
+        "INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
+        "taskNumber, taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, "
+        "minKg, maxKg, tareKg) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, 490, 510, 10, ?, '0,490', '0,510', '0,010')");
     for (int i = 0; i < rows; ++i) {
         insert.addBindValue(i + 1);
         insert.addBindValue(i + 1);

@@ -20,7 +20,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Every column the statistics read, every row, as texts and integers; nothing kept.
@@ -29,16 +30,15 @@ double scanFloor(const QSqlDatabase &db)
     QElapsedTimer timer;
     timer.start();
     sqlite3 *raw = SqliteRaw::handle(db);
-    SqliteRaw::Statement scan(raw,
-                              "SELECT packCode, minGr, maxGr, weightGr, datetime, scalesCode, operatorCode, packName, "
-                              "operatorName FROM reportTable WHERE (?1 = '' OR scalesCode = ?1) AND "
-                              "(?2 = '' OR operatorCode = ?2) ORDER BY id");
+    SqliteRaw::Statement scan(raw, "SELECT packCode, minGr, maxGr, weightGr, datetime, scalesCode, operatorCode, packName, "
+                                   "operatorName FROM reportTable WHERE (?1 = '' OR scalesCode = ?1) AND "
+                                   "(?2 = '' OR operatorCode = ?2) ORDER BY id");
     scan.bind(1, QString());
     scan.bind(2, QString());
     qint64 sink = 0;
     while (scan.next())
         sink += qint64(scan.text(0).size()) + scan.integer(1) + scan.integer(2) + scan.integer(3)
-            + qint64(scan.text(4).size());
+                + qint64(scan.text(4).size());
     if (sink == 42)
         std::fprintf(stderr, " ");
     return double(timer.nsecsElapsed()) / 1e9;
@@ -113,7 +113,8 @@ void runChartsBenchmark()
         QSqlDatabase db = Db::openMainConnection(folder);
         Journal500k::fillJournalTables(db);
         // One goods of 100 000 registrations among the 500 000.
-        QSqlQuery(db).exec(QStringLiteral("UPDATE reportTable SET packCode = 'G1000', minGr = 490, maxGr = 510 WHERE id <= 100000"));
+        QSqlQuery(db).exec(
+            QStringLiteral("UPDATE reportTable SET packCode = 'G1000', minGr = 490, maxGr = 510 WHERE id <= 100000"));
         NominalStore(folder).set(QStringLiteral("G1000"), 500);
 
         StatisticsPanel panel(db, folder);
@@ -158,7 +159,7 @@ void runChartsBenchmark()
 
         // Yardstick: the same run chart handed every one of its weights, as a chart should never be.
         auto *unreduced = new QChart;
-        QChartView view(unreduced);   // owns the chart
+        QChartView view(unreduced); // owns the chart
         view.resize(runView->size());
         auto *series = new QLineSeries(unreduced);
         QList<QPointF> points;

@@ -31,7 +31,8 @@ bool startFleet(QProcess &fleet)
     const QString program = QStringLiteral(VESOTREK_SCALE_SIM_PATH);
     if (program.isEmpty())
         return false;
-    fleet.start(program, {QStringLiteral("--fleet"), QStringLiteral("127.0.1.1-127.0.1.250"), QStringLiteral("--no-udp")});
+    fleet.start(program,
+                {QStringLiteral("--fleet"), QStringLiteral("127.0.1.1-127.0.1.250"), QStringLiteral("--no-udp")});
     if (!fleet.waitForStarted(10000))
         return false;
     QByteArray out;

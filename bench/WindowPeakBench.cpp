@@ -57,7 +57,7 @@ void runChild()
 {
     const QString folder = JournalExportBench::childFolder();
     if (folder.isEmpty())
-        return;   // only meaningful as the child of window_peak_500k
+        return; // only meaningful as the child of window_peak_500k
     Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     Spreadsheet::setOpener([](const QString &) { return true; });
     QSqlDatabase db = Db::openMainConnection(folder);
@@ -77,7 +77,8 @@ void runChild()
     if (out.open(QIODevice::WriteOnly))
         out.write(QByteArray::number(downloadWall, 'f', 3) + ' ' + QByteArray::number(downloadCpu, 'f', 3) + ' '
                   + QByteArray::number(saveWall, 'f', 3) + ' ' + QByteArray::number(saveCpu, 'f', 3) + ' '
-                  + QByteArray::number(outcome.import.stored) + ' ' + QByteArray::number(Bench::peakResidentMb(), 'f', 1));
+                  + QByteArray::number(outcome.import.stored) + ' '
+                  + QByteArray::number(Bench::peakResidentMb(), 'f', 1));
     db = QSqlDatabase();
     Db::closeMainConnection();
 }

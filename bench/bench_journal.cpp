@@ -163,13 +163,15 @@ void runJournalBenchmarks(bool withYardsticks)
         Bench::reportRatio("import_500k", "floor", importWall / (parseWall + storeSeconds.wall));
     }
 
-    timedReport("report_operator_all", [&] { MakeOperatorReport(full.db, QStringLiteral("<Все>"), progress); }, full.db,
-                "SELECT packCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id", withYardsticks);
-    timedReport("report_goods_all", [&] { MakeGoodsReport(full.db, QStringLiteral("<Все>"), progress); }, full.db,
-                "SELECT operatorCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id", withYardsticks);
-    timedReport("report_express", [&] { MakeExpressReport(full.db, progress); }, full.db,
-                "SELECT operatorCode, packCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id",
-                withYardsticks);
+    timedReport(
+        "report_operator_all", [&] { MakeOperatorReport(full.db, QStringLiteral("<Все>"), progress); }, full.db,
+        "SELECT packCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id", withYardsticks);
+    timedReport(
+        "report_goods_all", [&] { MakeGoodsReport(full.db, QStringLiteral("<Все>"), progress); }, full.db,
+        "SELECT operatorCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id", withYardsticks);
+    timedReport(
+        "report_express", [&] { MakeExpressReport(full.db, progress); }, full.db,
+        "SELECT operatorCode, packCode, datetime, weightGr, minGr, maxGr FROM reportTable ORDER BY id", withYardsticks);
     std::fprintf(stderr, "peak resident so far %.0f MB\n", Bench::peakResidentMb());
 }
 

@@ -46,7 +46,7 @@ double Bench::processorSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 namespace {
@@ -62,8 +62,14 @@ qint64 monotonicNs()
 } // namespace
 
 Bench::Stopwatch::Stopwatch() : m_startNs(monotonicNs()), m_startCpu(processorSeconds()) {}
-double Bench::Stopwatch::wall() const { return double(monotonicNs() - m_startNs) / 1e9; }
-double Bench::Stopwatch::processor() const { return processorSeconds() - m_startCpu; }
+double Bench::Stopwatch::wall() const
+{
+    return double(monotonicNs() - m_startNs) / 1e9;
+}
+double Bench::Stopwatch::processor() const
+{
+    return processorSeconds() - m_startCpu;
+}
 
 void Bench::Stopwatch::report(const char *name) const
 {

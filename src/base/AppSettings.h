@@ -12,11 +12,11 @@ class AppSettings
 public:
     explicit AppSettings(const QString &filePath);
 
-    int refreshPeriod() const;               // [Refresh] Period, seconds, 0 = off
+    int refreshPeriod() const; // [Refresh] Period, seconds, 0 = off
     void setRefreshPeriod(int seconds);
     // [Global] EnableLog; when absent, 1 is written and used.
     int enableLogReadOrInitialise();
-    QString lastPath() const;                // [Settings] LastPath
+    QString lastPath() const; // [Settings] LastPath
     void setLastPath(const QString &path);
 
     QString filePath() const { return m_settings->fileName(); }

@@ -22,8 +22,8 @@ QList<UsedLibrary> usedLibraries()
     return {
         {QStringLiteral("Qt"), QString::fromLatin1(qVersion()), QStringLiteral("LGPL-3.0"),
          QStringLiteral("окна, база данных, сеть")},
-        {QStringLiteral("SQLite"), QString::fromLatin1(sqlite3_libversion()), QStringLiteral("общественное достояние (public domain)"),
-         QStringLiteral("база данных")},
+        {QStringLiteral("SQLite"), QString::fromLatin1(sqlite3_libversion()),
+         QStringLiteral("общественное достояние (public domain)"), QStringLiteral("база данных")},
         {QStringLiteral("simdjson"), QStringLiteral(VESOTREK_STRINGIFY(SIMDJSON_VERSION)), QStringLiteral("Apache-2.0"),
          QStringLiteral("чтение JSON")},
         {QStringLiteral("libxlsxwriter"), QStringLiteral(LXW_VERSION), QStringLiteral("BSD-2-Clause"),

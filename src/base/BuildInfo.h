@@ -10,7 +10,7 @@ struct UsedLibrary {
     QString name;
     QString version; // of the library the program runs with where it can say, else built against
     QString licence;
-    QString use;     // what the program uses it for
+    QString use; // what the program uses it for
 };
 
 QList<UsedLibrary> usedLibraries();

@@ -24,9 +24,19 @@ qint64 Clock::tickCount()
 {
     if (tickSource())
         return tickSource()();
-    static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
     return timer.elapsed();
 }
 
-void Clock::setNowSource(std::function<QDateTime()> source) { nowSource() = std::move(source); }
-void Clock::setTickSource(std::function<qint64()> source) { tickSource() = std::move(source); }
+void Clock::setNowSource(std::function<QDateTime()> source)
+{
+    nowSource() = std::move(source);
+}
+void Clock::setTickSource(std::function<qint64()> source)
+{
+    tickSource() = std::move(source);
+}

@@ -8,6 +8,6 @@
 namespace Clock {
 QDateTime now();
 qint64 tickCount();
-void setNowSource(std::function<QDateTime()> source);      // empty function: the real clock
-void setTickSource(std::function<qint64()> source);        // empty function: the real counter
+void setNowSource(std::function<QDateTime()> source); // empty function: the real clock
+void setTickSource(std::function<qint64()> source);   // empty function: the real counter
 } // namespace Clock

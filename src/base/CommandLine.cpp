@@ -35,8 +35,8 @@ QString commandLineHelpText(const QString &programName)
         {WorkMode::UploadOperators, "каталог операторов и его загрузка в весы"},
     }};
 
-    QString text = QStringLiteral("Весотрек %1: управление весами-контролерами фасовочного цеха.\n\n")
-                       .arg(GetVersionText());
+    QString text =
+        QStringLiteral("Весотрек %1: управление весами-контролерами фасовочного цеха.\n\n").arg(GetVersionText());
     text += QStringLiteral("Запуск: %1 [РЕЖИМ]\n        %1 --help | --version\n\n").arg(programName);
     text += QStringLiteral("Режим работы задает первый аргумент; без аргумента или с любым другим — -1.\n");
     for (const ModeLine &line : modes) {

@@ -60,8 +60,8 @@ QByteArray Log::formatLine(const QDateTime &when, const QString &message)
 {
     const QLocale locale = QLocale::system();
     const QString line = locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                         + locale.toString(when.time(), QLocale::LongFormat) + QLatin1Char(' ')
-                         + message + QStringLiteral("\r\n");
+                         + locale.toString(when.time(), QLocale::LongFormat) + QLatin1Char(' ') + message
+                         + QStringLiteral("\r\n");
     // The locale's own encoding: UTF-8 on Linux, the ANSI code page on Windows.
     QStringEncoder encoder(QStringEncoder::System);
     return encoder.encode(line);

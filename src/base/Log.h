@@ -12,7 +12,7 @@ void configure(const QString &dataFolder, bool uploadLogEnabled);
 QString uploadLogPath();
 QString searchLogPath();
 QByteArray formatLine(const QDateTime &when, const QString &message);
-void truncateBoth();  // both files created or emptied at start-up
+void truncateBoth(); // both files created or emptied at start-up
 } // namespace Log
 
 void WriteLog(const QString &message);

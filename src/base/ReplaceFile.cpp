@@ -42,10 +42,12 @@ ReplaceFile::ReplaceFile(QString targetPath) : m_target(std::move(targetPath))
         }
         if (file.exists())
             continue;
-        throw VesotrekError(QStringLiteral("Не удалось создать файл в папке ") + QDir::toNativeSeparators(target.absolutePath())
-                            + QStringLiteral(": ") + file.errorString());
+        throw VesotrekError(QStringLiteral("Не удалось создать файл в папке ")
+                            + QDir::toNativeSeparators(target.absolutePath()) + QStringLiteral(": ")
+                            + file.errorString());
     }
-    throw VesotrekError(QStringLiteral("Не удалось создать файл в папке ") + QDir::toNativeSeparators(target.absolutePath()));
+    throw VesotrekError(QStringLiteral("Не удалось создать файл в папке ")
+                        + QDir::toNativeSeparators(target.absolutePath()));
 }
 
 ReplaceFile::~ReplaceFile()

@@ -7,6 +7,5 @@ QString GetVersionText()
 
 QString mainWindowCaption(const QString &captionPart, const QString &versionText)
 {
-    return QStringLiteral("ЛИНТОР: Весотрек ") + captionPart + QStringLiteral("(v") + versionText
-           + QLatin1Char(')');
+    return QStringLiteral("ЛИНТОР: Весотрек ") + captionPart + QStringLiteral("(v") + versionText + QLatin1Char(')');
 }

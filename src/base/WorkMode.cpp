@@ -9,12 +9,16 @@ const std::array<WorkModeInfo, 7> &modeTable()
 {
     static const std::array<WorkModeInfo, 7> table{{
         {WorkMode::FullStack, "-0", "FullStack", "FullStack", QStringLiteral("- Комплекс "), ""},
-        {WorkMode::UploadGoods, "-1", "UploadGoods", "GoodsUpload", QStringLiteral("- Загрузка товаров "), "HelpUploadGoods"},
-        {WorkMode::DownloadJournal, "-2", "DownloadJournal", "ReportDownload", QStringLiteral("- Выгрузка журнала взвешиваний "), "HelpDownloadJournal"},
+        {WorkMode::UploadGoods, "-1", "UploadGoods", "GoodsUpload", QStringLiteral("- Загрузка товаров "),
+         "HelpUploadGoods"},
+        {WorkMode::DownloadJournal, "-2", "DownloadJournal", "ReportDownload",
+         QStringLiteral("- Выгрузка журнала взвешиваний "), "HelpDownloadJournal"},
         {WorkMode::MakeReport, "-3", "MakeReport", "ExpressReport", QStringLiteral("- Экспресс-отчет "), "HelpMakeReport"},
         {WorkMode::UploadTask, "-4", "UploadTask", "TaskUpload", QStringLiteral("- Загрузка заданий "), "HelpUploadTask"},
-        {WorkMode::ScalesStatus, "-5", "ScalesStatus", "ScalesStatus", QStringLiteral("- Состояние весов "), "HelpScalesStatus"},
-        {WorkMode::UploadOperators, "-6", "UploadOperators", "OperatorsUpload", QStringLiteral("- Загрузка операторов "), "HelpUploadOperators"},
+        {WorkMode::ScalesStatus, "-5", "ScalesStatus", "ScalesStatus", QStringLiteral("- Состояние весов "),
+         "HelpScalesStatus"},
+        {WorkMode::UploadOperators, "-6", "UploadOperators", "OperatorsUpload",
+         QStringLiteral("- Загрузка операторов "), "HelpUploadOperators"},
     }};
     return table;
 }

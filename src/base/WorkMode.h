@@ -4,8 +4,15 @@
 
 // The seven jobs one executable serves. The first command-line argument picks one; it decides the
 // pages offered, the catalogue uploaded, the help document and the data folder of the run.
-enum class WorkMode { FullStack = 0, UploadGoods = 1, DownloadJournal = 2, MakeReport = 3,
-                      UploadTask = 4, ScalesStatus = 5, UploadOperators = 6 };
+enum class WorkMode {
+    FullStack = 0,
+    UploadGoods = 1,
+    DownloadJournal = 2,
+    MakeReport = 3,
+    UploadTask = 4,
+    ScalesStatus = 5,
+    UploadOperators = 6
+};
 
 struct WorkModeInfo {
     WorkMode mode;
@@ -20,4 +27,7 @@ struct WorkModeInfo {
 WorkMode workModeFromArgument(const QString &firstArgument);
 WorkMode workModeFromArguments(const QStringList &arguments); // arguments[0] is the program
 const WorkModeInfo &workModeInfo(WorkMode mode);
-inline int workModeNumber(WorkMode mode) { return static_cast<int>(mode); }
+inline int workModeNumber(WorkMode mode)
+{
+    return static_cast<int>(mode);
+}

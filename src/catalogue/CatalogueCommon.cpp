@@ -59,8 +59,7 @@ QString lowerCaseName(const QString &name)
     return QLocale().toLower(name);
 }
 
-bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column,
-                          const QString &value, qint64 id)
+bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column, const QString &value, qint64 id)
 {
     // The editors check before they store: a database that cannot answer lets the store itself
     // report the failure, so here it counts as no duplicate.

@@ -19,7 +19,10 @@ namespace Catalogue {
 QString orderBy(CatalogueSort sort, const char *codeColumn, const char *nameColumn);
 
 // The box shown when an editor's input has problems: every problem line at once.
-inline QString inputErrorCaption() { return QStringLiteral("Ошибка ввода данных"); }
+inline QString inputErrorCaption()
+{
+    return QStringLiteral("Ошибка ввода данных");
+}
 QString inputErrorText(const QStringList &lines);
 
 // A weight, quantity or other whole number typed into an editor: a decimal integer in the range
@@ -31,15 +34,17 @@ bool isEditorInteger(const QString &text, qint64 *value = nullptr);
 void checkEditorInteger(const QString &label, QString &text, QStringList &lines);
 
 // An empty edit counts as "0"; anything else is kept as typed.
-inline QString zeroIfEmpty(const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; }
+inline QString zeroIfEmpty(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
 
 // The lower-case form kept for the goods search (the user's locale rules).
 QString lowerCaseName(const QString &name);
 
 // Counts rows matching "column = value AND id <> id" with the value bound; any database error
 // counts as no duplicate. Table and column come from the program, never from input.
-bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column,
-                          const QString &value, qint64 id);
+bool valueExistsElsewhere(const QSqlDatabase &db, const char *table, const char *column, const QString &value, qint64 id);
 
 // Deletes the rows with these ids in one statement.
 void deleteRows(const QSqlDatabase &db, const char *table, const QList<qint64> &ids);

@@ -19,7 +19,7 @@ namespace {
 
 struct Column {
     const char *header;
-    bool integerFormat;   // number format "0"
+    bool integerFormat; // number format "0"
     double width;
 };
 
@@ -31,12 +31,9 @@ const std::vector<Column> &layout(Catalogue catalogue)
                                            {"Макс. вес, г", true, 10},
                                            {"Вес тары, г", true, 10}};
     static const std::vector<Column> operators{{"Код", true, 10}, {"ФИО оператора", false, 30}, {"PIN-код", true, 10}};
-    static const std::vector<Column> tasks{{"Номер задания", true, 10},
-                                           {"Кол-во упаковок", true, 10},
-                                           {"Код товара", true, 10},
-                                           {"Наименование товара", false, 30},
-                                           {"Мин. вес, г", true, 10},
-                                           {"Макс. вес, г", true, 10},
+    static const std::vector<Column> tasks{{"Номер задания", true, 10}, {"Кол-во упаковок", true, 10},
+                                           {"Код товара", true, 10},    {"Наименование товара", false, 30},
+                                           {"Мин. вес, г", true, 10},   {"Макс. вес, г", true, 10},
                                            {"Вес тары, г", true, 10}};
     switch (catalogue) {
     case Catalogue::Goods:
@@ -101,7 +98,8 @@ QString openDialogTitle(Catalogue catalogue)
 Message cannotStartMessage()
 {
     return {QStringLiteral("Ошибка экспорта данных в Excel"),
-            QStringLiteral("На этом компьютере не установлен Microsoft Excel.\nУстановите Microsoft Excel и попробуйте снова.")};
+            QStringLiteral(
+                "На этом компьютере не установлен Microsoft Excel.\nУстановите Microsoft Excel и попробуйте снова.")};
 }
 
 bool isIntegerText(const QString &text)
@@ -206,9 +204,11 @@ public:
         const QString at = QString::number(r);
         auto weights = [&](int first) -> Message {
             if (!isIntegerText(cell(r, first)))
-                return error(QStringLiteral("Указан некорректный минимальный вес товара в строке ") + at + QLatin1Char('.'));
+                return error(QStringLiteral("Указан некорректный минимальный вес товара в строке ") + at
+                             + QLatin1Char('.'));
             if (!isIntegerText(cell(r, first + 1)))
-                return error(QStringLiteral("Указан некорректный ммаксимальный вес товара в строке ") + at + QLatin1Char('.'));
+                return error(QStringLiteral("Указан некорректный ммаксимальный вес товара в строке ") + at
+                             + QLatin1Char('.'));
             if (!isIntegerText(cell(r, first + 2)))
                 return error(QStringLiteral("Указан некорректный вес тары в строке ") + at + QLatin1Char('.'));
             return {};
@@ -217,13 +217,15 @@ public:
         switch (m_catalogue) {
         case Catalogue::Goods:
             if (first.size() > kCodeLength)
-                return error(QStringLiteral("Длина кода товара в строке ") + at + QStringLiteral(" превышает 16 символов."));
+                return error(QStringLiteral("Длина кода товара в строке ") + at
+                             + QStringLiteral(" превышает 16 символов."));
             if (first.isEmpty())
                 return error(QStringLiteral("Отсутствует код товара в строке ") + at + QLatin1Char('.'));
             return weights(3);
         case Catalogue::Operators:
             if (first.size() > kCodeLength)
-                return error(QStringLiteral("Длина кода оператора в строке ") + at + QStringLiteral(" превышает 16 символов."));
+                return error(QStringLiteral("Длина кода оператора в строке ") + at
+                             + QStringLiteral(" превышает 16 символов."));
             if (first.isEmpty())
                 return error(QStringLiteral("Отсутсвует код оператора в строке ") + at + QLatin1Char('.'));
             if (!isIntegerText(cell(r, 3)))
@@ -231,14 +233,16 @@ public:
             return {};
         case Catalogue::Tasks: {
             if (first.size() > kCodeLength)
-                return error(QStringLiteral("Длина номера задания в строке ") + at + QStringLiteral(" превышает 16 символов."));
+                return error(QStringLiteral("Длина номера задания в строке ") + at
+                             + QStringLiteral(" превышает 16 символов."));
             if (first.isEmpty())
                 return error(QStringLiteral("Отсутствует номер задания в строке ") + at + QLatin1Char('.'));
             if (!isIntegerText(cell(r, 2)))
                 return error(QStringLiteral("Указано некорректное кол-во единиц в строке ") + at + QLatin1Char('.'));
             const QString goods = cell(r, 3);
             if (goods.size() > kCodeLength)
-                return error(QStringLiteral("Длина кода товара в строке ") + at + QStringLiteral(" превышает 16 символов."));
+                return error(QStringLiteral("Длина кода товара в строке ") + at
+                             + QStringLiteral(" превышает 16 символов."));
             if (goods.isEmpty())
                 return error(QStringLiteral("Отсутствует код товара в строке ") + at + QLatin1Char('.'));
             return weights(5);
@@ -256,26 +260,32 @@ public:
         switch (m_catalogue) {
         case Catalogue::Goods:
             if (Goods::GoodsCodeExists(m_db, first, 0))
-                return error(QStringLiteral("Обнаружены повторяющиеся коды товаров: строка ") + at + QStringLiteral(", код: ") + first
-                             + QStringLiteral(". Коды у разных товаров не должны совпадать. Операция загрузки прервана."));
+                return error(
+                    QStringLiteral("Обнаружены повторяющиеся коды товаров: строка ") + at + QStringLiteral(", код: ")
+                    + first + QStringLiteral(". Коды у разных товаров не должны совпадать. Операция загрузки прервана."));
             Goods::insert(m_db, {0, first, nameCut(cell(i, 2)), cell(i, 3), cell(i, 4), cell(i, 5)});
             return {};
         case Catalogue::Operators: {
             if (Operators::OperatorCodeExists(m_db, first, 0))
-                return error(QStringLiteral("Обнаружены повторяющиеся коды операторов: строка ") + at + QStringLiteral(", код: ")
-                             + first + QStringLiteral(". Коды у разных операторов не должны совпадать. Операция загрузки прервана."));
+                return error(
+                    QStringLiteral("Обнаружены повторяющиеся коды операторов: строка ") + at + QStringLiteral(", код: ")
+                    + first
+                    + QStringLiteral(". Коды у разных операторов не должны совпадать. Операция загрузки прервана."));
             const QString pin = cell(i, 3);
             if (Operators::OperatorPinExists(m_db, pin, 0))
-                return error(QStringLiteral("Обнаружены повторяющиеся pin-коды операторов: строка ") + at
-                             + QStringLiteral(", PIN-код: ") + pin
-                             + QStringLiteral(". Pin-коды у разных операторов не должны совпадать. Операция загрузки прервана."));
+                return error(
+                    QStringLiteral("Обнаружены повторяющиеся pin-коды операторов: строка ") + at
+                    + QStringLiteral(", PIN-код: ") + pin
+                    + QStringLiteral(". Pin-коды у разных операторов не должны совпадать. Операция загрузки прервана."));
             Operators::insert(m_db, {0, first, nameCut(cell(i, 2)), pin});
             return {};
         }
         case Catalogue::Tasks:
             if (Tasks::TaskNumberExists(m_db, first, 0))
-                return error(QStringLiteral("Обнаружены повторяющиеся номера заданий: строка ") + at + QStringLiteral(", код: ")
-                             + first + QStringLiteral(". Номера заданий в списке не должны совпадать. Операция загрузки прервана."));
+                return error(
+                    QStringLiteral("Обнаружены повторяющиеся номера заданий: строка ") + at + QStringLiteral(", код: ")
+                    + first
+                    + QStringLiteral(". Номера заданий в списке не должны совпадать. Операция загрузки прервана."));
             // The check pass made the quantity a 32-bit integer text; the task stores its value.
             Tasks::insert(m_db,
                           {0, first, cell(i, 2), cell(i, 3), nameCut(cell(i, 4)), cell(i, 5), cell(i, 6), cell(i, 7)});

@@ -32,9 +32,9 @@ Message cannotStartMessage();
 using Row = QStringList;
 
 struct ExportResult {
-    QString path;          // the written workbook
-    bool opened = false;   // false: nothing could open it (tell the user where it is)
-    Message message;       // set when the workbook could not be written
+    QString path;        // the written workbook
+    bool opened = false; // false: nothing could open it (tell the user where it is)
+    Message message;     // set when the workbook could not be written
 };
 
 // Writes the rows (those the page's view shows, in its order) into a new workbook and shows it.
@@ -43,8 +43,8 @@ ExportResult exportRows(Catalogue catalogue, const std::vector<Row> &rows);
 std::vector<Row> catalogueRows(const QSqlDatabase &db, Catalogue catalogue);
 
 struct ImportResult {
-    int stored = 0;        // rows the catalogue holds from the file
-    bool changed = false;  // the catalogue was replaced (false: it is exactly as before)
+    int stored = 0;       // rows the catalogue holds from the file
+    bool changed = false; // the catalogue was replaced (false: it is exactly as before)
     Message message;
 };
 

@@ -29,8 +29,14 @@ struct GoodsView {
 namespace Goods {
 
 inline constexpr int kLimit = 500;
-inline QString limitCaption() { return QStringLiteral("Достигнут лимит товаров в справочнике"); }
-inline QString limitText() { return QStringLiteral("Невозможно добавить в справочник более 500 товаров"); }
+inline QString limitCaption()
+{
+    return QStringLiteral("Достигнут лимит товаров в справочнике");
+}
+inline QString limitText()
+{
+    return QStringLiteral("Невозможно добавить в справочник более 500 товаров");
+}
 
 // Result of checking the editor's input: the problem lines in order, and the weight texts as
 // they go back into the edits (an empty edit becomes "0").
@@ -66,7 +72,10 @@ QSqlQuery viewQuery(const QSqlDatabase &db, const GoodsView &view);
 QList<GoodsRow> rows(const QSqlDatabase &db, const GoodsView &view = {});
 
 // The delete questions.
-inline QString deleteCaption() { return QStringLiteral("Удаление товаров из списка"); }
+inline QString deleteCaption()
+{
+    return QStringLiteral("Удаление товаров из списка");
+}
 QString deleteOneQuestion(const QString &code, const QString &name);
 QString deleteSeveralQuestion(int selected);
 

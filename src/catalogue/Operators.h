@@ -21,12 +21,21 @@ struct OperatorRow {
 namespace Operators {
 
 inline constexpr int kLimit = 300;
-inline QString limitCaption() { return QStringLiteral("Достигнут лимит операторов в справочнике"); }
-inline QString limitText() { return QStringLiteral("Невозможно добавить в справочник более 300 операторов"); }
+inline QString limitCaption()
+{
+    return QStringLiteral("Достигнут лимит операторов в справочнике");
+}
+inline QString limitText()
+{
+    return QStringLiteral("Невозможно добавить в справочник более 300 операторов");
+}
 
 // A PIN is a credential: the grid shows a fixed mask that gives away neither digits nor length.
 // An empty PIN shows as empty, so a missing PIN stays visible.
-inline QString pinMask() { return QStringLiteral("••••"); }
+inline QString pinMask()
+{
+    return QStringLiteral("••••");
+}
 QString maskedPin(const QString &pin);
 
 struct Validation {
@@ -52,8 +61,14 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort);
 QList<OperatorRow> rows(const QSqlDatabase &db, CatalogueSort sort = CatalogueSort::Stored);
 
-inline QString deleteOneCaption() { return QStringLiteral("Удаление оператора из списка"); }
-inline QString deleteSeveralCaption() { return QStringLiteral("Удаление операторов из списка"); }
+inline QString deleteOneCaption()
+{
+    return QStringLiteral("Удаление оператора из списка");
+}
+inline QString deleteSeveralCaption()
+{
+    return QStringLiteral("Удаление операторов из списка");
+}
 // A missing (NULL) code shows as "0".
 QString deleteOneQuestion(const QVariant &code, const QString &name);
 QString deleteSeveralQuestion(int selected);

@@ -14,8 +14,8 @@ QString taskEntry(const QString &number, qint64 quantity, const QString &packNam
 {
     if (number.isEmpty())
         return packName;
-    return QStringLiteral("[") + number + QStringLiteral(", ") + QString::number(quantity)
-           + QStringLiteral(" уп.] ") + packName;
+    return QStringLiteral("[") + number + QStringLiteral(", ") + QString::number(quantity) + QStringLiteral(" уп.] ")
+           + packName;
 }
 
 std::optional<QStringList> selectGoodsBoxEntries(const QSqlDatabase &db, WorkMode mode)

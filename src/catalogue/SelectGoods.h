@@ -14,7 +14,10 @@
 //           an empty number).
 namespace SelectGoods {
 
-inline QString allGoodsEntry() { return QStringLiteral("<Все>"); }
+inline QString allGoodsEntry()
+{
+    return QStringLiteral("<Все>");
+}
 QString goodsEntry(const QString &code, const QString &name);
 QString taskEntry(const QString &number, qint64 quantity, const QString &packName);
 

@@ -52,7 +52,10 @@ void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 QSqlQuery viewQuery(const QSqlDatabase &db);
 QList<TaskRow> rows(const QSqlDatabase &db);
 
-inline QString deleteCaption() { return QStringLiteral("Удаление заданий из списка"); }
+inline QString deleteCaption()
+{
+    return QStringLiteral("Удаление заданий из списка");
+}
 // A missing (NULL) quantity shows as 0.
 QString deleteOneQuestion(const QString &number, const QVariant &quantity, const QString &packName);
 QString deleteSeveralQuestion(int selected);

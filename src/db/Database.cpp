@@ -18,17 +18,26 @@ namespace Db {
 const std::vector<TableDefinition> &tables()
 {
     static const std::vector<TableDefinition> list{
-        {"packTable", "CREATE TABLE packTable (id INTEGER PRIMARY KEY, isDefault INTEGER, code TEXT, name TEXT, nameLowerCase TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
-        {"regsPackTable", "CREATE TABLE regsPackTable (id INTEGER PRIMARY KEY, isDefault INTEGER, code TEXT, name TEXT, nameLowerCase TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
+        {"packTable",
+         "CREATE TABLE packTable (id INTEGER PRIMARY KEY, isDefault INTEGER, code TEXT, name TEXT, nameLowerCase TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
+        {"regsPackTable",
+         "CREATE TABLE regsPackTable (id INTEGER PRIMARY KEY, isDefault INTEGER, code TEXT, name TEXT, nameLowerCase TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
         {"operatorTable", "CREATE TABLE operatorTable (id INTEGER PRIMARY KEY, code TEXT, name TEXT, pin TEXT)"},
         {"regsOperatorTable", "CREATE TABLE regsOperatorTable (id INTEGER PRIMARY KEY, code TEXT, name TEXT, pin TEXT)"},
-        {"taskTable", "CREATE TABLE taskTable (id INTEGER PRIMARY KEY, number TEXT, quantity INTEGER, packCode TEXT, packName TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
-        {"reportTable", "CREATE TABLE reportTable (id INTEGER PRIMARY KEY, regId INTEGER, number INTEGER, datetime TEXT, scalesCode TEXT, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, taskQuantity INTEGER, packCode TEXT, packName TEXT, weightGr INTEGER, minGr INTEGER, maxGr INTEGER, tareGr INTEGER, weightKg TEXT, minKg TEXT, maxKg TEXT, tareKg TEXT)"},
-        {"scales", "CREATE TABLE scales (id INTEGER PRIMARY KEY, used INTEGER, usedForRegs INTEGER, connection TEXT, name TEXT, lastDate TEXT, scalesCode TEXT, mode INTEGER, modeStr TEXT, taskNumber TEXT, taskQuantity INTEGER, quantity INTEGER, packCode TEXT, packName TEXT, operatorCode TEXT, operatorName TEXT, activeGoods TEXT, lastRegsDate TEXT, regsStatus TEXT, isOnline TEXT)"},
-        {"reportScales", "CREATE TABLE reportScales (id INTEGER PRIMARY KEY, scalesCode TEXT, name TEXT, sumWeight TEXT, sumHours TEXT, percentDownweight TEXT, percentUpweight TEXT)"},
-        {"reportOperators", "CREATE TABLE reportOperators (id INTEGER PRIMARY KEY, packCode TEXT, packName TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
-        {"reportExpressTable", "CREATE TABLE reportExpressTable (id INTEGER PRIMARY KEY, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, packCode TEXT, packName TEXT, minWeightKg TEXT, maxWeightKg TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, qtyDownweight TEXT, qtyUpweight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
-        {"reportGoods", "CREATE TABLE reportGoods (id INTEGER PRIMARY KEY, operatorCode TEXT, operatorName TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
+        {"taskTable",
+         "CREATE TABLE taskTable (id INTEGER PRIMARY KEY, number TEXT, quantity INTEGER, packCode TEXT, packName TEXT, minGr TEXT, maxGr TEXT, tareGr TEXT)"},
+        {"reportTable",
+         "CREATE TABLE reportTable (id INTEGER PRIMARY KEY, regId INTEGER, number INTEGER, datetime TEXT, scalesCode TEXT, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, taskQuantity INTEGER, packCode TEXT, packName TEXT, weightGr INTEGER, minGr INTEGER, maxGr INTEGER, tareGr INTEGER, weightKg TEXT, minKg TEXT, maxKg TEXT, tareKg TEXT)"},
+        {"scales",
+         "CREATE TABLE scales (id INTEGER PRIMARY KEY, used INTEGER, usedForRegs INTEGER, connection TEXT, name TEXT, lastDate TEXT, scalesCode TEXT, mode INTEGER, modeStr TEXT, taskNumber TEXT, taskQuantity INTEGER, quantity INTEGER, packCode TEXT, packName TEXT, operatorCode TEXT, operatorName TEXT, activeGoods TEXT, lastRegsDate TEXT, regsStatus TEXT, isOnline TEXT)"},
+        {"reportScales",
+         "CREATE TABLE reportScales (id INTEGER PRIMARY KEY, scalesCode TEXT, name TEXT, sumWeight TEXT, sumHours TEXT, percentDownweight TEXT, percentUpweight TEXT)"},
+        {"reportOperators",
+         "CREATE TABLE reportOperators (id INTEGER PRIMARY KEY, packCode TEXT, packName TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
+        {"reportExpressTable",
+         "CREATE TABLE reportExpressTable (id INTEGER PRIMARY KEY, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, packCode TEXT, packName TEXT, minWeightKg TEXT, maxWeightKg TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, qtyDownweight TEXT, qtyUpweight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
+        {"reportGoods",
+         "CREATE TABLE reportGoods (id INTEGER PRIMARY KEY, operatorCode TEXT, operatorName TEXT, sumWeight TEXT, quantity TEXT, averageWeight TEXT, percentDownweight TEXT, percentUpweight TEXT, sumHours TEXT, minutesPerReg TEXT)"},
         {"systemSettings", "CREATE TABLE systemSettings (id INTEGER PRIMARY KEY, paramName TEXT, paramValue TEXT)"},
     };
     return list;
@@ -49,8 +58,7 @@ QSqlDatabase openConnection(const QString &name, const QString &path)
     // Another program reading the file (a backup, a viewer) only makes a statement wait a little.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) {
-        const QString message = QStringLiteral("Failed to open database \"%1\": %2")
-                                    .arg(path, db.lastError().text());
+        const QString message = QStringLiteral("Failed to open database \"%1\": %2").arg(path, db.lastError().text());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
         throw VesotrekError(message);
@@ -78,8 +86,7 @@ void createMissingTables(const QSqlDatabase &db)
         bool ok = true;
         if (!TableExists(db, name)) {
             ok = exec(db, QLatin1String(list[step].createStatement));
-        } else if (name == QLatin1String("reportTable")
-                   && !ColumnExists(db, name, QStringLiteral("taskQuantity"))) {
+        } else if (name == QLatin1String("reportTable") && !ColumnExists(db, name, QStringLiteral("taskQuantity"))) {
             ok = exec(db, QStringLiteral("ALTER TABLE reportTable ADD COLUMN taskQuantity INTEGER DEFAULT 0"));
         }
         // A failure among the four catalogue tables abandons the rest of this call; later
@@ -263,8 +270,8 @@ HealthCheck checkFile(const QString &path)
             QStringLiteral("Файл базы данных занят другой программой:\n%1\n\nЗакройте программу, которая "
                            "его использует, и запустите Весотрек снова. Файл не изменён.")
                 .arg(file));
-    throw DatabaseUnavailable(QStringLiteral("Не удалось прочитать файл базы данных:\n%1\n%2\n\nФайл не изменён.")
-                                  .arg(file, sqliteMessage));
+    throw DatabaseUnavailable(
+        QStringLiteral("Не удалось прочитать файл базы данных:\n%1\n%2\n\nФайл не изменён.").arg(file, sqliteMessage));
 }
 
 QString backupPathFor(const QString &path)
@@ -376,7 +383,8 @@ StartupDatabase connectAndCheck(const QString &dataFolder)
             // The version must have been read before it is found to differ: a failed read is not
             // "another version". A missing table or column is a schema of another version.
             QSqlQuery version(db);
-            version.prepare(QStringLiteral("SELECT paramValue FROM systemSettings WHERE paramName = ? ORDER BY id LIMIT 1"));
+            version.prepare(
+                QStringLiteral("SELECT paramValue FROM systemSettings WHERE paramName = ? ORDER BY id LIMIT 1"));
             version.addBindValue(QStringLiteral("baseVersion"));
             if (version.exec()) {
                 if (version.next())

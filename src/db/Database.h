@@ -38,12 +38,12 @@ void closeMainConnection();
 // What start-up found in the database file and did about it.
 struct StartupDatabase {
     enum class Outcome {
-        Kept,            // read, of this version: in use as it was
-        VersionRebuilt,  // read, of another version: rebuilt (kept as the backup when it held data)
-        DamagedRebuilt,  // not a database or damaged: moved aside as the backup and rebuilt
+        Kept,           // read, of this version: in use as it was
+        VersionRebuilt, // read, of another version: rebuilt (kept as the backup when it held data)
+        DamagedRebuilt, // not a database or damaged: moved aside as the backup and rebuilt
     };
     Outcome outcome = Outcome::Kept;
-    QString backup;  // where the old file went; empty when nothing was moved aside
+    QString backup; // where the old file went; empty when nothing was moved aside
 
     // The message for the user once the window is up; empty when there is nothing to tell.
     QString userMessage() const;

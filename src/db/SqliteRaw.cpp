@@ -10,8 +10,8 @@ namespace SqliteRaw {
 namespace {
 [[noreturn]] void fail(sqlite3 *db, const char *what)
 {
-    throw VesotrekError(QStringLiteral("Ошибка базы данных (%1): %2")
-                            .arg(QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(db))));
+    throw VesotrekError(
+        QStringLiteral("Ошибка базы данных (%1): %2").arg(QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(db))));
 }
 } // namespace
 
@@ -42,7 +42,10 @@ Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
         fail(db, sql);
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
 
 void Statement::bind(int index, std::string_view utf8)
 {
@@ -52,10 +55,15 @@ void Statement::bind(int index, std::string_view utf8)
 
 void Statement::bind(int index, const QString &text)
 {
-    sqlite3_bind_text16(m_stmt, index, text.isNull() ? static_cast<const void *>(u"") : static_cast<const void *>(text.utf16()), int(text.size() * 2), SQLITE_TRANSIENT);
+    sqlite3_bind_text16(m_stmt, index,
+                        text.isNull() ? static_cast<const void *>(u"") : static_cast<const void *>(text.utf16()),
+                        int(text.size() * 2), SQLITE_TRANSIENT);
 }
 
-void Statement::bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+void Statement::bind(int index, qint64 value)
+{
+    sqlite3_bind_int64(m_stmt, index, value);
+}
 
 void Statement::run()
 {
@@ -75,7 +83,10 @@ bool Statement::next()
     return false;
 }
 
-void Statement::reset() { sqlite3_reset(m_stmt); }
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
 
 std::string_view Statement::text(int column) const
 {
@@ -85,7 +96,10 @@ std::string_view Statement::text(int column) const
     return std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, column)));
 }
 
-Transaction::Transaction(sqlite3 *db) : m_db(db) { exec(db, "BEGIN"); }
+Transaction::Transaction(sqlite3 *db) : m_db(db)
+{
+    exec(db, "BEGIN");
+}
 
 Transaction::~Transaction()
 {

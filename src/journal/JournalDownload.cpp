@@ -34,9 +34,10 @@ void markFailed(const QSqlDatabase &db, qint64 id)
 void markFetched(const QSqlDatabase &db, qint64 id, bool codeDiffers)
 {
     QSqlQuery q(db);
-    q.prepare(codeDiffers ? QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK', "
-                                           "scalesCode = '-' WHERE id = ?")
-                          : QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK' WHERE id = ?"));
+    q.prepare(codeDiffers
+                  ? QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK', "
+                                   "scalesCode = '-' WHERE id = ?")
+                  : QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK' WHERE id = ?"));
     q.addBindValue(kOnline);
     q.addBindValue(RegsDateText(Clock::now()));
     q.addBindValue(id);
@@ -62,9 +63,10 @@ QString periodQueryText(const DownloadPeriod &period)
 {
     const QString sep = userFormat().timeSeparator;
     const QString timeFormat = QStringLiteral("HH") + sep + QStringLiteral("mm") + sep + QStringLiteral("ss");
-    return QStringLiteral("fromDateTime=") + period.startDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("%20")
-        + period.startTime.toString(timeFormat) + QStringLiteral("&toDateTime=")
-        + period.endDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("%20") + period.endTime.toString(timeFormat);
+    return QStringLiteral("fromDateTime=") + period.startDate.toString(QStringLiteral("yyyy-MM-dd"))
+           + QStringLiteral("%20") + period.startTime.toString(timeFormat) + QStringLiteral("&toDateTime=")
+           + period.endDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("%20")
+           + period.endTime.toString(timeFormat);
 }
 
 void deleteJournalFiles(const QString &dataFolder)
@@ -158,8 +160,7 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
 
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
                                           const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options,
-                                          const std::function<void()> &beforeImport)
+                                          const DownloadOptions &options, const std::function<void()> &beforeImport)
 {
     DownloadOutcome outcome;
     if (scalesToDownload(db, options).isEmpty()) {

@@ -60,9 +60,7 @@ struct DownloadOutcome {
     int estimate = 0;
     ImportResult import;
 };
-inline const QString kNoScalesTickedText =
-    QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
-DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
-                                          const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options = {},
+inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
+DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                          Progress &progress, const DownloadOptions &options = {},
                                           const std::function<void()> &beforeImport = {});

@@ -17,10 +17,10 @@
 // stops half-way keeps the files it had stored.
 
 struct ImportResult {
-    qint64 stored = 0;                      // registrations written to reportTable
-    qint64 refused = 0;                     // registrations refused by CheckRegistration
-    QStringList skippedFiles;               // names of files that are not a journal object
-    QStringList filesWithSkippedElements;   // names of files with elements that are not objects
+    qint64 stored = 0;                    // registrations written to reportTable
+    qint64 refused = 0;                   // registrations refused by CheckRegistration
+    QStringList skippedFiles;             // names of files that are not a journal object
+    QStringList filesWithSkippedElements; // names of files with elements that are not objects
     // No file could be read, so the journal and the lists were left exactly as they were (the
     // single-file import): there is nothing new to report on.
     bool journalKept = false;

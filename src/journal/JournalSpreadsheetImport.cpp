@@ -31,11 +31,11 @@ QString CheckNumberText(const QString &text)
         if (*p >= '0' && *p <= '9')
             mantissa = mantissa * 10 + (*p - '0');
     }
-    const int shift = std::atoi(e + 1) - 11;   // thousandths = mantissa * 10^shift
+    const int shift = std::atoi(e + 1) - 11; // thousandths = mantissa * 10^shift
     qint64 thousandths = 0;
     if (shift >= 0) {
         if (shift > 3)
-            throw bad();   // far beyond any weight
+            throw bad(); // far beyond any weight
         thousandths = mantissa;
         for (int i = 0; i < shift; ++i)
             thousandths *= 10;
@@ -49,7 +49,7 @@ QString CheckNumberText(const QString &text)
     }
     const bool negative = value < 0 && thousandths != 0;
     return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000)
-        + Spreadsheet::userFormat().decimal + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
+           + Spreadsheet::userFormat().decimal + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
 }
 
 namespace {
@@ -119,7 +119,9 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
     qint32 regId = 0;
     try {
         SheetReader::readRows(path, [&](int row, int rowCount, const std::vector<SheetCell> &cells) {
-            auto text = [&](int col) { return col <= int(cells.size()) ? cells[size_t(col - 1)].displayText() : QString(); };
+            auto text = [&](int col) {
+                return col <= int(cells.size()) ? cells[size_t(col - 1)].displayText() : QString();
+            };
             if (!headerFound) {
                 if (text(1) == QString::fromUtf8(kJournalHeader)) {
                     headerFound = true;
@@ -165,7 +167,8 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
     journal.finish();
     progress.hideProgressLater();
     if (!headerFound)
-        return {-1, QStringLiteral("Ошибка открытия файла"), QStringLiteral("Неверный формат файла журнала взвешиваний"), 0};
+        return {-1, QStringLiteral("Ошибка открытия файла"),
+                QStringLiteral("Неверный формат файла журнала взвешиваний"), 0};
     result.stored = regId;
     return result;
 }

@@ -19,7 +19,7 @@ struct SpreadsheetImportResult {
     int code = 0;
     QString caption;
     QString text;
-    int stored = 0;   // registrations stored
+    int stored = 0; // registrations stored
 };
 
 // Reads the journal sheet of the workbook at path into reportTable and the regs lists. The

@@ -26,9 +26,8 @@ JournalStore::JournalStore(sqlite3 *db) : m_raw(db), m_separator(decimalSeparato
                         "packCode, packName, operatorCode, operatorName, weightGr, minGr, maxGr, tareGr, weightKg, "
                         "minKg, maxKg, tareKg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
                         "?15, ?16, ?17, ?18)");
-    m_insertPack.emplace(m_raw,
-                         "INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                         "VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6)");
+    m_insertPack.emplace(m_raw, "INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
+                                "VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6)");
     m_insertOperator.emplace(m_raw, "INSERT INTO regsOperatorTable (code, name, pin) VALUES (?1, ?2, '0')");
 }
 

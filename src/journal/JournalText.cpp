@@ -65,7 +65,10 @@ qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
 
 const qint64 kZeroPointDays = daysFromCivil(1899, 12, 30);
 
-bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leapYear(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int y, int m)
 {
@@ -145,7 +148,10 @@ ReportMoment readDottedDate(std::string_view s)
 
 } // namespace
 
-const UserFormat &userFormat() { return state().format; }
+const UserFormat &userFormat()
+{
+    return state().format;
+}
 
 void setUserFormat(const UserFormat &format)
 {
@@ -154,9 +160,15 @@ void setUserFormat(const UserFormat &format)
     state().timeUtf8 = format.timeSeparator.toStdString();
 }
 
-void resetUserFormat() { setUserFormat(systemFormat()); }
+void resetUserFormat()
+{
+    setUserFormat(systemFormat());
+}
 
-const std::string &decimalSeparatorUtf8() { return state().decimalUtf8; }
+const std::string &decimalSeparatorUtf8()
+{
+    return state().decimalUtf8;
+}
 
 void appendGramsToKgText(std::string &out, qint64 grams, std::string_view separator)
 {
@@ -218,7 +230,10 @@ QString PercentText(qint64 count, qint64 n)
     return TwoDecimalsText(double(count) / double(n) * 100.0);
 }
 
-QString MinutesPerRegText(qint64 secondsPerReg) { return TwoDecimalsText(double(secondsPerReg) / 60.0); }
+QString MinutesPerRegText(qint64 secondsPerReg)
+{
+    return TwoDecimalsText(double(secondsPerReg) / 60.0);
+}
 
 QString HoursText(qint64 seconds)
 {
@@ -226,7 +241,7 @@ QString HoursText(qint64 seconds)
     const qint64 whole = hundredths / 100;
     const qint64 fraction = qAbs(hundredths % 100);
     QString text = (hundredths < 0 && whole == 0 ? QStringLiteral("-") : QString()) + QString::number(whole)
-        + userFormat().decimalSeparator + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
+                   + userFormat().decimalSeparator + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
     return text;
 }
 
@@ -247,7 +262,10 @@ ReportMoment ParseReportDateTime(std::string_view text)
     return dotted != 0 ? dotted : readIsoDate(text, ":");
 }
 
-ReportMoment ParseReportDateTime(const QString &text) { return ParseReportDateTime(text.toStdString()); }
+ReportMoment ParseReportDateTime(const QString &text)
+{
+    return ParseReportDateTime(text.toStdString());
+}
 
 QString RegsDateText(const QDateTime &when)
 {

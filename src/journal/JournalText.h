@@ -12,13 +12,13 @@
 // The user's number and time format is QLocale::system(), read once on first use. Tests (and
 // anything else that must be repeatable) override it with setUserFormat().
 struct UserFormat {
-    QString decimalSeparator;   // "," in the Russian locale
-    QString timeSeparator;      // ":" in the Russian locale
-    QString longTimeFormat;     // a QTime format, e.g. "HH:mm:ss"
+    QString decimalSeparator; // "," in the Russian locale
+    QString timeSeparator;    // ":" in the Russian locale
+    QString longTimeFormat;   // a QTime format, e.g. "HH:mm:ss"
 };
 const UserFormat &userFormat();
 void setUserFormat(const UserFormat &format);
-void resetUserFormat();          // back to QLocale::system()
+void resetUserFormat(); // back to QLocale::system()
 // The decimal separator as UTF-8 bytes, for the byte-level hot paths.
 const std::string &decimalSeparatorUtf8();
 

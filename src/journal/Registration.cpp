@@ -29,7 +29,7 @@ bool DateIsZeroPoint(std::string_view date)
     if (pos == date.size())
         return false;
     if (date.size() - pos > 19)
-        return false;  // beyond 64 bits (19 digits always fit an unsigned 64-bit number)
+        return false; // beyond 64 bits (19 digits always fit an unsigned 64-bit number)
     quint64 magnitude = 0;
     for (; pos < date.size(); ++pos) {
         const char c = date[pos];

@@ -1,7 +1,7 @@
 #include "journal/ReportCaption.h"
 
-QString ReportPeriodCaption(const QString &what, const QDate &startDate, const QTime &startTime,
-                            const QDate &endDate, const QTime &endTime, bool withTimes)
+QString ReportPeriodCaption(const QString &what, const QDate &startDate, const QTime &startTime, const QDate &endDate,
+                            const QTime &endTime, bool withTimes)
 {
     const QString dateFormat = QStringLiteral("dd.MM.yyyy");
     const QString timeFormat = QStringLiteral("HH:mm:ss");

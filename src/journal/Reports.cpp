@@ -106,16 +106,17 @@ QString firstCodeOfName(sqlite3 *raw, const char *sql, const QString &name)
 
 // The operator and goods reports differ only in which column keys the rows and which filters.
 struct SummaryQueries {
-    const char *listSql;          // code, name of the list in id order
-    const char *chosenCodeSql;    // code of the first list row of a name (the other list)
-    const char *scanAllSql;       // key, datetime, weightGr, minGr, maxGr in id order
-    const char *scanFilteredSql;  // the same with "filter column = ?1"
+    const char *listSql;         // code, name of the list in id order
+    const char *chosenCodeSql;   // code of the first list row of a name (the other list)
+    const char *scanAllSql;      // key, datetime, weightGr, minGr, maxGr in id order
+    const char *scanFilteredSql; // the same with "filter column = ?1"
     const char *deleteSql;
     const char *insertSql;
     const char *progressText;
 };
 
-ReportTotals makeSummary(const QSqlDatabase &db, const QString &chosenName, Progress &progress, const SummaryQueries &queries)
+ReportTotals makeSummary(const QSqlDatabase &db, const QString &chosenName, Progress &progress,
+                         const SummaryQueries &queries)
 {
     sqlite3 *raw = SqliteRaw::handle(db);
     ReportTotals totals;
@@ -315,7 +316,8 @@ void MakeExpressReport(const QSqlDatabase &db, Progress &progress)
         return &walks[size_t(*slot)];
     };
     {
-        Statement scan(raw, "SELECT operatorCode, packCode, minGr, maxGr, datetime, weightGr FROM reportTable ORDER BY id");
+        Statement scan(raw,
+                       "SELECT operatorCode, packCode, minGr, maxGr, datetime, weightGr FROM reportTable ORDER BY id");
         qint64 rowCount = 0;
         while (scan.next()) {
             if (++rowCount % 65536 == 0)

@@ -10,7 +10,7 @@
 
 // Totals of an operator or goods report, for its footer line.
 struct ReportTotals {
-    qint64 totalWeight = 0;   // grams
+    qint64 totalWeight = 0; // grams
     qint64 totalQty = 0;
     qint64 totalWorkTime = 0; // seconds
 };

@@ -37,8 +37,8 @@ std::optional<qint64> TolerableNegativeErrorTenths(qint64 nominalGr)
         qint64 value;
     };
     static constexpr Band bands[] = {
-        {50, true, 90},     {100, false, 45},    {200, true, 45},    {300, false, 90},    {500, true, 30},
-        {1000, false, 150}, {10000, true, 15},   {15000, false, 1500}, {50000, true, 10},
+        {50, true, 90},     {100, false, 45},  {200, true, 45},      {300, false, 90},  {500, true, 30},
+        {1000, false, 150}, {10000, true, 15}, {15000, false, 1500}, {50000, true, 10},
     };
     if (nominalGr < 5 || nominalGr > 50000)
         return std::nullopt;
@@ -53,9 +53,18 @@ std::optional<qint64> TolerableNegativeErrorTenths(qint64 nominalGr)
     return std::nullopt;
 }
 
-double StatisticsRow::belowMinPercent() const { return moments.n ? double(belowMin) * 100.0 / double(moments.n) : 0; }
-double StatisticsRow::aboveMaxPercent() const { return moments.n ? double(aboveMax) * 100.0 / double(moments.n) : 0; }
-double StatisticsRow::belowT1Percent() const { return moments.n ? double(belowT1) * 100.0 / double(moments.n) : 0; }
+double StatisticsRow::belowMinPercent() const
+{
+    return moments.n ? double(belowMin) * 100.0 / double(moments.n) : 0;
+}
+double StatisticsRow::aboveMaxPercent() const
+{
+    return moments.n ? double(aboveMax) * 100.0 / double(moments.n) : 0;
+}
+double StatisticsRow::belowT1Percent() const
+{
+    return moments.n ? double(belowT1) * 100.0 / double(moments.n) : 0;
+}
 
 std::optional<double> StatisticsRow::cp(qint64 minGr, qint64 maxGr) const
 {
@@ -80,16 +89,19 @@ struct StringHash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // Working state of one goods (code and limit pair) during the pass.
 struct GoodsWork {
     StatisticsGoods goods;
-    std::unordered_map<qint64, int> groups;   // secondary key -> row
+    std::unordered_map<qint64, int> groups; // secondary key -> row
 };
 
 struct CodeWork {
-    std::vector<std::pair<std::pair<qint64, qint64>, int>> limits;   // (min, max) -> goods
+    std::vector<std::pair<std::pair<qint64, qint64>, int>> limits; // (min, max) -> goods
 };
 
 void judge(StatisticsRow &row, const StatisticsGoods &goods)
@@ -191,7 +203,7 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     std::vector<StatisticsRow> rows;
     // Group keys that are texts (scale and operator codes) get numbers in the order met.
     std::unordered_map<std::string, qint64, StringHash, std::equal_to<>> textKeys;
-    std::vector<std::pair<QString, QString>> textKeyNames;   // key -> (code, shown text)
+    std::vector<std::pair<QString, QString>> textKeyNames; // key -> (code, shown text)
 
     const bool wantDates = options.keepSamples || options.grouping == StatisticsGrouping::GoodsAndHour;
     progress.showProgress(0, QStringLiteral("Расчет статистики..."), false);
@@ -362,7 +374,8 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     });
     if (options.grouping == StatisticsGrouping::GoodsAndHour) {
         for (StatisticsRow &row : rows)
-            row.groupKey = row.groupText = hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
+            row.groupKey = row.groupText =
+                hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
     }
     result.rows = std::move(rows);
     progress.hideProgressLater();
@@ -473,16 +486,31 @@ QVariant rounded(double value, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
     const double r = std::round(value * scale) / scale;
-    return r == 0 ? 0.0 : r;   // no "-0,0" for a hair below zero
+    return r == 0 ? 0.0 : r; // no "-0,0" for a hair below zero
 }
 
 } // namespace
 
-int StatisticsColumnCount() { return ColCount_; }
-QString StatisticsColumnTitle(int column) { return QString::fromUtf8(columns[column].title); }
-int StatisticsNominalColumn() { return ColNominal; }
-int StatisticsVerdictColumn() { return ColVerdict; }
-int StatisticsColumnDecimals(int column) { return columns[column].decimals; }
+int StatisticsColumnCount()
+{
+    return ColCount_;
+}
+QString StatisticsColumnTitle(int column)
+{
+    return QString::fromUtf8(columns[column].title);
+}
+int StatisticsNominalColumn()
+{
+    return ColNominal;
+}
+int StatisticsVerdictColumn()
+{
+    return ColVerdict;
+}
+int StatisticsColumnDecimals(int column)
+{
+    return columns[column].decimals;
+}
 
 QVariant StatisticsCell(const StatisticsResult &result, const StatisticsRow &row, int column)
 {
@@ -492,34 +520,57 @@ QVariant StatisticsCell(const StatisticsResult &result, const StatisticsRow &row
     const bool tne = nominal && goods.tneTenths.has_value();
     // Mean − Qn from whole grams: (sum − Qn·n) / n, exact to the last digit shown.
     const double giveAway = nominal && row.moments.n
-        ? double(row.moments.sum - *goods.nominalGr * row.moments.n) / double(row.moments.n)
-        : 0;
+                                ? double(row.moments.sum - *goods.nominalGr * row.moments.n) / double(row.moments.n)
+                                : 0;
     switch (Column(column)) {
-    case ColCode: return goods.code;
-    case ColName: return goods.name;
-    case ColMin: return goods.minGr;
-    case ColMax: return goods.maxGr;
-    case ColGroup: return row.groupText;
-    case ColCount: return row.moments.n;
-    case ColMean: return rounded(row.moments.exactMean(), decimals);
-    case ColSigma: return rounded(row.moments.standardDeviation(), decimals);
-    case ColLeast: return row.moments.min;
-    case ColGreatest: return row.moments.max;
-    case ColBelowMin: return row.belowMin;
-    case ColBelowMinPercent: return rounded(row.belowMinPercent(), decimals);
-    case ColAboveMax: return row.aboveMax;
-    case ColAboveMaxPercent: return rounded(row.aboveMaxPercent(), decimals);
-    case ColNominal: return nominal ? QVariant(*goods.nominalGr) : QVariant();
-    case ColGiveAway: return nominal ? rounded(giveAway, decimals) : QVariant();
+    case ColCode:
+        return goods.code;
+    case ColName:
+        return goods.name;
+    case ColMin:
+        return goods.minGr;
+    case ColMax:
+        return goods.maxGr;
+    case ColGroup:
+        return row.groupText;
+    case ColCount:
+        return row.moments.n;
+    case ColMean:
+        return rounded(row.moments.exactMean(), decimals);
+    case ColSigma:
+        return rounded(row.moments.standardDeviation(), decimals);
+    case ColLeast:
+        return row.moments.min;
+    case ColGreatest:
+        return row.moments.max;
+    case ColBelowMin:
+        return row.belowMin;
+    case ColBelowMinPercent:
+        return rounded(row.belowMinPercent(), decimals);
+    case ColAboveMax:
+        return row.aboveMax;
+    case ColAboveMaxPercent:
+        return rounded(row.aboveMaxPercent(), decimals);
+    case ColNominal:
+        return nominal ? QVariant(*goods.nominalGr) : QVariant();
+    case ColGiveAway:
+        return nominal ? rounded(giveAway, decimals) : QVariant();
     case ColGiveAwayPercent:
         return nominal ? rounded(giveAway * 100.0 / double(*goods.nominalGr), decimals) : QVariant();
-    case ColGiveAwayTotal: return nominal ? QVariant(row.giveAwayTotalGr) : QVariant();
-    case ColTne: return tne ? QVariant(double(*goods.tneTenths) / 10.0) : QVariant();
-    case ColT1: return tne ? QVariant(double(goods.t1Tenths()) / 10.0) : QVariant();
-    case ColT2: return tne ? QVariant(double(goods.t2Tenths()) / 10.0) : QVariant();
-    case ColBelowT1: return tne ? QVariant(row.belowT1) : QVariant();
-    case ColBelowT1Percent: return tne ? rounded(row.belowT1Percent(), decimals) : QVariant();
-    case ColBelowT2: return tne ? QVariant(row.belowT2) : QVariant();
+    case ColGiveAwayTotal:
+        return nominal ? QVariant(row.giveAwayTotalGr) : QVariant();
+    case ColTne:
+        return tne ? QVariant(double(*goods.tneTenths) / 10.0) : QVariant();
+    case ColT1:
+        return tne ? QVariant(double(goods.t1Tenths()) / 10.0) : QVariant();
+    case ColT2:
+        return tne ? QVariant(double(goods.t2Tenths()) / 10.0) : QVariant();
+    case ColBelowT1:
+        return tne ? QVariant(row.belowT1) : QVariant();
+    case ColBelowT1Percent:
+        return tne ? rounded(row.belowT1Percent(), decimals) : QVariant();
+    case ColBelowT2:
+        return tne ? QVariant(row.belowT2) : QVariant();
     case ColCp: {
         const auto v = row.cp(goods.minGr, goods.maxGr);
         return v ? rounded(*v, decimals) : QVariant();
@@ -528,8 +579,10 @@ QVariant StatisticsCell(const StatisticsResult &result, const StatisticsRow &row
         const auto v = row.cpk(goods.minGr, goods.maxGr);
         return v ? rounded(*v, decimals) : QVariant();
     }
-    case ColVerdict: return VerdictText(row.verdict, row.failures);
-    case ColCount_: break;
+    case ColVerdict:
+        return VerdictText(row.verdict, row.failures);
+    case ColCount_:
+        break;
     }
     return QVariant();
 }
@@ -643,7 +696,10 @@ constexpr const char *kCreateTable =
 
 NominalStore::NominalStore(QString dataFolder) : m_folder(std::move(dataFolder)) {}
 
-QString NominalStore::path() const { return m_folder + QStringLiteral("Statistics.db"); }
+QString NominalStore::path() const
+{
+    return m_folder + QStringLiteral("Statistics.db");
+}
 
 NominalMap NominalStore::load() const
 {

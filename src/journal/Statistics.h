@@ -24,10 +24,10 @@
 struct WeightMoments {
     qint64 n = 0;
     double mean = 0;
-    double m2 = 0;   // sum of squared deviations from the running mean
+    double m2 = 0; // sum of squared deviations from the running mean
     qint64 min = 0;
     qint64 max = 0;
-    qint64 sum = 0;  // exact: the verdict compares the mean with the nominal through it
+    qint64 sum = 0; // exact: the verdict compares the mean with the nominal through it
 
     void add(qint64 weight)
     {
@@ -61,8 +61,8 @@ struct StatisticsFilter {
 };
 
 enum class Verdict {
-    NoNominal,     // no nominal quantity known: statistics only
-    OutsideTable,  // the nominal lies outside the table of tolerable errors
+    NoNominal,    // no nominal quantity known: statistics only
+    OutsideTable, // the nominal lies outside the table of tolerable errors
     Passed,
     Failed,
 };
@@ -74,19 +74,19 @@ enum VerdictFailure : unsigned {
 };
 
 struct StatisticsRow {
-    int goods = -1;           // index into StatisticsResult::goods
-    QString groupKey;         // scale code, operator code or hour text; empty when grouped by goods alone
-    QString groupText;        // what the grid shows for the group (the operator's name beside the code)
-    qint64 groupOrder = 0;    // hours in time order (undated last); other groups by their key
+    int goods = -1;        // index into StatisticsResult::goods
+    QString groupKey;      // scale code, operator code or hour text; empty when grouped by goods alone
+    QString groupText;     // what the grid shows for the group (the operator's name beside the code)
+    qint64 groupOrder = 0; // hours in time order (undated last); other groups by their key
     WeightMoments moments;
-    qint64 belowMin = 0;      // weight < minGr (only where maxGr is not 0, as in the reports)
-    qint64 aboveMax = 0;      // weight > maxGr
+    qint64 belowMin = 0; // weight < minGr (only where maxGr is not 0, as in the reports)
+    qint64 aboveMax = 0; // weight > maxGr
     // With a nominal quantity:
-    qint64 belowT1 = 0;       // weight < T1 (those below T2 included)
+    qint64 belowT1 = 0; // weight < T1 (those below T2 included)
     qint64 belowT2 = 0;
     qint64 giveAwayTotalGr = 0; // sum of (weight − Qn) over the packages above Qn
     Verdict verdict = Verdict::NoNominal;
-    unsigned failures = 0;    // VerdictFailure flags when Failed
+    unsigned failures = 0; // VerdictFailure flags when Failed
 
     double belowMinPercent() const;
     double aboveMaxPercent() const;
@@ -99,13 +99,13 @@ struct StatisticsRow {
 
 // A registration of one goods as the charts need it.
 struct WeightSample {
-    ReportMoment at;  // 0: no readable date
+    ReportMoment at; // 0: no readable date
     qint32 weight;
 };
 
 struct StatisticsGoods {
     QString code;
-    QString name;             // the journal's name of the first registration met
+    QString name; // the journal's name of the first registration met
     qint64 minGr = 0;
     qint64 maxGr = 0;
     std::optional<qint64> nominalGr;
@@ -117,17 +117,17 @@ struct StatisticsGoods {
 };
 
 struct StatisticsResult {
-    std::vector<StatisticsGoods> goods;   // ordered by code, then limits
-    std::vector<StatisticsRow> rows;      // ordered by goods, then group
-    qint64 total = 0;                     // registrations read (after the filter)
-    qint64 withoutCode = 0;               // no goods code: counted apart
-    qint64 withoutWeight = 0;             // weight zero or negative: counted apart
+    std::vector<StatisticsGoods> goods; // ordered by code, then limits
+    std::vector<StatisticsRow> rows;    // ordered by goods, then group
+    qint64 total = 0;                   // registrations read (after the filter)
+    qint64 withoutCode = 0;             // no goods code: counted apart
+    qint64 withoutWeight = 0;           // weight zero or negative: counted apart
 };
 
 struct StatisticsOptions {
     StatisticsGrouping grouping = StatisticsGrouping::Goods;
     StatisticsFilter filter;
-    bool keepSamples = false;             // keep each goods' weights for the charts
+    bool keepSamples = false; // keep each goods' weights for the charts
 };
 
 // Nominal quantities in grams by goods code.
@@ -159,7 +159,7 @@ int StatisticsColumnDecimals(int column);
 // ---- Chart data, computed here so that a chart never gets more points than it has pixels. ---------
 
 struct Histogram {
-    qint64 start = 0;      // grams: bin i covers [start + i·width, start + (i+1)·width)
+    qint64 start = 0; // grams: bin i covers [start + i·width, start + (i+1)·width)
     qint64 binWidth = 1;
     std::vector<qint64> counts;
 };
@@ -167,15 +167,15 @@ struct Histogram {
 Histogram MakeHistogram(const std::vector<WeightSample> &samples, qint64 from, qint64 to, int maxBins);
 
 struct RunColumn {
-    qint64 x = 0;       // start of the column: a moment (seconds) or a sample number
+    qint64 x = 0; // start of the column: a moment (seconds) or a sample number
     qint32 min = 0;
     qint32 max = 0;
 };
 struct RunChart {
-    bool byTime = false;   // x is a moment; otherwise the sample's number in import order
+    bool byTime = false; // x is a moment; otherwise the sample's number in import order
     qint64 from = 0;
     qint64 to = 0;
-    std::vector<RunColumn> columns;   // only columns that hold samples
+    std::vector<RunColumn> columns; // only columns that hold samples
 };
 // Weight against time reduced to the least and greatest weight of each of `columns` columns.
 // Samples without a date are left out when any sample has one; with none dated the x axis is the

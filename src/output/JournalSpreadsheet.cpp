@@ -76,15 +76,16 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         sheet.write(4, c + 1, QString::fromUtf8(kColumns[c].header));
 
     // Half a million rows: read through the raw handle, texts go on as UTF-8.
-    SqliteRaw::Statement rows(SqliteRaw::handle(db),
-                              "SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, taskQuantity, "
-                              "packCode, packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY scalesCode, number");
+    SqliteRaw::Statement
+        rows(SqliteRaw::handle(db),
+             "SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, taskQuantity, "
+             "packCode, packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY scalesCode, number");
     char number[24];
     int r = 5;
     while (rows.next()) {
         sheet.writeUtf8(r, 1, rows.text(0));
         const int length = std::snprintf(number, sizeof number, "%lld", static_cast<long long>(rows.integer(1)));
-        sheet.writeUtf8(r, 2, std::string_view(number, size_t(length)));   // a missing id reads 0
+        sheet.writeUtf8(r, 2, std::string_view(number, size_t(length))); // a missing id reads 0
         sheet.writeUtf8(r, 3, rows.text(2));
         sheet.writeUtf8(r, 4, rows.text(3));
         sheet.writeUtf8(r, 5, rows.text(4));

@@ -118,7 +118,7 @@ public:
             m_target = std::make_unique<ReplaceFile>(m_targetPath);
             m_path = m_target->tempPath();
         }
-        m_spare.swap(lines);   // the lines go to the writer; `lines` takes the spare buffer's capacity
+        m_spare.swap(lines); // the lines go to the writer; `lines` takes the spare buffer's capacity
         lines.clear();
         const bool append = m_started;
         m_started = true;
@@ -146,8 +146,8 @@ private:
     QString write(const std::string &bytes, bool append) const
     {
         QFile file(m_path);
-        const QIODevice::OpenMode mode = append ? QIODevice::WriteOnly | QIODevice::Append
-                                                : QIODevice::WriteOnly | QIODevice::Truncate;
+        const QIODevice::OpenMode mode =
+            append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
         if (!file.open(mode))
             return QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString());
         if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.flush())
@@ -210,8 +210,9 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
         if (m)
             columns += ", ";
         // "id" of the journal file is the scale's registration id.
-        columns += (table == QLatin1String("reportTable") && qstrcmp(members[m].key, "id") == 0) ? QByteArray("regId")
-                                                                                              : QByteArray(members[m].key);
+        columns += (table == QLatin1String("reportTable") && qstrcmp(members[m].key, "id") == 0)
+                       ? QByteArray("regId")
+                       : QByteArray(members[m].key);
     }
     // Half a million rows are read straight from SQLite, without a QVariant per cell.
     const QByteArray sql = "SELECT " + columns + " FROM " + table.toLatin1() + " ORDER BY " + order.toLatin1();
@@ -265,22 +266,22 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
 }
 
 const Member kJournalMembers[] = {
-    {"scalesCode", ValueKind::Text},   {"id", ValueKind::Integer},         {"datetime", ValueKind::Text},
-    {"operatorCode", ValueKind::Text}, {"operatorName", ValueKind::Text},  {"taskNumber", ValueKind::Text},
-    {"taskQuantity", ValueKind::Integer}, {"packCode", ValueKind::Text},   {"packName", ValueKind::Text},
-    {"weightGr", ValueKind::Integer},  {"minGr", ValueKind::Integer},      {"maxGr", ValueKind::Integer},
+    {"scalesCode", ValueKind::Text},      {"id", ValueKind::Integer},        {"datetime", ValueKind::Text},
+    {"operatorCode", ValueKind::Text},    {"operatorName", ValueKind::Text}, {"taskNumber", ValueKind::Text},
+    {"taskQuantity", ValueKind::Integer}, {"packCode", ValueKind::Text},     {"packName", ValueKind::Text},
+    {"weightGr", ValueKind::Integer},     {"minGr", ValueKind::Integer},     {"maxGr", ValueKind::Integer},
     {"tareGr", ValueKind::Integer},
 };
 
 const Member kGoodsReportMembers[] = {
-    {"operatorCode", ValueKind::Text},      {"operatorName", ValueKind::Text},   {"sumWeight", ValueKind::Text},
-    {"quantity", ValueKind::Text},          {"averageWeight", ValueKind::Text},  {"percentDownweight", ValueKind::Text},
+    {"operatorCode", ValueKind::Text},    {"operatorName", ValueKind::Text},  {"sumWeight", ValueKind::Text},
+    {"quantity", ValueKind::Text},        {"averageWeight", ValueKind::Text}, {"percentDownweight", ValueKind::Text},
     {"percentUpweight", ValueKind::Text},
 };
 
 const Member kOperatorReportMembers[] = {
-    {"packCode", ValueKind::Text},          {"packName", ValueKind::Text},       {"sumWeight", ValueKind::Text},
-    {"quantity", ValueKind::Text},          {"averageWeight", ValueKind::Text},  {"percentDownweight", ValueKind::Text},
+    {"packCode", ValueKind::Text},        {"packName", ValueKind::Text},      {"sumWeight", ValueKind::Text},
+    {"quantity", ValueKind::Text},        {"averageWeight", ValueKind::Text}, {"percentDownweight", ValueKind::Text},
     {"percentUpweight", ValueKind::Text},
 };
 
@@ -343,7 +344,8 @@ SaveDialogSettings SaveDialogSettingsFor(SaveFormat format)
     if (format == SaveFormat::Spreadsheet)
         return {QStringLiteral("Сохранить файл Excel"), QStringLiteral("xlsx"),
                 QStringLiteral("Файл в формате Excel (*.xlsx)")};
-    return {QStringLiteral("Сохранить файл JSON"), QStringLiteral("json"), QStringLiteral("Файл в формате JSON (*.json)")};
+    return {QStringLiteral("Сохранить файл JSON"), QStringLiteral("json"),
+            QStringLiteral("Файл в формате JSON (*.json)")};
 }
 
 bool SaveWriteTest(const QString &path)

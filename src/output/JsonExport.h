@@ -39,8 +39,8 @@ QString ReportKindCaption(ReportKind kind);
 
 // The caption of the kind's button, " с ", the start as "yyyy-mm-dd hh-nn-ss", " по ", the end
 // likewise; no extension (the save dialog adds it).
-QString ProposedReportFileName(ReportKind kind, const QDate &startDate, const QTime &startTime,
-                               const QDate &endDate, const QTime &endTime);
+QString ProposedReportFileName(ReportKind kind, const QDate &startDate, const QTime &startTime, const QDate &endDate,
+                               const QTime &endTime);
 
 // The save dialog's title, default extension and type filter of a format.
 struct SaveDialogSettings {

@@ -71,7 +71,8 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
     }
 
     sheet.write(1, 1, title);
-    sheet.write(2, 1, (goods ? QStringLiteral("Товар: ") : QStringLiteral("Оператор: ")) + code + QLatin1Char(' ') + subject);
+    sheet.write(2, 1,
+                (goods ? QStringLiteral("Товар: ") : QStringLiteral("Оператор: ")) + code + QLatin1Char(' ') + subject);
     sheet.write(3, 1, QStringLiteral("Дата формирования документа: ") + Spreadsheet::documentDateTimeText(now));
     const QStringList headers = ReportColumnTitles(goods).first(kReportWorkbookColumns);
     for (int c = 0; c < headers.size(); ++c)
@@ -145,7 +146,7 @@ QString periodDateText(const QString &datetime)
 {
     QDateTime moment = expressReportDateTime(datetime);
     if (!moment.isValid())
-        moment = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);   // the zero date-time
+        moment = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC); // the zero date-time
     return Spreadsheet::documentDateTimeText(moment);
 }
 
@@ -171,7 +172,8 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     QString first, last;
     {
         QSqlQuery ends(db);
-        if (ends.exec(QStringLiteral("SELECT datetime FROM reportTable ORDER BY scalesCode, number LIMIT 1")) && ends.next())
+        if (ends.exec(QStringLiteral("SELECT datetime FROM reportTable ORDER BY scalesCode, number LIMIT 1"))
+            && ends.next())
             first = textOf(ends.value(0));
         if (ends.exec(QStringLiteral("SELECT datetime FROM reportTable ORDER BY scalesCode DESC, number DESC LIMIT 1"))
             && ends.next())
@@ -213,7 +215,7 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     for (int c = 1; c <= 10; ++c)
         sheet.frame(SheetRange::cell(4, c));
 
-    const int n = 4 + count;   // last data row
+    const int n = 4 + count; // last data row
     if (count > 0) {
         sheet.frame(SheetRange{5, 1, n, 10});
         sheet.frame(SheetRange{5, 2, n, 2});
@@ -229,7 +231,8 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     sheet.frame(SheetRange{5, 1, n + 1, 10});
 
     sheet.write(1, 1, QStringLiteral("Экспресс-отчет"));
-    sheet.write(3, 1, QStringLiteral("Период с ") + periodDateText(first) + QStringLiteral(" по ") + periodDateText(last));
+    sheet.write(3, 1,
+                QStringLiteral("Период с ") + periodDateText(first) + QStringLiteral(" по ") + periodDateText(last));
     sheet.write(3, 4, QStringLiteral("Требования к весу упаковки товара"));
     sheet.write(3, 6, QStringLiteral("Зарегистрированный вес, кг"));
     sheet.write(3, 8, QStringLiteral("Количество упаковок, шт"));

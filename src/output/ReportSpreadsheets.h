@@ -22,8 +22,8 @@ void ExportOperatorReportSpreadsheet(const QSqlDatabase &db, const QString &path
                                      const QString &subject, Progress &progress);
 
 struct ShownWorkbook {
-    QString path;          // where the workbook was written
-    bool opened = false;   // false: nothing could open it (tell the user where it is)
+    QString path;        // where the workbook was written
+    bool opened = false; // false: nothing could open it (tell the user where it is)
 };
 
 // Writes reportExpressTable with the period of the journal (its first and last registration in

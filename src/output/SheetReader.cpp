@@ -27,7 +27,7 @@ QString SheetCell::displayText() const
         return number != 0 ? QStringLiteral("True") : QStringLiteral("False");
     case Date:
         if (date.date() == QDate(1899, 12, 30) && date.time() != QTime(0, 0))
-            return date.time().toString(Spreadsheet::userFormat().longTime);   // a time of day alone
+            return date.time().toString(Spreadsheet::userFormat().longTime); // a time of day alone
         return Spreadsheet::dateText(date);
     }
     return QString();
@@ -76,7 +76,7 @@ namespace SheetReader {
 QString cannotReadText(const QString &path)
 {
     return QStringLiteral("Не удалось открыть файл \"") + path
-        + QStringLiteral("\": файл повреждён или не является книгой Excel.");
+           + QStringLiteral("\": файл повреждён или не является книгой Excel.");
 }
 
 namespace {
@@ -103,10 +103,7 @@ public:
         if (m_zip)
             zip_discard(m_zip);
     }
-    bool has(const QString &name) const
-    {
-        return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0;
-    }
+    bool has(const QString &name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
     // Feeds the entry's XML to `handler` token by token, reading the entry in pieces; the
     // handler returns false to stop early.
     void streamXml(const QString &name, const std::function<bool(QXmlStreamReader &)> &handler) const
@@ -179,13 +176,15 @@ bool isDateFormatCode(const QString &code)
             if (end < 0)
                 break;
             const QString inner = code.mid(i + 1, end - i - 1).toLower();
-            if (!inner.isEmpty() && (inner.at(0) == QLatin1Char('h') || inner.at(0) == QLatin1Char('m') || inner.at(0) == QLatin1Char('s'))
+            if (!inner.isEmpty()
+                && (inner.at(0) == QLatin1Char('h') || inner.at(0) == QLatin1Char('m') || inner.at(0) == QLatin1Char('s'))
                 && inner.count(inner.at(0)) == inner.size())
                 return true;
             i = end;
         } else {
             const QChar l = c.toLower();
-            if (l == QLatin1Char('d') || l == QLatin1Char('m') || l == QLatin1Char('y') || l == QLatin1Char('h') || l == QLatin1Char('s'))
+            if (l == QLatin1Char('d') || l == QLatin1Char('m') || l == QLatin1Char('y') || l == QLatin1Char('h')
+                || l == QLatin1Char('s'))
                 return true;
         }
     }
@@ -329,7 +328,7 @@ XlsxBook openBook(const ZipArchive &zip, const QString &path)
                     const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
                     const auto custom = customFormats.constFind(id);
                     book.dateStyle.push_back(custom != customFormats.constEnd() ? isDateFormatCode(custom.value())
-                                                                               : isBuiltInDateFormat(id));
+                                                                                : isBuiltInDateFormat(id));
                 }
             } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
                 inCellXfs = false;
@@ -528,7 +527,8 @@ Collected collect(const QString &path)
         break;
     }
     case FileKind::Xls:
-        XlsReader::readInHelper(path, [&](int row, int col, SheetCell &&cell) { out.add(row, col, std::move(cell), path); });
+        XlsReader::readInHelper(path,
+                                [&](int row, int col, SheetCell &&cell) { out.add(row, col, std::move(cell), path); });
         break;
     case FileKind::Unknown:
         fail(path);
@@ -587,7 +587,7 @@ void readRows(const QString &path, const RowCallback &callback)
     // row holding a cell, whatever the sheet declares.
     std::optional<std::array<int, 4>> dimension;
     bool stopped = false;
-    int emitted = 0;   // rows of the range handed on so far
+    int emitted = 0; // rows of the range handed on so far
     std::vector<SheetCell> cells;
     int heldRow = 0;
 
@@ -637,7 +637,7 @@ void readRows(const QString &path, const RowCallback &callback)
         if (stopped)
             return;
         if (emitted > 0)
-            fail(path);   // the sheet's dimension was wrong after rows were handed on
+            fail(path); // the sheet's dimension was wrong after rows were handed on
         readWhole();
         return;
     }

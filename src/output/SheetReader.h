@@ -11,9 +11,9 @@
 struct SheetCell {
     enum Kind : quint8 { Empty, Text, Number, Date, Boolean };
     Kind kind = Empty;
-    double number = 0;     // Number and Boolean (1 or 0); Date: the serial day number
-    QString text;          // Text
-    QDateTime date;        // Date (no time zone meaning)
+    double number = 0; // Number and Boolean (1 or 0); Date: the serial day number
+    QString text;      // Text
+    QDateTime date;    // Date (no time zone meaning)
 
     // The cell's text form: a number in the user's number format, a date as "yyyy-mm-dd" and the
     // time in the user's long time form (no time at midnight), a truth value as True or False,
@@ -31,7 +31,7 @@ public:
     int columnCount() const { return m_cols; }
     int firstSheetRow() const { return m_firstRow; }
     int firstSheetColumn() const { return m_firstCol; }
-    const SheetCell &at(int row, int col) const;   // outside the block: an empty cell
+    const SheetCell &at(int row, int col) const; // outside the block: an empty cell
     QString text(int row, int col) const { return at(row, col).displayText(); }
 
 private:

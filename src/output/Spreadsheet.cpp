@@ -19,7 +19,8 @@ bool SpreadsheetAppInstalled()
 
 QString notInstalledText()
 {
-    return QStringLiteral("Не удалось обнаружить установленный экземпляр Excel. Сохранение данных в формате Excel невозможно.");
+    return QStringLiteral(
+        "Не удалось обнаружить установленный экземпляр Excel. Сохранение данных в формате Excel невозможно.");
 }
 
 QString cannotStartText()
@@ -165,9 +166,9 @@ QString documentDateTimeText(const QDateTime &moment)
     const QChar sep = userFormat().timeSeparator;
     const QTime t = moment.time();
     return moment.date().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ')
-        + QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0')) + sep
-        + QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0')) + sep
-        + QStringLiteral("%1").arg(t.second(), 2, 10, QLatin1Char('0'));
+           + QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0')) + sep
+           + QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0')) + sep
+           + QStringLiteral("%1").arg(t.second(), 2, 10, QLatin1Char('0'));
 }
 
 namespace {
@@ -234,7 +235,7 @@ QStringList takeShownWorkbooks()
 QString whereIsFileText(const QString &path)
 {
     return QStringLiteral("Не найдена программа для открытия книги Excel.\nКнига сохранена в файле:\n")
-        + QDir::toNativeSeparators(path);
+           + QDir::toNativeSeparators(path);
 }
 
 QString scratchWorkbookPath(const QString &baseName)

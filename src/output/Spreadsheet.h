@@ -28,18 +28,21 @@ QString cannotStartText();
 struct UserFormat {
     QChar decimal = QLatin1Char(',');
     QChar timeSeparator = QLatin1Char(':');
-    QString longTime = QStringLiteral("HH:mm:ss");   // QTime format
+    QString longTime = QStringLiteral("HH:mm:ss"); // QTime format
     static UserFormat fromLocale(const QLocale &locale);
 };
 const UserFormat &userFormat();
 void setUserFormat(const UserFormat &format);
 void setUserLocale(const QLocale &locale);
-void resetUserFormat();   // back to the system locale
+void resetUserFormat(); // back to the system locale
 
 // Number format text of the kilogram columns as the user reads it: "0", the decimal separator,
 // "000". The file stores it in the workbook's own notation, kilogramFileFormat().
 QString kilogramFormatText();
-inline const char *kilogramFileFormat() { return "0.000"; }
+inline const char *kilogramFileFormat()
+{
+    return "0.000";
+}
 
 // A number as its text in the user's number format: up to 15 significant digits, the user's
 // decimal separator, no group separators.
@@ -66,7 +69,7 @@ using Opener = std::function<bool(const QString &path)>;
 void setOpener(Opener opener);
 // Opens the workbook at path for the user; returns false when nothing could open it.
 bool showWorkbook(const QString &path);
-QStringList takeShownWorkbooks();   // what was "shown" without an opener
+QStringList takeShownWorkbooks(); // what was "shown" without an opener
 inline constexpr const char *kWhereIsFileCaption = "Книга Excel";
 QString whereIsFileText(const QString &path);
 

@@ -30,9 +30,9 @@ void ExportStatisticsSpreadsheet(const StatisticsResult &result, const QString &
                                  const QString &subject, const QDateTime &now)
 {
     const QFileInfo info(path);
-    const QString temporary = info.absoluteDir().filePath(
-        QStringLiteral(".") + info.fileName() + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(8)
-        + QStringLiteral(".tmp"));
+    const QString temporary =
+        info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QLatin1Char('.')
+                                    + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp"));
     try {
         WorkbookWriter sheet(temporary, WorkbookWriter::Mode::Streaming);
         const int columns = StatisticsColumnCount();

@@ -65,7 +65,7 @@ std::string compressBlock(const StreamParameters &p, const std::string &dictiona
     try {
         return compressBlockOrThrow(p, dictionary, input, last);
     } catch (...) {
-        return std::string();   // the stream fails as a whole
+        return std::string(); // the stream fails as a whole
     }
 }
 
@@ -180,14 +180,13 @@ private:
     {
         bool waited = false;
         while (!m_jobs.empty()) {
-            if (!(waitForOne && !waited)
-                && m_jobs.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            if (!(waitForOne && !waited) && m_jobs.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 break;
             waited = true;
             std::string block = m_jobs.front().get();
             m_jobs.pop_front();
             if (block.empty()) {
-                m_failed = true;   // a block that could not be compressed
+                m_failed = true; // a block that could not be compressed
                 return;
             }
             m_out.erase(0, m_pending);
@@ -215,10 +214,10 @@ private:
     StreamParameters m_parameters;
     unsigned m_workers = 2;
     std::string m_input;
-    std::string m_window;   // the last 32 KB of the input already submitted
+    std::string m_window; // the last 32 KB of the input already submitted
     std::deque<std::future<std::string>> m_jobs;
     std::string m_out;
-    size_t m_pending = 0;   // bytes of m_out already handed over
+    size_t m_pending = 0; // bytes of m_out already handed over
     bool m_finished = false;
     bool m_failed = false;
 };
@@ -270,8 +269,14 @@ extern "C" FILE *fdopen(int fd, const char *mode)
     return file;
 }
 
-int WorkbookPacking::streamsPackedInBlocks() { return g_blockStreams.load(); }
-void WorkbookPacking::setBlocksForTests(bool enabled) { g_blocksEnabled = enabled; }
+int WorkbookPacking::streamsPackedInBlocks()
+{
+    return g_blockStreams.load();
+}
+void WorkbookPacking::setBlocksForTests(bool enabled)
+{
+    g_blocksEnabled = enabled;
+}
 
 extern "C" int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel, int strategy,
                              const char *version, int streamSize)
@@ -286,7 +291,7 @@ extern "C" int deflateInit2_(z_streamp strm, int level, int method, int windowBi
     std::lock_guard<std::mutex> lock(g_streamsMutex);
     auto &map = streams();
     if (!map.empty())
-        map.erase(strm);   // a stream set up again at the same place starts afresh
+        map.erase(strm); // a stream set up again at the same place starts afresh
     if (!blocks)
         return result;
     try {

@@ -59,9 +59,8 @@ QByteArray WorkbookWriter::Style::key() const
 {
     QByteArray k = numberFormat;
     k += '\x1f';
-    k += QByteArray::number(fill) + ',' + (bold ? '1' : '0') + ',' + QByteArray::number(size) + ','
-        + (wrap ? '1' : '0') + ',' + char('0' + int(vAlign)) + ',' + char('0' + int(hAlign)) + ','
-        + QByteArray::number(edges);
+    k += QByteArray::number(fill) + ',' + (bold ? '1' : '0') + ',' + QByteArray::number(size) + ',' + (wrap ? '1' : '0')
+         + ',' + char('0' + int(vAlign)) + ',' + char('0' + int(hAlign)) + ',' + QByteArray::number(edges);
     return k;
 }
 
@@ -87,7 +86,7 @@ WorkbookWriter::WorkbookWriter(const QString &path, Mode mode) : m_path(path), m
     }
     if (!m_workbook || !m_sheet) {
         if (m_workbook)
-            workbook_close(m_workbook);   // nothing useful is written
+            workbook_close(m_workbook); // nothing useful is written
         m_workbook = nullptr;
         throw SpreadsheetError(QString::fromUtf8(Spreadsheet::kStartCaption), Spreadsheet::cannotStartText());
     }

@@ -55,12 +55,12 @@ public:
     void setRowHeight(int row, double points);
     void alignRow(int row, VAlign vertical, HAlign horizontal = HAlign::None, bool wrap = false);
 
-    void fill(const SheetRange &range, quint32 colour);   // red + 256*green + 65536*blue
+    void fill(const SheetRange &range, quint32 colour); // red + 256*green + 65536*blue
     void bold(const SheetRange &range);
     void fontSize(const SheetRange &range, double points);
     void wrap(const SheetRange &range);
     void align(const SheetRange &range, VAlign vertical, HAlign horizontal = HAlign::None);
-    void frame(const SheetRange &range);   // a continuous thick line around the range
+    void frame(const SheetRange &range); // a continuous thick line around the range
 
     void write(int row, int col, const QString &text);
     void write(int row, int col, double number);
@@ -118,15 +118,15 @@ private:
     lxw_worksheet *m_sheet = nullptr;
     QHash<QByteArray, lxw_format *> m_formats;
     QHash<int, QByteArray> m_columnFormats;
-    std::vector<lxw_format *> m_columnFormatCache;   // index col
+    std::vector<lxw_format *> m_columnFormatCache; // index col
     QHash<int, RowInfo> m_rows;
     std::vector<Decoration> m_decorations;
     int m_maxDecoratedRow = 0;
-    int m_currentRow = 0;       // row held in m_cells
-    int m_nextToFlush = 1;      // rows before it are written
-    std::vector<Cell> m_cells;   // the held row's cells are the first m_cellCount (slots are reused)
+    int m_currentRow = 0;      // row held in m_cells
+    int m_nextToFlush = 1;     // rows before it are written
+    std::vector<Cell> m_cells; // the held row's cells are the first m_cellCount (slots are reused)
     size_t m_cellCount = 0;
     int m_selectedRow = 1, m_selectedCol = 1;
     bool m_closed = false;
-    std::unique_ptr<char[]> m_rowFileBuffer;   // the streaming mode's row file writes through it
+    std::unique_ptr<char[]> m_rowFileBuffer; // the streaming mode's row file writes through it
 };

@@ -55,7 +55,8 @@ public:
             addFatSector(u32(m_data, 0x4C + i * 4));
         quint32 difat = u32(m_data, 0x44);
         QSet<quint32> seenDifat;
-        while (difat != kEndOfChain && difat != kFree && !seenDifat.contains(difat) && seenDifat.size() < qsizetype(m_sectorCount)) {
+        while (difat != kEndOfChain && difat != kFree && !seenDifat.contains(difat)
+               && seenDifat.size() < qsizetype(m_sectorCount)) {
             seenDifat.insert(difat);
             const QByteArray sector = sectorData(difat);
             if (sector.isEmpty())
@@ -87,8 +88,8 @@ public:
             const int nameBytes = u16(m_directory, at + 64);
             if (nameBytes < 2 || nameBytes > 64 || m_directory.at(at + 66) != 2)
                 continue;
-            const QString entry = QString::fromUtf16(reinterpret_cast<const char16_t *>(m_directory.constData() + at),
-                                                     nameBytes / 2 - 1);
+            const QString entry =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(m_directory.constData() + at), nameBytes / 2 - 1);
             if (entry.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             const quint32 start = u32(m_directory, at + 116);
@@ -170,9 +171,9 @@ QString biffString(const QByteArray &b, qsizetype at, bool countIs16Bit = true)
         return {};
     const quint8 flags = quint8(b.at(at++));
     if (flags & 0x08)
-        at += 2;   // rich-text run count
+        at += 2; // rich-text run count
     if (flags & 0x04)
-        at += 4;   // extension size
+        at += 4; // extension size
     // A short record may end inside the header fields just skipped: no characters then.
     if (at >= b.size())
         return {};
@@ -241,7 +242,7 @@ QHash<qint64, SheetCell> readBytes(const QByteArray &workbook, int sheetIndex)
         const quint16 length = u16(book, at + 2);
         const QByteArray data = book.mid(at + 4, length);
         at += 4 + length;
-        if (type == 0x0085 && data.size() >= 6 && quint8(data.at(5)) == 0)   // a worksheet
+        if (type == 0x0085 && data.size() >= 6 && quint8(data.at(5)) == 0) // a worksheet
             sheets << u32(data, 0);
         else if (type == 0x041E && data.size() >= 5)
             formats.insert(u16(data, 0), biffString(data, 2));
@@ -255,7 +256,7 @@ QHash<qint64, SheetCell> readBytes(const QByteArray &workbook, int sheetIndex)
 
     auto isDateXf = [&](int xf) { return xf >= 0 && xf < xfFormats.size() && isDateFormat(xfFormats.at(xf), formats); };
     at = sheets.at(sheetIndex);
-    qint64 pendingString = -1;   // a text formula's result follows in the next STRING record
+    qint64 pendingString = -1; // a text formula's result follows in the next STRING record
     while (at + 4 <= book.size()) {
         const quint16 type = u16(book, at);
         const quint16 length = u16(book, at + 2);

@@ -210,7 +210,7 @@ bool decode(const QByteArray &stream, const CellSink &sink)
         }
         sink(int(row), int(col), std::move(cell));
     }
-    return false;   // no end mark: the helper stopped half-way
+    return false; // no end mark: the helper stopped half-way
 }
 
 // ---- the helper ---------------------------------------------------------------------------------
@@ -257,9 +257,9 @@ void readInHelper(const QString &path, const CellSink &sink)
 {
     const QString helper = helperPath();
     if (helper.isEmpty())
-        throw SpreadsheetError(QStringLiteral("Ошибка"),
-                               QStringLiteral("Не найдена программа чтения книг Excel ") + QString::fromLatin1(kHelperName)
-                                   + QStringLiteral(": переустановите программу."));
+        throw SpreadsheetError(QStringLiteral("Ошибка"), QStringLiteral("Не найдена программа чтения книг Excel ")
+                                                             + QString::fromLatin1(kHelperName)
+                                                             + QStringLiteral(": переустановите программу."));
     const Limits limit = limits();
 
     QProcess process;
@@ -269,13 +269,19 @@ void readInHelper(const QString &path, const CellSink &sink)
     process.setStandardErrorFile(QProcess::nullDevice());
     process.setChildProcessModifier([limit] {
         // Runs in the child between fork and exec: only plain system calls here.
-        struct rlimit none{0, 0};
+        struct rlimit none {
+            0, 0
+        };
         setrlimit(RLIMIT_CORE, &none);
-        struct rlimit cpu{rlim_t(limit.cpuSeconds), rlim_t(limit.cpuSeconds) + 1};
+        struct rlimit cpu {
+            rlim_t(limit.cpuSeconds), rlim_t(limit.cpuSeconds) + 1
+        };
         setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
         // A sanitizer build reserves far more address space than it uses: no limit there.
-        struct rlimit memory{rlim_t(limit.memoryBytes), rlim_t(limit.memoryBytes)};
+        struct rlimit memory {
+            rlim_t(limit.memoryBytes), rlim_t(limit.memoryBytes)
+        };
         setrlimit(RLIMIT_AS, &memory);
 #endif
     });

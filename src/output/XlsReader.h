@@ -33,10 +33,10 @@ QByteArray encodeEnd();
 bool decode(const QByteArray &stream, const CellSink &sink);
 
 struct Limits {
-    int wallMs = 60000;                        // the whole read, start to end
+    int wallMs = 60000; // the whole read, start to end
     int cpuSeconds = 30;
-    qint64 memoryBytes = qint64(1) << 30;      // address space of the helper
-    qint64 outputBytes = qint64(256) << 20;    // the stream
+    qint64 memoryBytes = qint64(1) << 30;   // address space of the helper
+    qint64 outputBytes = qint64(256) << 20; // the stream
 };
 Limits limits();
 void setLimits(const Limits &limits);

@@ -132,7 +132,7 @@ private:
             switch (m_socket.error()) {
             case QAbstractSocket::SocketTimeoutError:
             case QAbstractSocket::RemoteHostClosedError:
-                continue;  // the loop tells a slice's end from the end of the connection
+                continue; // the loop tells a slice's end from the end of the connection
             default:
                 if (m_socket.bytesAvailable() > 0)
                     continue;
@@ -157,8 +157,9 @@ private:
             return HttpError::Other;
         const qsizetype firstBlank = statusLine.indexOf(' ');
         const qsizetype secondBlank = firstBlank < 0 ? -1 : statusLine.indexOf(' ', firstBlank + 1);
-        const QByteArray codeText = firstBlank < 0 ? QByteArray()
-                                    : statusLine.mid(firstBlank + 1, secondBlank < 0 ? -1 : secondBlank - firstBlank - 1);
+        const QByteArray codeText =
+            firstBlank < 0 ? QByteArray()
+                           : statusLine.mid(firstBlank + 1, secondBlank < 0 ? -1 : secondBlank - firstBlank - 1);
         bool codeOk = false;
         const int code = codeText.toInt(&codeOk);
         if (!codeOk || codeText.size() != 3 || code < 100)
@@ -360,8 +361,8 @@ bool httpParseChunkSize(const QByteArray &line, qint64 room, qint64 &size)
     return Exchange::parseChunkSize(line, room, size);
 }
 
-HttpResponse httpExchange(const QByteArray &method, const QUrl &url, const HttpHeaders &headers,
-                          const QByteArray &body, const HttpLimits &limits, const std::function<bool()> &cancelled)
+HttpResponse httpExchange(const QByteArray &method, const QUrl &url, const HttpHeaders &headers, const QByteArray &body,
+                          const HttpLimits &limits, const std::function<bool()> &cancelled)
 {
     if (!url.isValid() || url.host().isEmpty() || url.port(80) <= 0 || url.port(80) > 65535) {
         HttpResponse response;
@@ -411,7 +412,8 @@ HttpResponse HttpClient::postMultipart(const QUrl &url, const QList<HttpFormFile
         QString fileName = file.fileName;
         fileName.replace(QLatin1Char('"'), QLatin1Char('_'));
         body += "--" + boundary + "\r\n";
-        body += "Content-Disposition: form-data; name=\"" + file.fieldName + "\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
+        body += "Content-Disposition: form-data; name=\"" + file.fieldName + "\"; filename=\"" + fileName.toUtf8()
+                + "\"\r\n";
         if (!file.contentType.isEmpty())
             body += "Content-Type: " + file.contentType + "\r\n";
         body += "\r\n" + file.content + "\r\n";

@@ -10,33 +10,31 @@
 
 // How a request ended, apart from the status the server gave.
 enum class HttpError {
-    None,            // a complete answer arrived (its status may still be 4xx or 5xx)
-    Refused,         // nothing listens at the address and port
-    ConnectTimeout,  // no connection within the connect time-out
-    ReadTimeout,     // the connection went silent for longer than the read time-out
-    Closed,          // the server closed the connection before the answer was complete
+    None,           // a complete answer arrived (its status may still be 4xx or 5xx)
+    Refused,        // nothing listens at the address and port
+    ConnectTimeout, // no connection within the connect time-out
+    ReadTimeout,    // the connection went silent for longer than the read time-out
+    Closed,         // the server closed the connection before the answer was complete
     HostNotFound,
-    TooLarge,        // the answer grew beyond the limit of its kind
-    Deadline,        // the whole request took longer than its deadline (a scale that trickles)
-    Cancelled,       // the program stopped waiting (the window closed)
+    TooLarge,  // the answer grew beyond the limit of its kind
+    Deadline,  // the whole request took longer than its deadline (a scale that trickles)
+    Cancelled, // the program stopped waiting (the window closed)
     Other,
 };
 
-struct HttpResponse
-{
+struct HttpResponse {
     HttpError error = HttpError::Other;
-    int statusCode = 0;  // 0 when no status line arrived
+    int statusCode = 0; // 0 when no status line arrived
     QString statusText;
     QByteArray body;
-    QString errorText;  // the network layer's own words, for logs
+    QString errorText; // the network layer's own words, for logs
 
     // A complete answer with a 2xx status.
     bool succeeded() const { return error == HttpError::None && statusCode >= 200 && statusCode <= 299; }
 };
 
 // One file part of a multipart form.
-struct HttpFormFile
-{
+struct HttpFormFile {
     QByteArray fieldName;   // "upload"
     QString fileName;       // as the server is to see it
     QByteArray contentType; // "application/json"
@@ -45,17 +43,13 @@ struct HttpFormFile
 
 // What one request may take. A scale's answers are small; anything far beyond the limit of its
 // kind is not a scale talking, and is cut off as if the connection broke.
-struct HttpLimits
-{
-    int connectTimeoutMs = 2000;  // the TCP connect
-    int readTimeoutMs = 2000;     // silence: restarts on every byte sent or received
-    int deadlineMs = 0;           // the whole request; 0: the connect time-out + 3 × the read time-out
+struct HttpLimits {
+    int connectTimeoutMs = 2000; // the TCP connect
+    int readTimeoutMs = 2000;    // silence: restarts on every byte sent or received
+    int deadlineMs = 0;          // the whole request; 0: the connect time-out + 3 × the read time-out
     qint64 maxBodySize = 1024 * 1024;
 
-    int effectiveDeadlineMs() const
-    {
-        return deadlineMs > 0 ? deadlineMs : connectTimeoutMs + 3 * readTimeoutMs;
-    }
+    int effectiveDeadlineMs() const { return deadlineMs > 0 ? deadlineMs : connectTimeoutMs + 3 * readTimeoutMs; }
 };
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -66,9 +60,8 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // scale saw. `cancelled` is asked every few tens of milliseconds (not during the TCP connect,
 // which the connect time-out bounds); when it answers true the request ends as Cancelled.
 // Bodies framed by Content-Length, by chunks or by the end of the connection are understood.
-HttpResponse httpExchange(const QByteArray &method, const QUrl &url, const HttpHeaders &headers,
-                          const QByteArray &body, const HttpLimits &limits,
-                          const std::function<bool()> &cancelled = {});
+HttpResponse httpExchange(const QByteArray &method, const QUrl &url, const HttpHeaders &headers, const QByteArray &body,
+                          const HttpLimits &limits, const std::function<bool()> &cancelled = {});
 
 // The size of a chunk from its line ("1a3f" or "1a3f;name=value"). False when the line is
 // malformed (size -1) or the size is beyond `room` (size room + 1); never overflows.

@@ -10,9 +10,9 @@
 // request, the largest answer taken, the request's content type.
 struct PollHttpClient {
     int connectTimeoutMs = 3000;
-    int readTimeoutMs = 3000;  // the longest wait for more answer data
-    int deadlineMs = 0;        // 0: connect + 3 × read
-    qint64 maxBodySize = 1024 * 1024;  // a status answer is a few hundred bytes
+    int readTimeoutMs = 3000;         // the longest wait for more answer data
+    int deadlineMs = 0;               // 0: connect + 3 × read
+    qint64 maxBodySize = 1024 * 1024; // a status answer is a few hundred bytes
     QByteArray contentType = "text/plain; charset=utf-8";
 };
 

@@ -15,7 +15,10 @@ std::string_view trimRight(std::string_view s)
     return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The parser hands over a number's token without checking it; a broken literal (12x, 1.e5, 01)
 // makes the whole text malformed, as a validating parser would have it.
@@ -51,7 +54,10 @@ bool isNumberLiteral(std::string_view s)
     return i == n;
 }
 
-QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString fromUtf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 int hexValue(QChar c)
 {
@@ -74,8 +80,7 @@ class JsonWalk
 public:
     bool failed = false;
 
-    static bool visitTop(od::document &doc,
-                         const std::function<void(std::string_view, JsonValue &)> &visit)
+    static bool visitTop(od::document &doc, const std::function<void(std::string_view, JsonValue &)> &visit)
     {
         JsonWalk walk;
         od::object object;
@@ -248,8 +253,7 @@ bool JsonValue::forEachElement(const std::function<void(JsonValue &)> &visit)
     return m_walk->elements(array, visit);
 }
 
-bool JsonVisitObject(const QByteArray &utf8,
-                     const std::function<void(std::string_view key, JsonValue &value)> &visit)
+bool JsonVisitObject(const QByteArray &utf8, const std::function<void(std::string_view key, JsonValue &value)> &visit)
 {
     std::string_view text(utf8.constData(), size_t(utf8.size()));
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -266,8 +270,7 @@ bool JsonVisitObject(const QByteArray &utf8,
         parser = &ownParser.emplace();
     else
         sharedInUse = true;
-    struct Release
-    {
+    struct Release {
         bool shared;
         ~Release()
         {

@@ -37,9 +37,9 @@ public:
     std::string_view literal() const { return m_kind == JsonKind::String ? std::string_view() : m_text; }
 
     QString valueText();
-    QString quotedText() const;           // quoted-text field
-    QString strippedText();               // stripped-text field
-    int integer(int defaultValue) const;  // integer field
+    QString quotedText() const;          // quoted-text field
+    QString strippedText();              // stripped-text field
+    int integer(int defaultValue) const; // integer field
 
     // Visit an object's pairs in document order (key decoded, as UTF-8) or an array's elements.
     // False when the value is not of that kind or the text is malformed; the walk then stops.
@@ -52,25 +52,23 @@ private:
     bool load();
 
     JsonWalk *m_walk;
-    void *m_value;  // the parser's value, kept out of this header
+    void *m_value; // the parser's value, kept out of this header
     JsonKind m_kind = JsonKind::Null;
-    std::string_view m_text;  // decoded string, number literal or word
+    std::string_view m_text; // decoded string, number literal or word
     bool m_consumed = false;
 };
 
 // Walks the pairs of the top-level object of a UTF-8 text. False when the text is not valid
 // JSON or its top-level value is not an object; pairs met before an error in the text have
 // already been handed over, so a caller that must not act on a broken text collects first.
-bool JsonVisitObject(const QByteArray &utf8,
-                     const std::function<void(std::string_view key, JsonValue &value)> &visit);
+bool JsonVisitObject(const QByteArray &utf8, const std::function<void(std::string_view key, JsonValue &value)> &visit);
 
 // One pair of an object read whole: enough for every field reader.
-struct JsonPair
-{
+struct JsonPair {
     QString key;
     JsonKind kind = JsonKind::Null;
-    QString valueText;  // JsonValueText of the value
-    QString string;     // the decoded string of a string value, else empty
+    QString valueText; // JsonValueText of the value
+    QString string;    // the decoded string of a string value, else empty
 };
 
 // All pairs of the top-level object, in document order; nothing when the text is malformed or

@@ -41,8 +41,8 @@ public:
     }
     void string(const char *key, const QString &value, bool last = false)
     {
-        line(6, QLatin1Char('"') + QLatin1String(key) + QStringLiteral("\": \"") + JsonEscape(value)
-                    + QLatin1Char('"') + (last ? QString() : QStringLiteral(",")));
+        line(6, QLatin1Char('"') + QLatin1String(key) + QStringLiteral("\": \"") + JsonEscape(value) + QLatin1Char('"')
+                    + (last ? QString() : QStringLiteral(",")));
     }
     void openObject() { line(4, QStringLiteral("{")); }
     void closeObject(bool more) { line(4, more ? QStringLiteral("},") : QStringLiteral("}")); }
@@ -90,8 +90,8 @@ QList<QVariantList> readRows(QSqlQuery &query)
 enum class WeightKeys { Catalogue, OneGoods };
 
 // values: id, code, name, minGr, maxGr, tareGr.
-void writeGoodsObject(PayloadText &out, const QVariantList &values, bool more,
-                      WeightKeys keys = WeightKeys::Catalogue, const QString &decimalSeparator = {})
+void writeGoodsObject(PayloadText &out, const QVariantList &values, bool more, WeightKeys keys = WeightKeys::Catalogue,
+                      const QString &decimalSeparator = {})
 {
     const bool camel = keys == WeightKeys::OneGoods;
     auto weight = [&](int column) {
@@ -226,8 +226,7 @@ bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64
     return WriteOneGoodsFile(db, dataFolder, id, QLocale::system().decimalPoint());
 }
 
-bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id,
-                       const QString &decimalSeparator)
+bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id, const QString &decimalSeparator)
 {
     QSqlQuery query = Goods::rowQuery(db, id);
     const QList<QVariantList> rows = readRows(query);

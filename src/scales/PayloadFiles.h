@@ -23,8 +23,7 @@ inline constexpr int kGoodsPerPackTableFile = 50;
 // files of 50: packTable0001.json, packTable0002.json, ... and, when some are left over, a last
 // shorter file numbered on in plain decimal (120 goods: packTable0001.json, packTable0002.json,
 // packTable3.json; 30 goods: packTable1.json). No goods, no file. Returns the number of files.
-int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder,
-                        CatalogueSort order = CatalogueSort::Stored);
+int WritePackTableFiles(const QSqlDatabase &db, const QString &dataFolder, CatalogueSort order = CatalogueSort::Stored);
 
 // taskTable.json with every task, in the stored order.
 void WriteTaskTableFile(const QSqlDatabase &db, const QString &dataFolder);
@@ -38,8 +37,7 @@ void WriteOperatorTableFile(const QSqlDatabase &db, const QString &dataFolder,
 // default), so "12,5" is sent as 125. An id that no row has gives an empty array. Returns whether
 // the row was found.
 bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id);
-bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id,
-                       const QString &decimalSeparator);
+bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id, const QString &decimalSeparator);
 
 // onetask.json with the task row of that id (an empty array when there is none).
 bool WriteOneTaskFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id);

@@ -3,8 +3,7 @@
 #include <QString>
 
 // Time-outs of the probe; tests shorten them so a silent scale does not hold a test up.
-struct ProbeTimeouts
-{
+struct ProbeTimeouts {
     int connectMs = 2000;
     int readMs = 2000;
 };

@@ -9,7 +9,10 @@
 
 namespace {
 
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 bool allDigits(const QString &text)
 {
@@ -135,8 +138,7 @@ bool AcceptNameKey(const QString &currentText, QChar)
     return currentText.size() < kScalesNameTypingLimit;
 }
 
-QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port,
-                                qint64 excludedId)
+QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port, qint64 excludedId)
 {
     QStringList problems;
     if (address.isEmpty())

@@ -40,14 +40,12 @@ inline constexpr int kScalesAddressMaxLength = 15;
 inline constexpr int kScalesPortMaxLength = 5;
 
 // The problems of what is typed, one line each ("- IP-адрес: ..."), in the order they are shown.
-QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port,
-                                qint64 excludedId);
+QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port, qint64 excludedId);
 // The text of the one box that shows every problem.
 QString ScalesInputErrorText(const QStringList &problems);
 inline const QString kScalesInputErrorCaption = QStringLiteral("Ошибка ввода данных");
 
-struct ScalesRow
-{
+struct ScalesRow {
     qint64 id = 0;
     int used = 0;
     int usedForRegs = 0;
@@ -59,7 +57,7 @@ struct ScalesRow
     QString lastDate;
 };
 
-QList<ScalesRow> ReadScalesRows(const QSqlDatabase &db);  // in the order of id
+QList<ScalesRow> ReadScalesRows(const QSqlDatabase &db); // in the order of id
 std::optional<ScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id);
 
 // Stores the editor's row: a new one (id 0; `used` and `usedForRegs` 0) or the edited one.

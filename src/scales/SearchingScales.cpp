@@ -255,7 +255,7 @@ void TScalesThread::run()
 // ---------------------------------------------------------------------------------------------
 
 SearchResult RunScalesSearch(const SearchConfig &config,
-                              const std::function<void(const QString &statusText)> &whileRunning)
+                             const std::function<void(const QString &statusText)> &whileRunning)
 {
     ScalesSearch search(config);
     for (int pass = 0; pass < config.passes; ++pass) {

@@ -18,8 +18,8 @@
 // into the register. The steps of each pass go to "tLog.txt".
 
 struct NetInterface {
-    QString address;  // dotted decimal
-    QString mask;     // dotted decimal
+    QString address; // dotted decimal
+    QString mask;    // dotted decimal
 };
 
 namespace Discovery {
@@ -41,9 +41,9 @@ void GetInterfaceList(QStringList &addresses, QStringList &masks);
 QString GetOwnIpAddress();
 
 struct SearchConfig {
-    quint16 localPort = Udp::kPort;    // the endpoint of each subnet binds this port
-    quint16 requestPort = Udp::kPort;  // the request goes to this port of the broadcast address
-    int replyWaitMs = 2000;            // listening time per subnet
+    quint16 localPort = Udp::kPort;   // the endpoint of each subnet binds this port
+    quint16 requestPort = Udp::kPort; // the request goes to this port of the broadcast address
+    int replyWaitMs = 2000;           // listening time per subnet
     int passes = 3;
 };
 
@@ -112,7 +112,7 @@ struct SearchResult {
     QStringList ids;
 };
 SearchResult RunScalesSearch(const SearchConfig &config,
-                              const std::function<void(const QString &statusText)> &whileRunning);
+                             const std::function<void(const QString &statusText)> &whileRunning);
 
 // The merge of a search's finds into the register: every row first "Не в сети"; then the finds
 // with an id (not "0" nor empty) mark their row online with that code or are added unselected;

@@ -164,13 +164,14 @@ void StatusPoller::ScalesStatusRefresh()
         m_polledScales.append({connection, false});
 
     for (int i = 0; i < connections.size(); ++i) {
-        auto *thread = new TEquipmentPollThread(connections[i], QStringLiteral("get_scalesInfo"), quint32(m_timeoutMs),
-                                                false);
+        auto *thread =
+            new TEquipmentPollThread(connections[i], QStringLiteral("get_scalesInfo"), quint32(m_timeoutMs), false);
         m_pollThreads[i] = ++m_lastRequest;
         m_inFlight.insert(thread, m_lastRequest);
         // Queued to this object on the UI thread, after the worker's run has returned; the
         // handlers run one at a time.
-        connect(thread, &QThread::finished, this, [this, thread] { StatusPollDone(thread); }, Qt::QueuedConnection);
+        connect(
+            thread, &QThread::finished, this, [this, thread] { StatusPollDone(thread); }, Qt::QueuedConnection);
         m_toStart.append(thread);
     }
     startWaitingRequests();
@@ -190,9 +191,11 @@ void StatusPoller::startWaitingRequests()
 void StatusPoller::StatusPollDone(TEquipmentPollThread *thread)
 {
     const quint64 request = m_inFlight.take(thread);
-    PollResult result{request, thread->ConnectionStr(),
-                       thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200, {},
-                       thread->CutShort()};
+    PollResult result{request,
+                      thread->ConnectionStr(),
+                      thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200,
+                      {},
+                      thread->CutShort()};
     if (result.answered) {
         ClearScalesInfo(result.info);
         ReadScalesInfo(thread->ResponseStr().toUtf8(), result.info);
@@ -233,10 +236,10 @@ bool StatusPoller::applyResult(const PollResult &result)
         // A row deleted (or readdressed) while its request ran stays gone: only an existing row
         // takes the answer.
         QSqlQuery update(db);
-        update.prepare(QStringLiteral(
-            "UPDATE scales SET scalesCode = ?, mode = ?, modeStr = ?, taskNumber = ?, taskQuantity = ?, "
-            "quantity = ?, packCode = ?, packName = ?, operatorCode = ?, operatorName = ?, isOnline = ? "
-            "WHERE connection = ?"));
+        update.prepare(
+            QStringLiteral("UPDATE scales SET scalesCode = ?, mode = ?, modeStr = ?, taskNumber = ?, taskQuantity = ?, "
+                           "quantity = ?, packCode = ?, packName = ?, operatorCode = ?, operatorName = ?, isOnline = ? "
+                           "WHERE connection = ?"));
         update.addBindValue(info.ScalesCode);
         update.addBindValue(info.Mode);
         update.addBindValue(info.ModeStr);
@@ -281,8 +284,8 @@ void StatusPoller::endCycle()
         QStringList marks;
         marks.fill(QStringLiteral("?"), batch.size());
         QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE scales SET isOnline = ? WHERE connection IN (%1)")
-                           .arg(marks.join(QLatin1Char(','))));
+        update.prepare(
+            QStringLiteral("UPDATE scales SET isOnline = ? WHERE connection IN (%1)").arg(marks.join(QLatin1Char(','))));
         update.addBindValue(kOffline);
         for (const QString &connection : batch)
             update.addBindValue(connection);

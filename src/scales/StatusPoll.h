@@ -85,11 +85,11 @@ signals:
 private:
     // What a finished request left behind, kept until its turn to be written.
     struct PollResult {
-        quint64 request = 0;  // the request's serial number (its slot holds it)
+        quint64 request = 0; // the request's serial number (its slot holds it)
         QString connection;
         bool answered = false;
         TScalesInfo info;
-        bool cutShort = false;  // ended by cancelRequests(): writes nothing
+        bool cutShort = false; // ended by cancelRequests(): writes nothing
     };
     void StatusPollDone(TEquipmentPollThread *thread);
     void startWaitingRequests();
@@ -108,7 +108,7 @@ private:
     QList<quint64> m_pollThreads;
     quint64 m_lastRequest = 0;
     QList<TScales> m_polledScales;
-    QHash<TEquipmentPollThread *, quint64> m_inFlight;  // started and not yet handled
-    QList<PollResult> m_pending;                 // handled, not yet written
-    QList<TEquipmentPollThread *> m_toStart;      // created, started a few at a time
+    QHash<TEquipmentPollThread *, quint64> m_inFlight; // started and not yet handled
+    QList<PollResult> m_pending;                       // handled, not yet written
+    QList<TEquipmentPollThread *> m_toStart;           // created, started a few at a time
 };

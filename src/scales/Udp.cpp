@@ -6,7 +6,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using SocketLength = int;
-static void closeSocket(intptr_t s) { closesocket(static_cast<SOCKET>(s)); }
+static void closeSocket(intptr_t s)
+{
+    closesocket(static_cast<SOCKET>(s));
+}
 static intptr_t openUdpSocket()
 {
     // Winsock must be started once per process before the first socket.
@@ -26,8 +29,14 @@ static intptr_t openUdpSocket()
 #include <sys/socket.h>
 #include <unistd.h>
 using SocketLength = socklen_t;
-static void closeSocket(intptr_t s) { ::close(static_cast<int>(s)); }
-static intptr_t openUdpSocket() { return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP); }
+static void closeSocket(intptr_t s)
+{
+    ::close(static_cast<int>(s));
+}
+static intptr_t openUdpSocket()
+{
+    return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+}
 #endif
 
 #include <cstring>
@@ -65,15 +74,13 @@ constexpr int kReceiveSliceMs = 20;
 
 } // namespace
 
-std::optional<UdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress,
-                                       quint16 senderPort)
+std::optional<UdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress, quint16 senderPort)
 {
     // One character per byte: the id is expected in ASCII, any byte value is kept as its code.
     const QString text = QString::fromLatin1(datagram);
     if (!text.startsWith(QLatin1String(Udp::kReplyPrefix)))
         return std::nullopt;
-    return UdpReply{senderAddress + QLatin1Char(':') + QString::number(senderPort),
-                     text.mid(Udp::kReplyPrefixLength)};
+    return UdpReply{senderAddress + QLatin1Char(':') + QString::number(senderPort), text.mid(Udp::kReplyPrefixLength)};
 }
 
 QString GetBroadcastAddress(const QString &address, const QString &mask)
@@ -132,8 +139,7 @@ bool UdpEndpoint::UdpSend(const QString &broadcastAddress, quint16 port)
     to.sin_addr.s_addr = htonl(*target);
     to.sin_port = htons(port);
     const int length = int(std::strlen(Udp::kRequest));
-    return ::sendto(m_socket, Udp::kRequest, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to)
-           == length;
+    return ::sendto(m_socket, Udp::kRequest, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) == length;
 }
 
 void UdpEndpoint::UdpDestroy()
@@ -179,13 +185,12 @@ void UdpEndpoint::UdpReceiveLoop()
             continue;
         sockaddr_in from{};
         SocketLength fromLength = sizeof from;
-        const auto received = ::recvfrom(m_socket, buffer.data(), Udp::kMaxDatagram, 0,
-                                         reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const auto received =
+            ::recvfrom(m_socket, buffer.data(), Udp::kMaxDatagram, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (received < 0)
             continue;
         const QString sender = QHostAddress(ntohl(from.sin_addr.s_addr)).toString();
-        const auto reply = ParseUdpReply(QByteArray(buffer.constData(), int(received)), sender,
-                                         ntohs(from.sin_port));
+        const auto reply = ParseUdpReply(QByteArray(buffer.constData(), int(received)), sender, ntohs(from.sin_port));
         if (!reply)
             continue;
         QMutexLocker lock(&m_mutex);

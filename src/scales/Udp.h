@@ -20,14 +20,13 @@ inline constexpr int kMaxDatagram = 16385;
 } // namespace Udp
 
 struct UdpReply {
-    QString address;  // sender address ":" sender port, the scale's connection text
-    QString id;       // the bytes after the prefix, one character per byte
+    QString address; // sender address ":" sender port, the scale's connection text
+    QString id;      // the bytes after the prefix, one character per byte
 };
 
 // One received datagram; nothing when it does not begin with the reply prefix (the request
 // looped back to the sender is dropped this way).
-std::optional<UdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress,
-                                       quint16 senderPort);
+std::optional<UdpReply> ParseUdpReply(const QByteArray &datagram, const QString &senderAddress, quint16 senderPort);
 
 // Address and mask in dotted decimal; the broadcast address (address OR NOT mask) in dotted
 // decimal, or an empty text when either is not a dotted IPv4 address.

@@ -77,8 +77,7 @@ QString logExcerpt(const QByteArray &body)
 class ScaleSender
 {
 public:
-    ScaleSender(UploadHttpClient &client, UploadView &view, const QString &connection,
-                const QString &postPath)
+    ScaleSender(UploadHttpClient &client, UploadView &view, const QString &connection, const QString &postPath)
         : m_client(client), m_view(view),
           m_clearUrl(QStringLiteral("http://") + connection + QStringLiteral("/clear") + postPath.mid(3)),
           m_postUrl(QStringLiteral("http://") + connection + QLatin1Char('/') + postPath)
@@ -145,9 +144,8 @@ private:
             WriteLog(QStringLiteral("[SendFileToScales] Http.Post Result: ") + logExcerpt(body));
         else
             WriteLog(QStringLiteral("[SendFileToScales] Http.Post Exception"));
-        WriteLog(QStringLiteral("[SendFileToScales] Http.Post Responce: ")
-                 + QString::number(m_client.statusCode()) + QLatin1Char(' ')
-                 + logExcerpt(m_client.statusText().toUtf8()));
+        WriteLog(QStringLiteral("[SendFileToScales] Http.Post Responce: ") + QString::number(m_client.statusCode())
+                 + QLatin1Char(' ') + logExcerpt(m_client.statusText().toUtf8()));
         m_view.keepAlive();
     }
 
@@ -160,13 +158,11 @@ private:
 // All goods: one clear, then every packTable file of the folder in the order the folder lists
 // them. The scale counts as loaded only when every file got through: a scale left holding part
 // of the catalogue is offline and keeps the date of its last complete upload.
-void sendAllGoods(const UploadContext &context, ScaleSender &sender, const ScaleRow &row,
-                  const QString &folder)
+void sendAllGoods(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &folder)
 {
     if (!sender.clear())
-        return;  // the scale keeps its previous state
-    const QStringList files = QDir(folder).entryList({QStringLiteral("packTable*.json")}, QDir::Files,
-                                                     QDir::Name);
+        return; // the scale keeps its previous state
+    const QStringList files = QDir(folder).entryList({QStringLiteral("packTable*.json")}, QDir::Files, QDir::Name);
     bool allSent = true;
     for (const QString &name : files) {
         if (!sender.post(folder + name)) {
@@ -178,8 +174,7 @@ void sendAllGoods(const UploadContext &context, ScaleSender &sender, const Scale
         markUploaded(context.db, row.id);
 }
 
-void sendPair(const UploadContext &context, ScaleSender &sender, const ScaleRow &row,
-              const QString &filePath)
+void sendPair(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &filePath)
 {
     if (sender.clearAndPost(filePath))
         markUploaded(context.db, row.id);
@@ -198,7 +193,7 @@ GoodsSelection ParseGoodsSelection(const QString &activeGoods)
             selection.code = activeGoods.mid(1);
         } else {
             selection.code = activeGoods.mid(1, close - 1);
-            selection.name = activeGoods.mid(close + 2);  // after "] "
+            selection.name = activeGoods.mid(close + 2); // after "] "
         }
     } else {
         selection.name = activeGoods;
@@ -224,8 +219,7 @@ QString UploadDateText(const QDateTime &when)
 void SendFileToScales(const UploadContext &context, UploadView &view, const QString &fileArgument,
                       const QString &whatToSend)
 {
-    WriteLog(QStringLiteral("[SendFileToScales] fname=") + fileArgument + QStringLiteral(", WhatToSend=")
-             + whatToSend);
+    WriteLog(QStringLiteral("[SendFileToScales] fname=") + fileArgument + QStringLiteral(", WhatToSend=") + whatToSend);
     if (tickedCount(context.db) == 0) {
         view.showNoneTicked();
         return;
@@ -234,8 +228,8 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
     std::unique_ptr<UploadHttpClient> client = context.makeClient();
     const auto &probe = context.probe;
     const QString folder = folderOf(fileArgument);
-    const QString separator = context.decimalSeparator.isEmpty() ? QLocale::system().decimalPoint()
-                                                                 : context.decimalSeparator;
+    const QString separator =
+        context.decimalSeparator.isEmpty() ? QLocale::system().decimalPoint() : context.decimalSeparator;
 
     for (const ScaleRow &row : tickedScales(context.db)) {
         view.keepAlive();
@@ -260,7 +254,7 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
             const QString number = ParseTaskSelection(row.activeGoods);
             const std::optional<qint64> task = Tasks::firstIdOfNumber(context.db, number);
             if (!task)
-                continue;  // no such task: the scale gets nothing and keeps its columns
+                continue; // no such task: the scale gets nothing and keeps its columns
             WriteOneTaskFile(context.db, folder, *task);
             sendPair(context, sender, row, folder + QStringLiteral("onetask.json"));
         } else {
@@ -290,13 +284,11 @@ void SaveToScales(const UploadContext &context, UploadView &view)
     switch (context.mode) {
     case WorkMode::UploadGoods:
         WritePackTableFiles(context.db, folder, context.goodsOrder);
-        SendFileToScales(context, view, folder + QStringLiteral("packTable.json"),
-                         QStringLiteral("set_packTable"));
+        SendFileToScales(context, view, folder + QStringLiteral("packTable.json"), QStringLiteral("set_packTable"));
         break;
     case WorkMode::UploadTask:
         WriteTaskTableFile(context.db, folder);
-        SendFileToScales(context, view, folder + QStringLiteral("taskTable.json"),
-                         QStringLiteral("set_taskTable"));
+        SendFileToScales(context, view, folder + QStringLiteral("taskTable.json"), QStringLiteral("set_taskTable"));
         break;
     case WorkMode::UploadOperators:
         WriteOperatorTableFile(context.db, folder, context.operatorsOrder);

@@ -32,8 +32,7 @@ public:
     virtual bool deleteRequest(const QString &url) = 0;
     // A multipart/form-data POST with one part: the field name, the file's bare name and
     // content type "application/json", the file's bytes.
-    virtual bool postFile(const QString &url, const QString &field, const QString &filePath,
-                          QByteArray *answerBody) = 0;
+    virtual bool postFile(const QString &url, const QString &field, const QString &filePath, QByteArray *answerBody) = 0;
     virtual int statusCode() const = 0;
     virtual QString statusText() const = 0;
 };
@@ -59,8 +58,7 @@ inline const QString kNoScalesCaption = QStringLiteral("Ошибка выгру�
 inline const QString kNoScalesText =
     QStringLiteral("Список весов пуст. Добавьте весы в список для загрузки и выгрузки данных.");
 inline const QString kNoneTickedCaption = QStringLiteral("Ошибка");
-inline const QString kNoneTickedText =
-    QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
+inline const QString kNoneTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 inline const QString kUploadingText = QStringLiteral("Загрузка данных в весы...");
 
 inline const QString kOnline = QStringLiteral("В сети");
@@ -75,13 +73,13 @@ struct ProbeAnswer {
 // upload's time-outs) and ProbeScales; tests may pass others.
 struct UploadContext {
     QSqlDatabase db;
-    QString dataFolder;              // ends with the separator
+    QString dataFolder; // ends with the separator
     WorkMode mode = WorkMode::UploadGoods;
-    CatalogueSort goodsOrder = CatalogueSort::Stored;      // as the goods page shows them
-    CatalogueSort operatorsOrder = CatalogueSort::Stored;  // as the operators page shows them
-    std::function<std::unique_ptr<UploadHttpClient>()> makeClient;  // one client per upload
+    CatalogueSort goodsOrder = CatalogueSort::Stored;              // as the goods page shows them
+    CatalogueSort operatorsOrder = CatalogueSort::Stored;          // as the operators page shows them
+    std::function<std::unique_ptr<UploadHttpClient>()> makeClient; // one client per upload
     std::function<ProbeAnswer(const QString &connection)> probe;
-    QString decimalSeparator;        // empty: the user's (onegoods.json weights)
+    QString decimalSeparator; // empty: the user's (onegoods.json weights)
 };
 
 // "Загрузить в весы": checks that scales exist and some are ticked, writes the payload of the

@@ -25,8 +25,7 @@ public:
         return m_http.deleteResource(QUrl(url)).succeeded();
     }
 
-    bool postFile(const QString &url, const QString &field, const QString &filePath,
-                  QByteArray *answerBody) override
+    bool postFile(const QString &url, const QString &field, const QString &filePath, QByteArray *answerBody) override
     {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly)) {

@@ -41,8 +41,8 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     auto *grid = new QTableWidget(int(libraries.size()), 4, this);
     grid->setObjectName(QStringLiteral("AboutLibrariesGrid"));
     grid->setAccessibleName(librariesLabel->text());
-    grid->setHorizontalHeaderLabels({QStringLiteral("Библиотека"), QStringLiteral("Версия"),
-                                     QStringLiteral("Лицензия"), QStringLiteral("Для чего")});
+    grid->setHorizontalHeaderLabels({QStringLiteral("Библиотека"), QStringLiteral("Версия"), QStringLiteral("Лицензия"),
+                                     QStringLiteral("Для чего")});
     grid->verticalHeader()->hide();
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -56,10 +56,9 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(grid);
 
-    auto *notice = new QLabel(
-        QStringLiteral("Тексты лицензий: файл copyright среди документов программы "
-                       "(в Debian — /usr/share/doc/vesotrek/copyright)."),
-        this);
+    auto *notice = new QLabel(QStringLiteral("Тексты лицензий: файл copyright среди документов программы "
+                                             "(в Debian — /usr/share/doc/vesotrek/copyright)."),
+                              this);
     notice->setWordWrap(true);
     layout->addWidget(notice);
 

@@ -36,8 +36,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), m_arguments(arguments)
+TMainForm::TMainForm(const QStringList &arguments, QWidget *parent) : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
     SpreadsheetUi::installOpener(this);
@@ -141,8 +140,7 @@ TMainForm::StartupResult TMainForm::runStartup()
         QGuiApplication::setApplicationDisplayName(QLatin1String(info.instanceName));
         // One process per work mode: two would share one data folder and one database.
         if (m_instanceLock.isAlreadyRunning(ctx.dataFolder, QLatin1String(info.instanceName))) {
-            MessageBox::error(this, QStringLiteral("Ошибка запуска программы"),
-                              QStringLiteral("Программа уже запущена"));
+            MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), QStringLiteral("Программа уже запущена"));
             return StartupResult::AlreadyRunning;
         }
         ctx.settings = std::make_unique<AppSettings>(ctx.dataFile(QStringLiteral("Settings.ini")));

@@ -79,8 +79,10 @@ void TestCommandLine::missingDisplay_data()
     QTest::newRow("X11") << QStringList{"DISPLAY=:0"} << QStringList{"vesotrek"} << false;
     QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList{"vesotrek"} << false;
     QTest::newRow("platform variable") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{"vesotrek"} << false;
-    QTest::newRow("platform argument") << QStringList{} << QStringList{"vesotrek", "-1", "-platform", "offscreen"} << false;
-    QTest::newRow("platform argument, two dashes") << QStringList{} << QStringList{"vesotrek", "--platform", "vnc"} << false;
+    QTest::newRow("platform argument") << QStringList{} << QStringList{"vesotrek", "-1", "-platform", "offscreen"}
+                                       << false;
+    QTest::newRow("platform argument, two dashes")
+        << QStringList{} << QStringList{"vesotrek", "--platform", "vnc"} << false;
 }
 
 void TestCommandLine::missingDisplay()
@@ -102,11 +104,16 @@ void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir_data()
     QTest::addColumn<QString>("documentDir");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("found");
-    QTest::newRow("build tree: beside the program") << "build/src" << "build/src" << 2 << true;
-    QTest::newRow("installed: share/vesotrek/help") << "usr/bin" << "usr/share/vesotrek/help" << 1 << true;
-    QTest::newRow("installed elsewhere") << "opt/x/bin" << "opt/x/share/vesotrek/help" << 6 << true;
-    QTest::newRow("not shipped") << "usr/bin" << "usr/share/other" << 4 << false;
-    QTest::newRow("mode 0 has none") << "usr/bin" << "usr/share/vesotrek/help" << 0 << false;
+    QTest::newRow("build tree: beside the program") << "build/src"
+                                                    << "build/src" << 2 << true;
+    QTest::newRow("installed: share/vesotrek/help") << "usr/bin"
+                                                    << "usr/share/vesotrek/help" << 1 << true;
+    QTest::newRow("installed elsewhere") << "opt/x/bin"
+                                         << "opt/x/share/vesotrek/help" << 6 << true;
+    QTest::newRow("not shipped") << "usr/bin"
+                                 << "usr/share/other" << 4 << false;
+    QTest::newRow("mode 0 has none") << "usr/bin"
+                                     << "usr/share/vesotrek/help" << 0 << false;
 }
 
 void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir()

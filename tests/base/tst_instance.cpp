@@ -58,7 +58,10 @@ void TestInstance::sameModeRefusedOtherModeAccepted()
     TempAppData tmp;
     QProcess holder;
     startHolder(holder, "-1", tmp);
-    const auto stopHolder = qScopeGuard([&] { holder.kill(); holder.waitForFinished(); });
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
     const QString folder = dataFolderFor(WorkMode::UploadGoods);
     // Wait until the running program holds its lock.
     QTRY_VERIFY_WITH_TIMEOUT(InstanceLock().isAlreadyRunning(folder, "GoodsUpload"), 20000);
@@ -98,7 +101,10 @@ void TestInstance::lockOfAKilledProcessIsReleased()
     TempAppData tmp;
     QProcess holder;
     startHolder(holder, "-6", tmp);
-    const auto stopHolder = qScopeGuard([&] { holder.kill(); holder.waitForFinished(); });
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
     const QString folder = dataFolderFor(WorkMode::UploadOperators);
     QTRY_VERIFY_WITH_TIMEOUT(InstanceLock().isAlreadyRunning(folder, "OperatorsUpload"), 20000);
     ::kill(pid_t(holder.processId()), SIGKILL);

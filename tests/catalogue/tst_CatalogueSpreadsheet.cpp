@@ -63,11 +63,14 @@ private slots:
             auto file = [&](const char *name) { return QString(QLatin1String(name) + QLatin1Char('.') + ext); };
             row("goods_valid") << file("goods_valid") << Catalogue::Goods << 6 << QString() << QString();
             row("goods_gap") << file("goods_gap") << Catalogue::Goods << 3 << QString() << QString();
-            row("goods_duplicate_code") << file("goods_duplicate_code") << Catalogue::Goods << -1 << error
-                                        << QStringLiteral("Обнаружены повторяющиеся коды товаров: строка 6, код: 1003. Коды у разных товаров не должны совпадать. Операция загрузки прервана.");
+            row("goods_duplicate_code")
+                << file("goods_duplicate_code") << Catalogue::Goods << -1 << error
+                << QStringLiteral(
+                       "Обнаружены повторяющиеся коды товаров: строка 6, код: 1003. Коды у разных товаров не должны совпадать. Операция загрузки прервана.");
             row("goods_decimal_weight") << file("goods_decimal_weight") << Catalogue::Goods << -1 << error
                                         << QStringLiteral("Указан некорректный минимальный вес товара в строке 3.");
-            row("goods_negative_weight") << file("goods_negative_weight") << Catalogue::Goods << 4 << QString() << QString();
+            row("goods_negative_weight") << file("goods_negative_weight") << Catalogue::Goods << 4 << QString()
+                                         << QString();
             row("goods_long_name") << file("goods_long_name") << Catalogue::Goods << 4 << QString() << QString();
             row("goods_over_limit") << file("goods_over_limit") << Catalogue::Goods << -1
                                     << QStringLiteral("Достигнут лимит товаров в справочнике")
@@ -78,8 +81,10 @@ private slots:
             row("goods_header_only") << file("goods_header_only") << Catalogue::Goods << 0 << QString() << QString();
             row("blank") << file("blank") << Catalogue::Goods << 0 << QString() << QString();
             row("operators_valid") << file("operators_valid") << Catalogue::Operators << 5 << QString() << QString();
-            row("operators_duplicate_pin") << file("operators_duplicate_pin") << Catalogue::Operators << -1 << error
-                                           << QStringLiteral("Обнаружены повторяющиеся pin-коды операторов: строка 5, PIN-код: 4321. Pin-коды у разных операторов не должны совпадать. Операция загрузки прервана.");
+            row("operators_duplicate_pin")
+                << file("operators_duplicate_pin") << Catalogue::Operators << -1 << error
+                << QStringLiteral(
+                       "Обнаружены повторяющиеся pin-коды операторов: строка 5, PIN-код: 4321. Pin-коды у разных операторов не должны совпадать. Операция загрузки прервана.");
             row("operators_bad_pin") << file("operators_bad_pin") << Catalogue::Operators << -1 << error
                                      << QStringLiteral("Указан некорректный PIN-код оператора в строке 4.");
             row("operators_over_limit") << file("operators_over_limit") << Catalogue::Operators << -1
@@ -141,7 +146,8 @@ private slots:
         QVERIFY2(goods.contains(QStringLiteral("0012")), qPrintable(goods.join(QLatin1Char(' '))));
         QVERIFY(goods.contains(QStringLiteral("4601234567890")));
 
-        CatalogueSpreadsheet::importFile(t.db(), Catalogue::Goods, fixture(QStringLiteral("goods_negative_weight.") + ext));
+        CatalogueSpreadsheet::importFile(t.db(), Catalogue::Goods,
+                                         fixture(QStringLiteral("goods_negative_weight.") + ext));
         QCOMPARE(codes(QStringLiteral("SELECT tareGr FROM packTable ORDER BY id")).value(2), QStringLiteral("-5"));
 
         CatalogueSpreadsheet::importFile(t.db(), Catalogue::Goods, fixture(QStringLiteral("goods_long_name.") + ext));
@@ -155,7 +161,8 @@ private slots:
 
         CatalogueSpreadsheet::importFile(t.db(), Catalogue::Tasks, fixture(QStringLiteral("tasks_valid.") + ext));
         QCOMPARE(codes(QStringLiteral("SELECT number FROM taskTable ORDER BY id")),
-                 (QStringList{QStringLiteral("A-1"), QStringLiteral("12"), QStringLiteral("012"), QStringLiteral("O'Neil")}));
+                 (QStringList{QStringLiteral("A-1"), QStringLiteral("12"), QStringLiteral("012"),
+                              QStringLiteral("O'Neil")}));
     }
 
     void formulaResultIsRead_data()
@@ -170,7 +177,9 @@ private slots:
         TestDb t;
         CatalogueSpreadsheet::importFile(t.db(), Catalogue::Goods, fixture(file));
         QCOMPARE(t.rows(QStringLiteral("SELECT maxGr FROM packTable WHERE id = (SELECT MIN(id) + 1 FROM packTable)"))
-                     .value(0).value(0).toString(),
+                     .value(0)
+                     .value(0)
+                     .toString(),
                  QStringLiteral("50"));
     }
 
@@ -205,20 +214,24 @@ private slots:
         QTest::addColumn<Catalogue>("catalogue");
         QTest::addColumn<QString>("insert");
         QTest::addColumn<QString>("lastCell");
-        QTest::newRow("goods") << Catalogue::Goods
-                               << QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) VALUES "
-                                                 "(0, '0012', 'Сыр', 'сыр', '490', '510', '-5'), (0, '4601234567890', 'Мёд', 'мёд', '1', '2', '0'), "
-                                                 "(0, 'A-7', '42', '42', '0', '0', '0')")
-                               << QStringLiteral("E4");
+        QTest::newRow("goods")
+            << Catalogue::Goods
+            << QStringLiteral(
+                   "INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) VALUES "
+                   "(0, '0012', 'Сыр', 'сыр', '490', '510', '-5'), (0, '4601234567890', 'Мёд', 'мёд', '1', '2', '0'), "
+                   "(0, 'A-7', '42', '42', '0', '0', '0')")
+            << QStringLiteral("E4");
         QTest::newRow("operators") << Catalogue::Operators
-                                   << QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES ('007', 'Иванова', '0420'), "
-                                                     "('15', 'Семёнов', '4321'), ('16', 'Петров', '1')")
+                                   << QStringLiteral(
+                                          "INSERT INTO operatorTable (code, name, pin) VALUES ('007', 'Иванова', '0420'), "
+                                          "('15', 'Семёнов', '4321'), ('16', 'Петров', '1')")
                                    << QStringLiteral("C4");
-        QTest::newRow("tasks") << Catalogue::Tasks
-                               << QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) VALUES "
-                                                 "('012', 5, '0012', 'Сыр', '490', '510', '5'), ('12', 7, '77', 'Печенье', '1', '2', '0'), "
-                                                 "('O''Neil', 1, '77', 'Печенье', '1', '2', '0')")
-                               << QStringLiteral("G4");
+        QTest::newRow("tasks")
+            << Catalogue::Tasks
+            << QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) VALUES "
+                              "('012', 5, '0012', 'Сыр', '490', '510', '5'), ('12', 7, '77', 'Печенье', '1', '2', '0'), "
+                              "('O''Neil', 1, '77', 'Печенье', '1', '2', '0')")
+            << QStringLiteral("G4");
     }
     void exportAndImportBack()
     {
@@ -243,10 +256,12 @@ private slots:
         QVERIFY2(imported.message.isEmpty(), qPrintable(imported.message.text));
         QCOMPARE(imported.stored, 3);
         const QString table = QLatin1String(tableOf(catalogue));
-        const QString columns = catalogue == Catalogue::Goods       ? QStringLiteral("code, name, minGr, maxGr, tareGr")
-                                : catalogue == Catalogue::Operators ? QStringLiteral("code, name, pin")
-                                                                    : QStringLiteral("number, quantity, packCode, packName, minGr, maxGr, tareGr");
-        const QString select = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" ORDER BY id");
+        const QString columns = catalogue == Catalogue::Goods ? QStringLiteral("code, name, minGr, maxGr, tareGr")
+                                : catalogue == Catalogue::Operators
+                                    ? QStringLiteral("code, name, pin")
+                                    : QStringLiteral("number, quantity, packCode, packName, minGr, maxGr, tareGr");
+        const QString select =
+            QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" ORDER BY id");
         QCOMPARE(back.rows(select), t.rows(select));
         QFile::remove(exported.path);
     }

@@ -18,14 +18,13 @@ Q_DECLARE_METATYPE(KeyRule)
 namespace {
 
 GoodsRow goods(const QString &code, const QString &name, const QString &minGr = QStringLiteral("0"),
-             const QString &maxGr = QStringLiteral("0"), const QString &tareGr = QStringLiteral("0"))
+               const QString &maxGr = QStringLiteral("0"), const QString &tareGr = QStringLiteral("0"))
 {
     return GoodsRow{0, code, name, minGr, maxGr, tareGr};
 }
 
-TaskRow task(const QString &number, const QString &quantity, const QString &packCode,
-           const QString &packName = QString(), const QString &minGr = QString(),
-           const QString &maxGr = QString(), const QString &tareGr = QString())
+TaskRow task(const QString &number, const QString &quantity, const QString &packCode, const QString &packName = QString(),
+             const QString &minGr = QString(), const QString &maxGr = QString(), const QString &tareGr = QString())
 {
     return TaskRow{0, number, quantity, packCode, packName, minGr, maxGr, tareGr};
 }
@@ -105,18 +104,16 @@ void TestCatalogue::goodsValidation_data()
 
     const QString line = QStringLiteral("- Максимальный вес меньше минимального.");
     QTest::newRow("empty weights become 0")
-        << goods("N1", "Молоко", "", "", "") << false << QStringList()
-        << QStringList{"0", "0", "0"};
+        << goods("N1", "Молоко", "", "", "") << false << QStringList() << QStringList{"0", "0", "0"};
     QTest::newRow("min 10 max 5") << goods("N1", "x", "10", "5", "1") << false << QStringList{line}
                                   << QStringList{"10", "5", "1"};
     QTest::newRow("equal limits pass") << goods("N1", "x", "5", "5", "") << false << QStringList()
                                        << QStringList{"5", "5", "0"};
     QTest::newRow("minimum above int range")
-        << goods("N1", "x", "2147483648", "", "0") << false
-        << QStringList{"- Минимальный вес, г: 2147483648"} << QStringList{"2147483648", "0", "0"};
-    QTest::newRow("int range top is fine")
-        << goods("N1", "x", "2147483647", "2147483647", "2147483647") << false << QStringList()
-        << QStringList{"2147483647", "2147483647", "2147483647"};
+        << goods("N1", "x", "2147483648", "", "0") << false << QStringList{"- Минимальный вес, г: 2147483648"}
+        << QStringList{"2147483648", "0", "0"};
+    QTest::newRow("int range top is fine") << goods("N1", "x", "2147483647", "2147483647", "2147483647") << false
+                                           << QStringList() << QStringList{"2147483647", "2147483647", "2147483647"};
     QTest::newRow("empty code and bad maximum, no comparison line")
         << goods("", "x", "10", "1x", "") << false
         << QStringList{"- Код товара: параметр не может быть пустым.", "- Максимальный вес, г: 1x"}
@@ -129,12 +126,10 @@ void TestCatalogue::goodsValidation_data()
         << goods("A1", "x") << false
         << QStringList{"- Товар с таким кодом уже существует в базе. Введите другой код товара."}
         << QStringList{"0", "0", "0"};
-    QTest::newRow("own code when editing") << goods("A1", "renamed") << true << QStringList()
-                                           << QStringList{"0", "0", "0"};
-    QTest::newRow("007 differs from 7") << goods("007", "x") << false << QStringList()
-                                        << QStringList{"0", "0", "0"};
-    QTest::newRow("code case matters") << goods("a1", "x") << false << QStringList()
-                                       << QStringList{"0", "0", "0"};
+    QTest::newRow("own code when editing")
+        << goods("A1", "renamed") << true << QStringList() << QStringList{"0", "0", "0"};
+    QTest::newRow("007 differs from 7") << goods("007", "x") << false << QStringList() << QStringList{"0", "0", "0"};
+    QTest::newRow("code case matters") << goods("a1", "x") << false << QStringList() << QStringList{"0", "0", "0"};
 }
 
 void TestCatalogue::goodsValidation()
@@ -195,8 +190,8 @@ void TestCatalogue::goodsStoredAsValidated()
 void TestCatalogue::goodsLimitCountsAllRowsWhateverTheSearch()
 {
     for (int i = 0; i < Goods::kLimit - 1; ++i)
-        Goods::insert(m_db, goods(QString::number(i), i < 3 ? QStringLiteral("Редкий %1").arg(i)
-                                                            : QStringLiteral("Товар %1").arg(i)));
+        Goods::insert(m_db, goods(QString::number(i),
+                                  i < 3 ? QStringLiteral("Редкий %1").arg(i) : QStringLiteral("Товар %1").arg(i)));
     QVERIFY(!Goods::limitReached(m_db));
     Goods::insert(m_db, goods(QStringLiteral("last"), QStringLiteral("Товар")));
     QCOMPARE(Goods::rows(m_db, {QStringLiteral("редкий"), CatalogueSort::Stored}).size(), 3);
@@ -274,18 +269,17 @@ void TestCatalogue::operatorValidation_data()
     QTest::addColumn<OperatorRow>("input");
     QTest::addColumn<bool>("editOwnRow"); // edit the operator stored with code 7, PIN 1111
     QTest::addColumn<QStringList>("lines");
-    const QString codeTaken = QStringLiteral("- Код оператора: оператор с таким кодом уже существует в базе. Введите другой код.");
+    const QString codeTaken =
+        QStringLiteral("- Код оператора: оператор с таким кодом уже существует в базе. Введите другой код.");
     const QString pinTaken = QStringLiteral("- PIN-код: такой PIN-код уже существует в базе, требуется изменить.");
-    QTest::newRow("all empty, in order")
-        << OperatorRow{} << false
-        << QStringList{"- Код оператора: параметр не может быть пустым.",
-                       "- ФИО оператора: параметр не может быть пустым.",
-                       "- PIN-код: параметр не может быть пустым."};
+    QTest::newRow("all empty, in order") << OperatorRow{} << false
+                                         << QStringList{"- Код оператора: параметр не может быть пустым.",
+                                                        "- ФИО оператора: параметр не может быть пустым.",
+                                                        "- PIN-код: параметр не может быть пустым."};
     QTest::newRow("007 beside 7") << OperatorRow{0, "007", "Б", "2222"} << false << QStringList();
     QTest::newRow("own row unchanged") << OperatorRow{0, "7", "А", "1111"} << true << QStringList();
     QTest::newRow("PIN of another operator") << OperatorRow{0, "8", "Б", "1111"} << false << QStringList{pinTaken};
-    QTest::newRow("code and PIN taken") << OperatorRow{0, "7", "Б", "1111"} << false
-                                        << QStringList{codeTaken, pinTaken};
+    QTest::newRow("code and PIN taken") << OperatorRow{0, "7", "Б", "1111"} << false << QStringList{codeTaken, pinTaken};
     QTest::newRow("O'Neil") << OperatorRow{0, "9", "O'Neil", "3333"} << false << QStringList();
 }
 
@@ -332,24 +326,23 @@ void TestCatalogue::taskValidation_data()
     QTest::addColumn<bool>("editOwnRow"); // edit the task stored with number 12
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("quantityPutBack");
-    const QString taken = QStringLiteral("- Задание с таким номером уже существует в базе. Введите другой номер задания.");
+    const QString taken =
+        QStringLiteral("- Задание с таким номером уже существует в базе. Введите другой номер задания.");
     QTest::newRow("012 beside 12") << task("012", "5", "c") << false << QStringList() << "5";
     QTest::newRow("12 again") << task("12", "5", "c") << false << QStringList{taken} << "5";
     QTest::newRow("own number") << task("12", "5", "c") << true << QStringList() << "5";
     QTest::newRow("O'Neil twice") << task("O'Neil", "", "c") << false << QStringList{taken} << "0";
     QTest::newRow("A-1 with blanks") << task("A-1 x", "1", "c") << false << QStringList() << "1";
     QTest::newRow("empty quantity is 0") << task("1", "", "zz", "") << false << QStringList() << "0";
-    QTest::newRow("all empty")
-        << task("", "", "") << false
-        << QStringList{"- Номер задания: параметр не может быть пустым.",
-                       "- Код товара: параметр не может быть пустым."}
-        << "0";
+    QTest::newRow("all empty") << task("", "", "") << false
+                               << QStringList{"- Номер задания: параметр не может быть пустым.",
+                                              "- Код товара: параметр не может быть пустым."}
+                               << "0";
     QTest::newRow("quantity too big, no comparison line")
-        << task("1", "3000000000", "c", "", "9", "1") << false
-        << QStringList{"- Количество упаковок: 3000000000"} << "3000000000";
+        << task("1", "3000000000", "c", "", "9", "1") << false << QStringList{"- Количество упаковок: 3000000000"}
+        << "3000000000";
     QTest::newRow("min above max") << task("1", "1", "c", "", "9", "1", "x") << false
-                                   << QStringList{"- Максимальный вес меньше минимального.", "- Вес тары, г: x"}
-                                   << "1";
+                                   << QStringList{"- Максимальный вес меньше минимального.", "- Вес тары, г: x"} << "1";
 }
 
 void TestCatalogue::taskValidation()
@@ -394,8 +387,8 @@ void TestCatalogue::selectorEntries()
              (QStringList{"<Все>", "[12] Сыр", "Без кода", "[3] Молоко"}));
     QCOMPARE(SelectGoods::selectGoodsBoxEntries(m_db, WorkMode::UploadTask).value(),
              (QStringList{"[T5, 40 уп.] Сыр", "Без номера"}));
-    for (WorkMode other : {WorkMode::FullStack, WorkMode::DownloadJournal, WorkMode::MakeReport,
-                           WorkMode::ScalesStatus, WorkMode::UploadOperators})
+    for (WorkMode other : {WorkMode::FullStack, WorkMode::DownloadJournal, WorkMode::MakeReport, WorkMode::ScalesStatus,
+                           WorkMode::UploadOperators})
         QVERIFY(!SelectGoods::selectGoodsBoxEntries(m_db, other).has_value());
 
     QSqlQuery(m_db).exec(QStringLiteral("DELETE FROM packTable"));
@@ -416,8 +409,7 @@ void TestCatalogue::deletedTaskLeavesScaleSelectionAlone()
     QVERIFY(insert.exec());
 
     Tasks::remove(m_db, {t5});
-    QCOMPARE(SelectGoods::selectGoodsBoxEntries(m_db, WorkMode::UploadTask).value(),
-             QStringList{"[T6, 1 уп.] Сыр"});
+    QCOMPARE(SelectGoods::selectGoodsBoxEntries(m_db, WorkMode::UploadTask).value(), QStringList{"[T6, 1 уп.] Сыр"});
     QSqlQuery query(m_db);
     QVERIFY(query.exec(QStringLiteral("SELECT activeGoods FROM scales")));
     QVERIFY(query.next());
@@ -443,12 +435,15 @@ void TestCatalogue::keyRules_data()
     QTest::newRow("weight letter") << KeyRules::weight << QString() << false << QChar('a') << false;
     QTest::newRow("weight minus") << KeyRules::weight << QString() << false << QChar('-') << false;
     QTest::newRow("weight 10 digits") << KeyRules::weight << QStringLiteral("1234567890") << false << QChar('1') << false;
-    QTest::newRow("weight over selection") << KeyRules::weight << QStringLiteral("1234567890") << true << QChar('1') << true;
+    QTest::newRow("weight over selection")
+        << KeyRules::weight << QStringLiteral("1234567890") << true << QChar('1') << true;
     QTest::newRow("weight 9 digits") << KeyRules::weight << QStringLiteral("123456789") << false << QChar('0') << true;
     QTest::newRow("operator code below limit, 11th digit")
         << KeyRules::operatorCode << QStringLiteral("2147483646") << false << QChar('9') << true;
-    QTest::newRow("operator code at limit") << KeyRules::operatorCode << QStringLiteral("2147483647") << false << QChar('0') << false;
-    QTest::newRow("operator code 11 digits") << KeyRules::operatorCode << QStringLiteral("10000000000") << false << QChar('0') << false;
+    QTest::newRow("operator code at limit")
+        << KeyRules::operatorCode << QStringLiteral("2147483647") << false << QChar('0') << false;
+    QTest::newRow("operator code 11 digits")
+        << KeyRules::operatorCode << QStringLiteral("10000000000") << false << QChar('0') << false;
     QTest::newRow("operator code empty") << KeyRules::operatorCode << QString() << false << QChar('0') << true;
     QTest::newRow("operator code letter") << KeyRules::operatorCode << QString() << false << QChar('a') << false;
     QTest::newRow("pin 10") << KeyRules::operatorPin << QStringLiteral("0000000000") << true << QChar('1') << false;

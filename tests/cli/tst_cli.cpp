@@ -96,7 +96,7 @@ private:
     std::unique_ptr<TempAppData> m_appData;
     std::unique_ptr<SimScale> m_sim;
     QString m_silent;
-    QTemporaryDir m_reference;   // the window's functions run here on the same scales
+    QTemporaryDir m_reference; // the window's functions run here on the same scales
     QTemporaryDir m_out;
     Run m_download;
 };
@@ -140,8 +140,9 @@ void tst_cli::initTestCase()
     Run add = cli({QStringLiteral("scales"), QStringLiteral("add"), m_sim->address(), QStringLiteral("--mode"),
                    QStringLiteral("2")});
     QVERIFY2(add.code == 0, qPrintable(add.err));
-    add = cli({QStringLiteral("scales"), QStringLiteral("add"), m_silent, QStringLiteral("--port"), QStringLiteral("5001"),
-               QStringLiteral("--mode"), QStringLiteral("2"), QStringLiteral("--name"), QStringLiteral("тихие")});
+    add =
+        cli({QStringLiteral("scales"), QStringLiteral("add"), m_silent, QStringLiteral("--port"), QStringLiteral("5001"),
+             QStringLiteral("--mode"), QStringLiteral("2"), QStringLiteral("--name"), QStringLiteral("тихие")});
     QCOMPARE(add.code, 1);
     m_download = cli({QStringLiteral("download"), QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo,
                       QStringLiteral("--scales"), QStringLiteral("all")});
@@ -172,9 +173,9 @@ void tst_cli::helpWithoutDisplay()
     QProcessEnvironment env = environment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
-    for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("--version")},
-                                    QStringList{QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"),
-                                                QStringLiteral("2")}}) {
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("--version")},
+          QStringList{QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"), QStringLiteral("2")}}) {
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(VESOTREK_CLI_PATH), args);
@@ -183,10 +184,10 @@ void tst_cli::helpWithoutDisplay()
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
                  qPrintable(args.join(' ') + ": " + QString::fromUtf8(process.readAllStandardError())));
         if (args.first() == QLatin1String("--help")) {
-            for (const char *needle : {"scales list", "download --from", "import FILE", "report operators|goods|express",
-                                       "export journal", "upload goods|tasks|operators", "status", "--mode", "--data-dir",
-                                       "--json", "--quiet", "Exit codes:", "0  done", "1  done, but some scales",
-                                       "2  usage", "3  locked", "4  failed"})
+            for (const char *needle :
+                 {"scales list", "download --from", "import FILE", "report operators|goods|express", "export journal",
+                  "upload goods|tasks|operators", "status", "--mode", "--data-dir", "--json", "--quiet",
+                  "Exit codes:", "0  done", "1  done, but some scales", "2  usage", "3  locked", "4  failed"})
                 QVERIFY2(out.contains(QLatin1String(needle)), needle);
         } else if (args.first() == QLatin1String("--version")) {
             QVERIFY2(out.startsWith(QStringLiteral("vesotrek-cli 1.")), qPrintable(out));
@@ -270,7 +271,8 @@ void tst_cli::downloadGivesTheCoreRows()
     QSqlQuery q(QStringLiteral("SELECT connection, isOnline, regsStatus, scalesCode FROM scales ORDER BY id"), tool);
     QStringList outcome;
     while (q.next())
-        outcome << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}.join('|');
+        outcome << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}
+                       .join('|');
     QCOMPARE(outcome, (QStringList{m_sim->connection() + QStringLiteral("|В сети|OK|12"),
                                    m_silent + QStringLiteral(":5001|Не в сети|Ошибка|")}));
     QCOMPARE(journalFilesOf(cliFolder()).size(), journalFilesOf(m_reference.path() + QLatin1Char('/')).size());
@@ -428,8 +430,8 @@ void tst_cli::uploadSendsWhatTheWindowSends()
         cli({QStringLiteral("scales"), QStringLiteral("add"), address});
     const QString folder = m_appData->dataFolder(1);
     fillGoods(folder);
-    const Run ticked = cli({QStringLiteral("scales"), QStringLiteral("tick"), QStringLiteral("upload"), QStringLiteral("all"),
-                            QStringLiteral("--json")});
+    const Run ticked = cli({QStringLiteral("scales"), QStringLiteral("tick"), QStringLiteral("upload"),
+                            QStringLiteral("all"), QStringLiteral("--json")});
     QVERIFY2(ticked.code == 0, qPrintable(ticked.err));
     QCOMPARE(ticked.out.count(QStringLiteral("\"upload\":true")), 3);
 
@@ -440,7 +442,7 @@ void tst_cli::uploadSendsWhatTheWindowSends()
              qPrintable(run.err));
     QVERIFY(run.err.contains(QStringLiteral("1 of 3 scales loaded")));
     const auto sent = taking.postedFiles();
-    QCOMPARE(sent.size(), 2);   // 60 goods: two files of at most 50
+    QCOMPARE(sent.size(), 2); // 60 goods: two files of at most 50
     const QStringList cliLog = logMessages(folder + QStringLiteral("Log.txt"));
 
     // The window's upload over the same register and catalogue, into a folder of its own.
@@ -477,7 +479,8 @@ void tst_cli::uploadSendsWhatTheWindowSends()
 // One poll cycle: a line per scale, the silent one offline, exit 1.
 void tst_cli::statusOfOneCycle()
 {
-    const Run run = cli({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--mode"), QStringLiteral("2")});
+    const Run run =
+        cli({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--mode"), QStringLiteral("2")});
     QCOMPARE(run.code, 1);
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -513,8 +516,8 @@ void tst_cli::refusedWhileTheWindowHoldsTheLock()
     for (const QStringList &args :
          {QStringList{QStringLiteral("download"), QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo},
           QStringList{QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"), QStringLiteral("2")},
-          QStringList{QStringLiteral("status"), QStringLiteral("--mode"), QStringLiteral("5"), QStringLiteral("--data-dir"),
-                      folder}}) {
+          QStringList{QStringLiteral("status"), QStringLiteral("--mode"), QStringLiteral("5"),
+                      QStringLiteral("--data-dir"), folder}}) {
         QFile settings(folder + QStringLiteral("Settings.ini"));
         const QByteArray before = fileBytes(settings.fileName());
         QProcess run;
@@ -530,8 +533,8 @@ void tst_cli::refusedWhileTheWindowHoldsTheLock()
     // Another mode's folder is free.
     QProcess other;
     other.setProcessEnvironment(env);
-    other.start(QStringLiteral(VESOTREK_CLI_PATH), {QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"),
-                                                    QStringLiteral("4")});
+    other.start(QStringLiteral(VESOTREK_CLI_PATH),
+                {QStringLiteral("scales"), QStringLiteral("list"), QStringLiteral("--mode"), QStringLiteral("4")});
     QVERIFY(other.waitForFinished(60000));
     QCOMPARE(other.exitCode(), 0);
 }

@@ -126,7 +126,8 @@ void TestDatabase::reportTableWithoutTaskQuantityIsUpgradedKeepingRows()
 {
     {
         QSqlDatabase db = openRaw(m_folder + "Vesotrek.db");
-        run(db, "CREATE TABLE reportTable (id INTEGER PRIMARY KEY, regId INTEGER, number INTEGER, datetime TEXT, scalesCode TEXT, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, packCode TEXT, packName TEXT, weightGr INTEGER, minGr INTEGER, maxGr INTEGER, tareGr INTEGER, weightKg TEXT, minKg TEXT, maxKg TEXT, tareKg TEXT)");
+        run(db,
+            "CREATE TABLE reportTable (id INTEGER PRIMARY KEY, regId INTEGER, number INTEGER, datetime TEXT, scalesCode TEXT, operatorCode TEXT, operatorName TEXT, taskNumber TEXT, packCode TEXT, packName TEXT, weightGr INTEGER, minGr INTEGER, maxGr INTEGER, tareGr INTEGER, weightKg TEXT, minKg TEXT, maxKg TEXT, tareKg TEXT)");
         run(db, "INSERT INTO reportTable (regId, number, packCode) VALUES (7, 1, '0012')");
         db.close();
     }
@@ -145,7 +146,8 @@ void TestDatabase::otherVersionIsRebuiltAndKeptAsBackup_data()
 {
     QTest::addColumn<QString>("versionRowSql");
     QTest::newRow("version 1") << "INSERT INTO systemSettings (paramName, paramValue) VALUES ('baseVersion', '1')";
-    QTest::newRow("version 2 with a blank") << "INSERT INTO systemSettings (paramName, paramValue) VALUES ('baseVersion', '2 ')";
+    QTest::newRow("version 2 with a blank")
+        << "INSERT INTO systemSettings (paramName, paramValue) VALUES ('baseVersion', '2 ')";
     QTest::newRow("NULL value") << "INSERT INTO systemSettings (paramName, paramValue) VALUES ('baseVersion', NULL)";
     QTest::newRow("no version row") << QString();
 }
@@ -198,8 +200,8 @@ void TestDatabase::journalAndReportsEmptiedRegsListsKept()
     Db::CreateDatabase(m_folder);
     Db::connectAndCheckVersion(m_folder);
     QSqlDatabase db = Db::mainConnection();
-    for (const char *table : {"reportTable", "reportScales", "reportOperators", "reportGoods",
-                              "regsPackTable", "regsOperatorTable", "reportExpressTable", "packTable"})
+    for (const char *table : {"reportTable", "reportScales", "reportOperators", "reportGoods", "regsPackTable",
+                              "regsOperatorTable", "reportExpressTable", "packTable"})
         run(db, QString("INSERT INTO %1 (id) VALUES (1)").arg(table));
     Db::closeMainConnection();
 
@@ -223,7 +225,8 @@ void makeShopFile(const QString &folder, int extraRows = 0)
         run(db, "BEGIN");
         for (int i = 0; i < extraRows; ++i)
             run(db, QString("INSERT INTO operatorTable (code, name, pin) VALUES ('%1', '%2', '%1')")
-                        .arg(i).arg(QString(200, QChar('a' + i % 26))));
+                        .arg(i)
+                        .arg(QString(200, QChar('a' + i % 26))));
         run(db, "COMMIT");
     }
     Db::closeMainConnection();

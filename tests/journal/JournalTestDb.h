@@ -44,5 +44,11 @@ struct JournalTestDb {
 };
 
 // Russian number and time format: comma, colon.
-inline UserFormat russianFormat() { return {QStringLiteral(","), QStringLiteral(":"), QStringLiteral("HH:mm:ss")}; }
-inline UserFormat fullStopFormat() { return {QStringLiteral("."), QStringLiteral(":"), QStringLiteral("HH:mm:ss")}; }
+inline UserFormat russianFormat()
+{
+    return {QStringLiteral(","), QStringLiteral(":"), QStringLiteral("HH:mm:ss")};
+}
+inline UserFormat fullStopFormat()
+{
+    return {QStringLiteral("."), QStringLiteral(":"), QStringLiteral("HH:mm:ss")};
+}

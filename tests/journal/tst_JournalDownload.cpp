@@ -29,7 +29,8 @@ DownloadOptions quickOptions()
 
 qint64 addScale(JournalTestDb &t, const QString &connection, const QString &code, int ticked = 1)
 {
-    t.exec(QStringLiteral("INSERT INTO scales (usedForRegs, connection, scalesCode, isOnline, regsStatus) VALUES (?, ?, ?, '', '')"),
+    t.exec(QStringLiteral(
+               "INSERT INTO scales (usedForRegs, connection, scalesCode, isOnline, regsStatus) VALUES (?, ?, ?, '', '')"),
            {ticked, connection, code});
     QSqlQuery q(t.db);
     q.exec(QStringLiteral("SELECT MAX(id) FROM scales"));
@@ -95,9 +96,12 @@ private slots:
         QCOMPARE(pageOffsets(sim), QStringList{QStringLiteral("0")});
         QVERIFY(sim.requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("fromDateTime=2024-03-01 08:00:00")));
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("id, isOnline, regsStatus, scalesCode")),
-                 (QStringList{QStringLiteral("%1|В сети|OK|12").arg(good), QStringLiteral("%1|Не в сети|Ошибка|3").arg(silent),
+                 (QStringList{QStringLiteral("%1|В сети|OK|12").arg(good),
+                              QStringLiteral("%1|Не в сети|Ошибка|3").arg(silent),
                               QStringLiteral("%1|||4").arg(silent + 1)}));
-        QVERIFY(t.rows(QStringLiteral("scales"), QStringLiteral("lastRegsDate")).first().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+        QVERIFY(t.rows(QStringLiteral("scales"), QStringLiteral("lastRegsDate"))
+                    .first()
+                    .startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
     }
 
     // A 206 page, then a 200 page: two files, offsets 0 and 500; a stored code that differs
@@ -112,8 +116,10 @@ private slots:
         SilentProgress progress;
         QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, quickOptions()), 1000);
         QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500")}));
-        QCOMPARE(journalFileNames(t.folder), (QStringList{QStringLiteral("reportTable4242.json"), QStringLiteral("reportTable4243.json")}));
-        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus, scalesCode")), QStringList{QStringLiteral("В сети|OK|-")});
+        QCOMPARE(journalFileNames(t.folder),
+                 (QStringList{QStringLiteral("reportTable4242.json"), QStringLiteral("reportTable4243.json")}));
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus, scalesCode")),
+                 QStringList{QStringLiteral("В сети|OK|-")});
         QCOMPARE(ImportDownloadedJournals(t.db, t.folder, 1000, progress).stored, 700);
     }
 
@@ -125,12 +131,15 @@ private slots:
         QTest::addColumn<int>("estimate");
         QTest::addColumn<int>("readTimeoutMs");
         const QStringList twoPages{QStringLiteral("0"), QStringLiteral("500")};
-        QTest::newRow("status 500") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=500")} << twoPages << 500 << 20000;
-        QTest::newRow("status 404") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=404")} << twoPages << 500 << 20000;
+        QTest::newRow("status 500") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=500")} << twoPages
+                                    << 500 << 20000;
+        QTest::newRow("status 404") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=404")} << twoPages
+                                    << 500 << 20000;
         // A cut connection is not used here: Qt's HTTP layer sends a GET again by itself when
         // the connection drops, so what reaches the scale depends on timing. A page that never
         // comes within the read time-out fails the same way, every time.
-        QTest::newRow("read time-out") << QStringList{QStringLiteral("--delay-for"), QStringLiteral("get_reportTable=6000")}
+        QTest::newRow("read time-out") << QStringList{QStringLiteral("--delay-for"),
+                                                      QStringLiteral("get_reportTable=6000")}
                                        << QStringList{QStringLiteral("0")} << 0 << 2000;
     }
     void failedPageStopsTheScale()
@@ -151,7 +160,8 @@ private slots:
         QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), estimate);
         QTRY_COMPARE(pageOffsets(sim), offsets);
         QCOMPARE(journalFileNames(t.folder).size(), estimate / 500);
-        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("Не в сети|Ошибка")});
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
+                 QStringList{QStringLiteral("Не в сети|Ошибка")});
     }
 
     // A scale that never answers 200 is asked at most the request limit times (1001 by default).
@@ -167,7 +177,8 @@ private slots:
         QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), 1500);
         QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500"), QStringLiteral("1000")}));
         QCOMPARE(DownloadOptions().maxRequestsPerScale, 1001);
-        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")), QStringList{QStringLiteral("В сети|OK")});
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
+                 QStringList{QStringLiteral("В сети|OK")});
     }
 
     void oldFilesDeletedOthersKept()

@@ -20,7 +20,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QByteArray element(const QByteArray &members) { return "{" + members + "}"; }
+QByteArray element(const QByteArray &members)
+{
+    return "{" + members + "}";
+}
 
 QByteArray page(const QList<QByteArray> &elements)
 {
@@ -32,8 +35,9 @@ QByteArray page(const QList<QByteArray> &elements)
 
 const QByteArray kBase = "\"datetime\":\"2024-03-05 08:00:00\",\"weightGr\":500,\"minGr\":490,\"maxGr\":510";
 
-const QString kColumns = QStringLiteral("regId, number, datetime, scalesCode, taskNumber, taskQuantity, packCode, packName, "
-                                        "operatorCode, operatorName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg");
+const QString kColumns =
+    QStringLiteral("regId, number, datetime, scalesCode, taskNumber, taskQuantity, packCode, packName, "
+                   "operatorCode, operatorName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg");
 
 struct RecordingProgress : Progress {
     QStringList shown;
@@ -111,11 +115,11 @@ private slots:
                           "\"operatorCode\":\"9\",\"operatorName\":\"Иванов\",\"weightGr\":1234,\"minGr\":0,"
                           "\"maxGr\":1500,\"tareGr\":15,\"unknown\":{\"x\":[1,2]}")
             << "7|12|2024-03-05 08:00:00|S1|T5|40|A1|Сахар|9|Иванов|1234|0|1500|15|1,234|0,000|1,500|0,015";
-        QTest::newRow("wrong types")
-            << QByteArray("\"id\":\"12\",\"number\":5.0,\"taskQuantity\":true,\"packCode\":123,\"packName\":null,"
-                          "\"operatorCode\":false,\"tareGr\":1e3,\"datetime\":1709625600000,\"scalesCode\":12.50,"
-                          "\"weightGr\":500,\"minGr\":490.0,\"maxGr\":2147483648")
-            << "0|0|1709625600000|12.50||0|||||500|0|0|0|0,500|0,000|0,000|0,000";
+        QTest::newRow("wrong types") << QByteArray(
+            "\"id\":\"12\",\"number\":5.0,\"taskQuantity\":true,\"packCode\":123,\"packName\":null,"
+            "\"operatorCode\":false,\"tareGr\":1e3,\"datetime\":1709625600000,\"scalesCode\":12.50,"
+            "\"weightGr\":500,\"minGr\":490.0,\"maxGr\":2147483648")
+                                     << "0|0|1709625600000|12.50||0|||||500|0|0|0|0,500|0,000|0,000|0,000";
         QTest::newRow("quotes and escapes")
             << QByteArray("\"scalesCode\":\"a\\\"b\",\"datetime\":\"x\\\\n\",\"packName\":\"C:\\\\new \\\"1\\\"\","
                           "\"weightGr\":-500,\"minGr\":-600,\"maxGr\":-400")
@@ -160,19 +164,27 @@ private slots:
     void keepsListsOfGoodsAndOperators()
     {
         JournalTestDb t;
-        writeFile(t.folder + QStringLiteral("reportTable1.json"),
-                  "{\"scale\":\"S1\",\"reportTable\":["
-                      + element("\"packCode\":\"A1\",\"packName\":\"Сахар Белый\",\"tareGr\":5,\"operatorCode\":\"1\",\"operatorName\":\"Иванов\"," + kBase) + ","
-                      + element("\"packCode\":\"A1\",\"packName\":\"Другое\",\"tareGr\":9,\"operatorCode\":\"1\",\"operatorName\":\"Петров\"," + kBase)
-                      + "],\"count\":2,\"more\":["
-                      + element("\"packCode\":\"A1\",\"packName\":\"Сахар 2\",\"operatorCode\":\"i\",\"operatorName\":\"Сидоров\","
-                                "\"datetime\":\"d\",\"weightGr\":500,\"minGr\":480,\"maxGr\":520") + ","
-                      + element("\"packCode\":\"A1\",\"operatorCode\":\"I\",\"datetime\":\"d\",\"weightGr\":500,\"minGr\":480,\"maxGr\":520")
-                      + "]}");
+        writeFile(
+            t.folder + QStringLiteral("reportTable1.json"),
+            "{\"scale\":\"S1\",\"reportTable\":["
+                + element("\"packCode\":\"A1\",\"packName\":\"Сахар Белый\",\"tareGr\":5,\"operatorCode\":\"1\",\"operatorName\":\"Иванов\","
+                          + kBase)
+                + ","
+                + element("\"packCode\":\"A1\",\"packName\":\"Другое\",\"tareGr\":9,\"operatorCode\":\"1\",\"operatorName\":\"Петров\","
+                          + kBase)
+                + "],\"count\":2,\"more\":["
+                + element("\"packCode\":\"A1\",\"packName\":\"Сахар 2\",\"operatorCode\":\"i\",\"operatorName\":\"Сидоров\","
+                          "\"datetime\":\"d\",\"weightGr\":500,\"minGr\":480,\"maxGr\":520")
+                + ","
+                + element(
+                    "\"packCode\":\"A1\",\"operatorCode\":\"I\",\"datetime\":\"d\",\"weightGr\":500,\"minGr\":480,\"maxGr\":520")
+                + "]}");
         SilentProgress progress;
         QCOMPARE(ImportDownloadedJournals(t.db, t.folder, 500, progress).stored, 4);
-        QCOMPARE(t.rows(QStringLiteral("regsPackTable"), QStringLiteral("isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr")),
-                 (QStringList{QStringLiteral("0|A1|Сахар Белый|сахар белый|490|510|5"), QStringLiteral("0|A1|Сахар 2|сахар 2|480|520|0")}));
+        QCOMPARE(t.rows(QStringLiteral("regsPackTable"),
+                        QStringLiteral("isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr")),
+                 (QStringList{QStringLiteral("0|A1|Сахар Белый|сахар белый|490|510|5"),
+                              QStringLiteral("0|A1|Сахар 2|сахар 2|480|520|0")}));
         // Operator codes are compared exactly: "i" and "I" are two operators.
         QCOMPARE(t.rows(QStringLiteral("regsOperatorTable"), QStringLiteral("code, name, pin")),
                  (QStringList{QStringLiteral("1|Иванов|0"), QStringLiteral("i|Сидоров|0"), QStringLiteral("I||0")}));
@@ -200,11 +212,13 @@ private slots:
         writeFile(t.folder + QStringLiteral("reportTable1.json"), bytes);
         SilentProgress progress;
         QCOMPARE(ImportDownloadedJournals(t.db, t.folder, 500, progress).stored, 1);
-        QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packName")), QStringList{QStringLiteral("Сахар ИЙ ёЁ №")});
+        QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packName")),
+                 QStringList{QStringLiteral("Сахар ИЙ ёЁ №")});
         const QString path = t.folder + QStringLiteral("other.json");
         writeFile(path, bytes);
         QCOMPARE(ImportJournalFile(t.db, path, progress).stored, 1);
-        QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packName")), QStringList{QStringLiteral("Сахар ИЙ ёЁ №")});
+        QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packName")),
+                 QStringList{QStringLiteral("Сахар ИЙ ёЁ №")});
     }
 
     void kilogramTextsFollowTheSeparator()
@@ -234,7 +248,8 @@ private slots:
         writeFile(t.folder + QStringLiteral("reportTable3.json"), "[" + element(kBase) + "]");
         // Broken after two good elements: none of them is kept, nor the goods they brought.
         writeFile(t.folder + QStringLiteral("reportTable4.json"),
-                  "{\"reportTable\":[" + element("\"packCode\":\"X\",\"operatorCode\":\"X\"," + kBase) + "," + element(kBase) + ",{\"id\":");
+                  "{\"reportTable\":[" + element("\"packCode\":\"X\",\"operatorCode\":\"X\"," + kBase) + ","
+                      + element(kBase) + ",{\"id\":");
         writeFile(t.folder + QStringLiteral("reportTable5.json"),
                   "{\"reportTable\":[1,\"text\"," + element("\"packCode\":\"E\"," + kBase) + ",[]]}");
         writeFile(t.folder + QStringLiteral("reportTable6.json"), "");
@@ -250,7 +265,8 @@ private slots:
         QCOMPARE(result.filesWithSkippedElements, QStringList{QStringLiteral("reportTable5.json")});
         QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packCode")),
                  (QStringList{QStringLiteral("G"), QStringLiteral("E"), QStringLiteral("G")}));
-        QCOMPARE(t.rows(QStringLiteral("regsPackTable"), QStringLiteral("code")), (QStringList{QStringLiteral("G"), QStringLiteral("E")}));
+        QCOMPARE(t.rows(QStringLiteral("regsPackTable"), QStringLiteral("code")),
+                 (QStringList{QStringLiteral("G"), QStringLiteral("E")}));
         QCOMPARE(t.rows(QStringLiteral("regsOperatorTable"), QStringLiteral("code")), QStringList{QString()});
         QCOMPARE(progress.hides, 1);
         QVERIFY(skippedFilesMessage(result).contains(QStringLiteral("reportTable2.json")));
@@ -310,7 +326,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + QLatin1Char('/');
-        for (const char *name : {"reportTable999.json", "reportTable1000.json", "reportTable_old.txt", "other.json", "reportTable5.json"})
+        for (const char *name :
+             {"reportTable999.json", "reportTable1000.json", "reportTable_old.txt", "other.json", "reportTable5.json"})
             writeFile(folder + QString::fromLatin1(name), "{}");
         QStringList names;
         for (const QString &path : journalFilesOf(folder))
@@ -351,7 +368,8 @@ private slots:
         QCOMPARE(result.skippedFiles, QStringList{QStringLiteral("c.json")});
         QCOMPARE(t.rows(QStringLiteral("reportTable"), QStringLiteral("packCode")),
                  (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("B")}));
-        QCOMPARE(t.rows(QStringLiteral("regsPackTable"), QStringLiteral("code")), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+        QCOMPARE(t.rows(QStringLiteral("regsPackTable"), QStringLiteral("code")),
+                 (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
         QCOMPARE(progress.hides, 1);
     }
 
@@ -362,8 +380,9 @@ private slots:
         writeFile(path, "{\"a\":[" + element(kBase) + "," + element(kBase) + "],\"b\":[" + element(kBase) + "]}");
         RecordingProgress progress;
         QCOMPARE(ImportJournalFile(t.db, path, progress).stored, 3);
-        QCOMPARE(progress.shown, (QStringList{QStringLiteral("Подготовка данных... 100 1"), QStringLiteral("Обработка данных... 2 1"),
-                                              QStringLiteral("Обработка данных... 1 1")}));
+        QCOMPARE(progress.shown,
+                 (QStringList{QStringLiteral("Подготовка данных... 100 1"), QStringLiteral("Обработка данных... 2 1"),
+                              QStringLiteral("Обработка данных... 1 1")}));
         QCOMPARE(progress.steps, 3);
     }
 };

@@ -104,15 +104,23 @@ QStringList literalSummary(QSqlDatabase db, const QString &chosenName, bool byOp
         }
         qint64 sum = 0;
         double avg = 0;
-        const QString fullWhere = where + (chosen.isEmpty() ? QString() : QStringLiteral(" AND ") + filterColumn + QStringLiteral(" = ?"));
+        const QString fullWhere =
+            where + (chosen.isEmpty() ? QString() : QStringLiteral(" AND ") + filterColumn + QStringLiteral(" = ?"));
         const QVector<Row> s = selectSet(db, fullWhere, values, sum, avg);
         if (s.isEmpty())
             return;
         const LiteralWalk w = literalWalk(s, true);
         const qint64 n = s.size();
         const qint64 spr = roundHalfEven(double(w.work) / double(n));
-        out << QStringList{code, name, GramsToKgText(sum), QString::number(n), GramsToKgText(roundHalfEven(avg)),
-                           PercentText(w.down, n), PercentText(w.up, n), HoursText(w.work), MinutesPerRegText(spr)}
+        out << QStringList{code,
+                           name,
+                           GramsToKgText(sum),
+                           QString::number(n),
+                           GramsToKgText(roundHalfEven(avg)),
+                           PercentText(w.down, n),
+                           PercentText(w.up, n),
+                           HoursText(w.work),
+                           MinutesPerRegText(spr)}
                    .join(QLatin1Char('|'));
         totals.totalWeight += sum;
         totals.totalQty += n;
@@ -128,7 +136,8 @@ QStringList literalSummary(QSqlDatabase db, const QString &chosenName, bool byOp
         seen.insert(code);
         addRow(code, list.value(1).toString(), keyColumn + QStringLiteral(" = ?"), {code});
     }
-    addRow(QString(), QString(), QStringLiteral("(") + keyColumn + QStringLiteral(" = '' OR ") + keyColumn + QStringLiteral(" IS NULL)"), {});
+    addRow(QString(), QString(),
+           QStringLiteral("(") + keyColumn + QStringLiteral(" = '' OR ") + keyColumn + QStringLiteral(" IS NULL)"), {});
     return out;
 }
 
@@ -145,17 +154,29 @@ QStringList literalExpress(QSqlDatabase db)
             const qint64 maxGr = packs.value(3).toString().toLongLong();
             qint64 sum = 0;
             double avg = 0;
-            const QVector<Row> s = selectSet(db, QStringLiteral("operatorCode = ? AND packCode = ? AND minGr = ? AND maxGr = ?"),
-                                             {ops.value(0).toString(), packs.value(0).toString(), minGr, maxGr}, sum, avg);
+            const QVector<Row> s =
+                selectSet(db, QStringLiteral("operatorCode = ? AND packCode = ? AND minGr = ? AND maxGr = ?"),
+                          {ops.value(0).toString(), packs.value(0).toString(), minGr, maxGr}, sum, avg);
             if (s.isEmpty())
                 continue;
             const LiteralWalk w = literalWalk(s, false);
             const qint64 n = s.size();
-            out << QStringList{ops.value(0).toString(), ops.value(1).toString(), QString(), packs.value(0).toString(),
-                               packs.value(1).toString(), GramsToKgText(minGr), GramsToKgText(maxGr),
-                               GramsToKgText(sum), QString::number(n), GramsToKgText(roundHalfEven(avg)),
-                               QString::number(w.down), QString::number(w.up), PercentText(w.down, n),
-                               PercentText(w.up, n), QStringLiteral("0"), QStringLiteral("0")}
+            out << QStringList{ops.value(0).toString(),
+                               ops.value(1).toString(),
+                               QString(),
+                               packs.value(0).toString(),
+                               packs.value(1).toString(),
+                               GramsToKgText(minGr),
+                               GramsToKgText(maxGr),
+                               GramsToKgText(sum),
+                               QString::number(n),
+                               GramsToKgText(roundHalfEven(avg)),
+                               QString::number(w.down),
+                               QString::number(w.up),
+                               PercentText(w.down, n),
+                               PercentText(w.up, n),
+                               QStringLiteral("0"),
+                               QStringLiteral("0")}
                        .join(QLatin1Char('|'));
         }
     }
@@ -166,9 +187,10 @@ const QString kSummaryColumns = QStringLiteral("packCode, packName, sumWeight, q
                                                "percentDownweight, percentUpweight, sumHours, minutesPerReg");
 const QString kGoodsColumns = QStringLiteral("operatorCode, operatorName, sumWeight, quantity, averageWeight, "
                                              "percentDownweight, percentUpweight, sumHours, minutesPerReg");
-const QString kExpressColumns = QStringLiteral("operatorCode, operatorName, COALESCE(taskNumber, ''), packCode, packName, "
-                                               "minWeightKg, maxWeightKg, sumWeight, quantity, averageWeight, qtyDownweight, "
-                                               "qtyUpweight, percentDownweight, percentUpweight, sumHours, minutesPerReg");
+const QString kExpressColumns =
+    QStringLiteral("operatorCode, operatorName, COALESCE(taskNumber, ''), packCode, packName, "
+                   "minWeightKg, maxWeightKg, sumWeight, quantity, averageWeight, qtyDownweight, "
+                   "qtyUpweight, percentDownweight, percentUpweight, sumHours, minutesPerReg");
 
 // ---- Journal fixtures -----------------------------------------------------------------------------
 
@@ -201,18 +223,24 @@ void store(JournalTestDb &t, const QVector<Reg> &regs)
         q.exec();
         q.next();
         if (q.value(0).toInt() == 0)
-            t.exec(QStringLiteral("INSERT INTO regsOperatorTable (code, name, pin) VALUES (?, ?, '0')"), {r.op, r.opName});
+            t.exec(QStringLiteral("INSERT INTO regsOperatorTable (code, name, pin) VALUES (?, ?, '0')"),
+                   {r.op, r.opName});
     }
     t.db.commit();
 }
 
 QVector<Reg> randomJournal(QRandomGenerator &rng)
 {
-    struct Op { const char *code, *name; };
+    struct Op {
+        const char *code, *name;
+    };
     static const Op ops[] = {{"1", "Иванов"}, {"2", "Петров"}, {"", "Без кода"}, {"3", "Иванов"}, {"a", "Сидоров"}};
-    struct Pack { const char *code, *name; qint64 minGr, maxGr; };
-    static const Pack packs[] = {{"A1", "Сахар", 490, 510}, {"A1", "Сахар 2", 480, 520}, {"B2", "Соль", 0, 0},
-                                 {"", "Без кода", 490, 520}, {"C3", "Мука", 500, 500}, {"D4", "Крупа", 600, 0},
+    struct Pack {
+        const char *code, *name;
+        qint64 minGr, maxGr;
+    };
+    static const Pack packs[] = {{"A1", "Сахар", 490, 510},  {"A1", "Сахар 2", 480, 520}, {"B2", "Соль", 0, 0},
+                                 {"", "Без кода", 490, 520}, {"C3", "Мука", 500, 500},    {"D4", "Крупа", 600, 0},
                                  {"B2", "Соль", 490, 510}};
     QVector<Reg> regs;
     const int n = rng.bounded(0, 60);
@@ -224,17 +252,29 @@ QVector<Reg> randomJournal(QRandomGenerator &rng)
         at = at.addSecs(gapKind < 7 ? rng.bounded(0, 35) : gapKind < 9 ? rng.bounded(55, 66) : rng.bounded(100, 400));
         QString dt;
         switch (rng.bounded(12)) {
-        case 0: dt = QStringLiteral("bad"); break;
-        case 1: dt = at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); break;
-        case 2: dt = at.toString(QStringLiteral("yyyy-MM-dd HH:mm")); break;
-        case 3: dt = QString(); break;
-        case 4: dt = at.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")); break;
-        default: dt = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); break;
+        case 0:
+            dt = QStringLiteral("bad");
+            break;
+        case 1:
+            dt = at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            break;
+        case 2:
+            dt = at.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            break;
+        case 3:
+            dt = QString();
+            break;
+        case 4:
+            dt = at.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+            break;
+        default:
+            dt = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            break;
         }
         // Sometimes a goods code comes with another name than the first one met.
         const QString packName = rng.bounded(5) == 0 ? QStringLiteral("Другое имя") : QString::fromUtf8(pack.name);
-        regs.push_back({QString::fromUtf8(op.code), QString::fromUtf8(op.name), QString::fromUtf8(pack.code), packName, dt,
-                        rng.bounded(470, 541), pack.minGr, pack.maxGr});
+        regs.push_back({QString::fromUtf8(op.code), QString::fromUtf8(op.name), QString::fromUtf8(pack.code), packName,
+                        dt, rng.bounded(470, 541), pack.minGr, pack.maxGr});
     }
     return regs;
 }
@@ -259,16 +299,25 @@ private slots:
         QTest::addColumn<qint64>("grams");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("text");
-        QTest::newRow("1500") << qint64(1500) << "," << "1,500";
-        QTest::newRow("5") << qint64(5) << "," << "0,005";
-        QTest::newRow("0") << qint64(0) << "," << "0,000";
-        QTest::newRow("12345678") << qint64(12345678) << "," << "12345,678";
-        QTest::newRow("full stop") << qint64(1234) << "." << "1.234";
+        QTest::newRow("1500") << qint64(1500) << ","
+                              << "1,500";
+        QTest::newRow("5") << qint64(5) << ","
+                           << "0,005";
+        QTest::newRow("0") << qint64(0) << ","
+                           << "0,000";
+        QTest::newRow("12345678") << qint64(12345678) << ","
+                                  << "12345,678";
+        QTest::newRow("full stop") << qint64(1234) << "."
+                                   << "1.234";
         // The sign is written once, before the quotient.
-        QTest::newRow("-1500") << qint64(-1500) << "," << "-1,500";
-        QTest::newRow("-50") << qint64(-50) << "," << "-0,050";
-        QTest::newRow("above 32 bits") << qint64(3000000000123) << "," << "3000000000,123";
-        QTest::newRow("int64 min") << std::numeric_limits<qint64>::min() << "," << "-9223372036854775,808";
+        QTest::newRow("-1500") << qint64(-1500) << ","
+                               << "-1,500";
+        QTest::newRow("-50") << qint64(-50) << ","
+                             << "-0,050";
+        QTest::newRow("above 32 bits") << qint64(3000000000123) << ","
+                                       << "3000000000,123";
+        QTest::newRow("int64 min") << std::numeric_limits<qint64>::min() << ","
+                                   << "-9223372036854775,808";
     }
     void kilogramText()
     {
@@ -297,8 +346,8 @@ private slots:
     void dateReadings_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("report");   // read by the operator and goods reports
-        QTest::addColumn<bool>("express");  // read by the express report
+        QTest::addColumn<bool>("report");  // read by the operator and goods reports
+        QTest::addColumn<bool>("express"); // read by the express report
         QTest::newRow("iso") << "2024-03-05 10:00:00" << true << true;
         QTest::newRow("iso no seconds") << "2024-03-05 10:00" << true << true;
         QTest::newRow("iso date only") << "2024-03-05" << true << true;
@@ -328,7 +377,9 @@ private slots:
         setUserFormat({QStringLiteral(","), QStringLiteral("."), QStringLiteral("HH.mm.ss")});
         QVERIFY(ReadReportDateTime(QStringLiteral("2024-03-05 10.00.30")) != 0);
         QCOMPARE(ReadReportDateTime(QStringLiteral("2024-03-05 10:00:30")), 0);
-        QCOMPARE(ReadReportDateTime(QStringLiteral("2024-03-05 10.00.30")) - ReadReportDateTime(QStringLiteral("2024-03-05")), 36030);
+        QCOMPARE(ReadReportDateTime(QStringLiteral("2024-03-05 10.00.30"))
+                     - ReadReportDateTime(QStringLiteral("2024-03-05")),
+                 36030);
     }
 
     // 50 s of work over four registrations (a 270 s pause), 12 s each, 0,2 minutes.
@@ -376,7 +427,8 @@ private slots:
                   reg("1", "B2", "x", 100), reg("1", "B2", "", 900), reg("1", "B2", "2024/03/05", 600)});
         SilentProgress progress;
         MakeOperatorReport(t.db, QStringLiteral("<Все>"), progress);
-        QCOMPARE(t.rows(QStringLiteral("reportOperators"), QStringLiteral("packCode, quantity, percentDownweight, percentUpweight, sumHours, minutesPerReg")),
+        QCOMPARE(t.rows(QStringLiteral("reportOperators"),
+                        QStringLiteral("packCode, quantity, percentDownweight, percentUpweight, sumHours, minutesPerReg")),
                  (QStringList{QStringLiteral("A1|3|0|0|0,00|0,03"), QStringLiteral("B2|3|0|33,33|0,00|0")}));
     }
 
@@ -387,8 +439,10 @@ private slots:
                   reg("", "A1", "2024-03-05 10:00:20", 500), reg("1", "", "2024-03-05 10:00:30", 2000000000)});
         SilentProgress progress;
         const ReportTotals totals = MakeOperatorReport(t.db, QStringLiteral("<Все>"), progress);
-        QCOMPARE(t.rows(QStringLiteral("reportOperators"), QStringLiteral("packCode, packName, sumWeight, quantity, averageWeight")),
-                 (QStringList{QStringLiteral("A1|Товар A1|1,000|2|0,500"), QStringLiteral("||4000000,000|2|2000000,000")}));
+        QCOMPARE(t.rows(QStringLiteral("reportOperators"),
+                        QStringLiteral("packCode, packName, sumWeight, quantity, averageWeight")),
+                 (QStringList{QStringLiteral("A1|Товар A1|1,000|2|0,500"),
+                              QStringLiteral("||4000000,000|2|2000000,000")}));
         QCOMPARE(totals.totalWeight, qint64(4000001000));
         QCOMPARE(footerTexts(totals).sumWeight, QStringLiteral("4000001,000"));
         MakeGoodsReport(t.db, QStringLiteral("<Все>"), progress);
@@ -399,14 +453,19 @@ private slots:
     void chosenNameStandingTwiceUsesFirstCode()
     {
         JournalTestDb t;
-        store(t, {{QStringLiteral("7"), QStringLiteral("Иванов"), QStringLiteral("A1"), QStringLiteral("Сахар"), QString(), 500, 490, 510},
-                  {QStringLiteral("8"), QStringLiteral("Иванов"), QStringLiteral("A1"), QStringLiteral("Сахар"), QString(), 500, 490, 510},
-                  {QStringLiteral("8"), QStringLiteral("Иванов"), QStringLiteral("B2"), QStringLiteral("Соль"), QString(), 500, 490, 510}});
+        store(t, {{QStringLiteral("7"), QStringLiteral("Иванов"), QStringLiteral("A1"), QStringLiteral("Сахар"),
+                   QString(), 500, 490, 510},
+                  {QStringLiteral("8"), QStringLiteral("Иванов"), QStringLiteral("A1"), QStringLiteral("Сахар"),
+                   QString(), 500, 490, 510},
+                  {QStringLiteral("8"), QStringLiteral("Иванов"), QStringLiteral("B2"), QStringLiteral("Соль"),
+                   QString(), 500, 490, 510}});
         SilentProgress progress;
         MakeOperatorReport(t.db, QStringLiteral("Иванов"), progress);
-        QCOMPARE(t.rows(QStringLiteral("reportOperators"), QStringLiteral("packCode, quantity")), QStringList{QStringLiteral("A1|1")});
+        QCOMPARE(t.rows(QStringLiteral("reportOperators"), QStringLiteral("packCode, quantity")),
+                 QStringList{QStringLiteral("A1|1")});
         MakeGoodsReport(t.db, QStringLiteral("Соль"), progress);
-        QCOMPARE(t.rows(QStringLiteral("reportGoods"), QStringLiteral("operatorCode, quantity")), QStringList{QStringLiteral("8|1")});
+        QCOMPARE(t.rows(QStringLiteral("reportGoods"), QStringLiteral("operatorCode, quantity")),
+                 QStringList{QStringLiteral("8|1")});
         // A name nobody has means every operator.
         MakeOperatorReport(t.db, QStringLiteral("<Все>"), progress);
         QCOMPARE(t.rows(QStringLiteral("reportOperators"), QStringLiteral("packCode, quantity")),
@@ -416,11 +475,13 @@ private slots:
     void expressRowPerLimitPair()
     {
         JournalTestDb t;
-        store(t, {reg("1", "A1", "05.03.2024 10:00:00", 495, 490, 510), reg("1", "A1", "2024-03-05 10:00:00", 485, 480, 520),
-                  reg("1", "A1", "2024-03-05 10:00:00", 515, 490, 510), reg("", "", "2024-03-05 10:00:00", 515, 490, 510)});
+        store(t,
+              {reg("1", "A1", "05.03.2024 10:00:00", 495, 490, 510), reg("1", "A1", "2024-03-05 10:00:00", 485, 480, 520),
+               reg("1", "A1", "2024-03-05 10:00:00", 515, 490, 510), reg("", "", "2024-03-05 10:00:00", 515, 490, 510)});
         SilentProgress progress;
         MakeExpressReport(t.db, progress);
-        QCOMPARE(t.rows(QStringLiteral("reportExpressTable"), QStringLiteral("operatorCode, packCode, minWeightKg, maxWeightKg, quantity, qtyUpweight")),
+        QCOMPARE(t.rows(QStringLiteral("reportExpressTable"),
+                        QStringLiteral("operatorCode, packCode, minWeightKg, maxWeightKg, quantity, qtyUpweight")),
                  (QStringList{QStringLiteral("1|A1|0,490|0,510|2|1"), QStringLiteral("1|A1|0,480|0,520|1|0"),
                               QStringLiteral("||0,490|0,510|1|1")}));
     }

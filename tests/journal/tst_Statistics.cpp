@@ -94,13 +94,14 @@ private slots:
 void tst_Statistics::tolerableNegativeError_data()
 {
     QTest::addColumn<qint64>("nominal");
-    QTest::addColumn<qint64>("tenths");   // -1: outside the table
+    QTest::addColumn<qint64>("tenths"); // -1: outside the table
     // Around every band edge; the table is continuous at the edges.
     const QList<QPair<qint64, qint64>> cases = {
-        {0, -1}, {4, -1}, {5, 5}, {6, 6}, {25, 23}, {49, 45}, {50, 45}, {51, 45}, {99, 45}, {100, 45},
-        {101, 46}, {199, 90}, {200, 90}, {201, 90}, {299, 90}, {300, 90}, {301, 91}, {499, 150},
-        {500, 150}, {501, 150}, {999, 150}, {1000, 150}, {1001, 151}, {9999, 1500}, {10000, 1500},
-        {10001, 1500}, {14999, 1500}, {15000, 1500}, {15001, 1501}, {49999, 5000}, {50000, 5000}, {50001, -1},
+        {0, -1},       {4, -1},       {5, 5},        {6, 6},        {25, 23},      {49, 45},      {50, 45},
+        {51, 45},      {99, 45},      {100, 45},     {101, 46},     {199, 90},     {200, 90},     {201, 90},
+        {299, 90},     {300, 90},     {301, 91},     {499, 150},    {500, 150},    {501, 150},    {999, 150},
+        {1000, 150},   {1001, 151},   {9999, 1500},  {10000, 1500}, {10001, 1500}, {14999, 1500}, {15000, 1500},
+        {15001, 1501}, {49999, 5000}, {50000, 5000}, {50001, -1},
     };
     for (const auto &[nominal, tenths] : cases)
         QTest::addRow("%lld g", nominal) << nominal << tenths;
@@ -136,15 +137,15 @@ void tst_Statistics::verdictRules_data()
     };
     // 485 is not below T1, 470 is not below T2: "below" is strict.
     QTest::newRow("passes at the edges") << batch({{38, 506}, {1, 485}, {1, 470}}) << int(Verdict::Passed) << 0u
-                                          << qint64(1) << qint64(0);
+                                         << qint64(1) << qint64(0);
     QTest::newRow("mean below nominal") << batch({{40, 499}}) << int(Verdict::Failed) << unsigned(MeanBelowNominal)
                                         << qint64(0) << qint64(0);
     QTest::newRow("mean exactly nominal") << batch({{40, 500}}) << int(Verdict::Passed) << 0u << qint64(0) << qint64(0);
     // A mean of exactly 500 g that a running mean reaches as 499,9999999999999.
-    QTest::newRow("mean exactly nominal, mixed") << QVector<qint64>{495, 497, 487, 487, 514, 495, 504, 499, 488, 493,
-                                                                     491, 510, 504, 509, 513, 502, 512, 507, 500, 506,
-                                                                     496, 493, 490, 502, 491, 494, 491, 530}
-                                                 << int(Verdict::Passed) << 0u << qint64(0) << qint64(0);
+    QTest::newRow("mean exactly nominal, mixed")
+        << QVector<qint64>{495, 497, 487, 487, 514, 495, 504, 499, 488, 493, 491, 510, 504, 509,
+                           513, 502, 512, 507, 500, 506, 496, 493, 490, 502, 491, 494, 491, 530}
+        << int(Verdict::Passed) << 0u << qint64(0) << qint64(0);
     QTest::newRow("too many below T1") << batch({{38, 510}, {2, 480}}) << int(Verdict::Failed)
                                        << unsigned(TooManyBelowT1) << qint64(2) << qint64(0);
     QTest::newRow("one below T2") << batch({{39, 510}, {1, 469}}) << int(Verdict::Failed) << unsigned(AnyBelowT2)
@@ -201,12 +202,12 @@ void tst_Statistics::giveAwayAndLimits()
 {
     JournalTestDb t;
     QVector<Reg> regs;
-    addMany(regs, QStringLiteral("OVER"), 3, 504);     // over-filled: + 4 g each
+    addMany(regs, QStringLiteral("OVER"), 3, 504); // over-filled: + 4 g each
     regs.push_back({QStringLiteral("OVER"), 498});
-    addMany(regs, QStringLiteral("UNDER"), 4, 497);    // under-filled: − 3 g
-    regs.push_back({QStringLiteral("L"), 480});        // below the lower limit
+    addMany(regs, QStringLiteral("UNDER"), 4, 497); // under-filled: − 3 g
+    regs.push_back({QStringLiteral("L"), 480});     // below the lower limit
     regs.push_back({QStringLiteral("L"), 500});
-    regs.push_back({QStringLiteral("L"), 530});        // above the upper limit
+    regs.push_back({QStringLiteral("L"), 530});         // above the upper limit
     regs.push_back({QStringLiteral("Z"), 100, 490, 0}); // no limits: never below or above
     regs.push_back({QStringLiteral("Z"), 900, 490, 0});
     insertRegs(t, regs);
@@ -217,7 +218,7 @@ void tst_Statistics::giveAwayAndLimits()
     QCOMPARE(over->moments.mean, 502.5);
     QCOMPARE(cell(result, over, QStringLiteral("Отдача (средний − Qn), г")).toDouble(), 2.5);
     QCOMPARE(cell(result, over, QStringLiteral("Отдача, %")).toDouble(), 0.5);
-    QCOMPARE(over->giveAwayTotalGr, 12);   // only the packages above Qn give away
+    QCOMPARE(over->giveAwayTotalGr, 12); // only the packages above Qn give away
     const StatisticsRow *under = rowOf(result, QStringLiteral("UNDER"));
     QVERIFY(under);
     QCOMPARE(cell(result, under, QStringLiteral("Отдача (средний − Qn), г")).toDouble(), -3.0);
@@ -275,13 +276,17 @@ void tst_Statistics::apartAndGrouping()
 {
     JournalTestDb t;
     QVector<Reg> regs;
-    regs.push_back({QStringLiteral("A1"), 500, 490, 520, QStringLiteral("2024-03-05 10:10:00"), QStringLiteral("1"), QStringLiteral("101")});
-    regs.push_back({QStringLiteral("A1"), 502, 490, 520, QStringLiteral("2024-03-05 10:50:00"), QStringLiteral("2"), QStringLiteral("102")});
-    regs.push_back({QStringLiteral("A1"), 504, 490, 520, QStringLiteral("05.03.2024 11:05:00"), QStringLiteral("2"), QStringLiteral("101")});
-    regs.push_back({QStringLiteral("A1"), 506, 480, 530, QStringLiteral("2024-03-05 11:06:00"), QStringLiteral("1"), QStringLiteral("101")});
-    regs.push_back({QStringLiteral("A1"), 0});            // no weight: apart
-    regs.push_back({QStringLiteral("A1"), -5});           // a negative net weight: apart as well
-    regs.push_back({QString(), 500});                      // no goods code: apart
+    regs.push_back({QStringLiteral("A1"), 500, 490, 520, QStringLiteral("2024-03-05 10:10:00"), QStringLiteral("1"),
+                    QStringLiteral("101")});
+    regs.push_back({QStringLiteral("A1"), 502, 490, 520, QStringLiteral("2024-03-05 10:50:00"), QStringLiteral("2"),
+                    QStringLiteral("102")});
+    regs.push_back({QStringLiteral("A1"), 504, 490, 520, QStringLiteral("05.03.2024 11:05:00"), QStringLiteral("2"),
+                    QStringLiteral("101")});
+    regs.push_back({QStringLiteral("A1"), 506, 480, 530, QStringLiteral("2024-03-05 11:06:00"), QStringLiteral("1"),
+                    QStringLiteral("101")});
+    regs.push_back({QStringLiteral("A1"), 0});  // no weight: apart
+    regs.push_back({QStringLiteral("A1"), -5}); // a negative net weight: apart as well
+    regs.push_back({QString(), 500});           // no goods code: apart
     regs.push_back({QString(), 510});
     insertRegs(t, regs);
 
@@ -289,7 +294,7 @@ void tst_Statistics::apartAndGrouping()
     QCOMPARE(goods.total, 8);
     QCOMPARE(goods.withoutCode, 2);
     QCOMPARE(goods.withoutWeight, 2);
-    QCOMPARE(goods.goods.size(), size_t(2));   // A1 490–520 and A1 480–530, limits in order
+    QCOMPARE(goods.goods.size(), size_t(2)); // A1 490–520 and A1 480–530, limits in order
     QCOMPARE(goods.goods[0].minGr, 480);
     QCOMPARE(goods.rows.size(), size_t(2));
     QCOMPARE(goods.rows[1].moments.n, 3);
@@ -366,12 +371,12 @@ void tst_Statistics::histogramAndRunChart()
 {
     std::vector<WeightSample> samples;
     for (int i = 0; i < 100; ++i)
-        samples.push_back({ReportMoment(1000 + i), qint32(480 + i % 41)});   // 480 … 520
+        samples.push_back({ReportMoment(1000 + i), qint32(480 + i % 41)}); // 480 … 520
 
     const Histogram fine = MakeHistogram(samples, 470, 530, 100);
     QCOMPARE(fine.binWidth, 1);
     QCOMPARE(fine.counts.size(), size_t(61));
-    QCOMPARE(fine.counts[10], 3);   // 480 occurs at i = 0, 41, 82
+    QCOMPARE(fine.counts[10], 3); // 480 occurs at i = 0, 41, 82
     const Histogram coarse = MakeHistogram(samples, 470, 530, 10);
     QCOMPARE(coarse.binWidth, 7);
     QVERIFY(coarse.counts.size() <= 10);
@@ -379,15 +384,15 @@ void tst_Statistics::histogramAndRunChart()
     for (qint64 c : coarse.counts)
         total += c;
     QCOMPARE(total, 100);
-    QCOMPARE(MakeHistogram(samples, 500, 510, 50).counts[0], 2);   // only weights in range
+    QCOMPARE(MakeHistogram(samples, 500, 510, 50).counts[0], 2); // only weights in range
 
     const RunChart chart = ReduceRunChart(samples, 10);
     QVERIFY(chart.byTime);
     QCOMPARE(chart.columns.size(), size_t(10));
     QCOMPARE(chart.columns[0].x, 1000);
-    QCOMPARE(chart.columns[0].min, 480);   // samples 0 … 9
+    QCOMPARE(chart.columns[0].min, 480); // samples 0 … 9
     QCOMPARE(chart.columns[0].max, 489);
-    QCOMPARE(chart.columns[4].min, 480);   // 40 … 49 wrap at 41
+    QCOMPARE(chart.columns[4].min, 480); // 40 … 49 wrap at 41
     QCOMPARE(chart.columns[4].max, 520);
 
     // Undated samples are left out beside dated ones; with none dated the x axis counts samples.
@@ -408,13 +413,13 @@ void tst_Statistics::nominalStore()
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     const NominalStore store(folder);
-    QVERIFY(store.load().empty());   // no file: no nominals
+    QVERIFY(store.load().empty()); // no file: no nominals
     QVERIFY(!QFile::exists(folder + QStringLiteral("Statistics.db")));
 
     const QString odd = QStringLiteral("A'1; DROP TABLE nominalTable --");
     store.set(QStringLiteral("A1"), 500);
     store.set(odd, 250);
-    store.set(QStringLiteral("A1"), 1000);   // replaces
+    store.set(QStringLiteral("A1"), 1000); // replaces
     NominalMap expected{{QStringLiteral("A1"), 1000}, {odd, 250}};
     QCOMPARE(store.load(), expected);
     store.set(odd, std::nullopt);

@@ -14,15 +14,15 @@
 
 struct CellLook {
     bool exists = false;
-    QString type;        // t attribute: "", "s", "inlineStr", ...
-    QString value;       // <v> text or the inline string
+    QString type;  // t attribute: "", "s", "inlineStr", ...
+    QString value; // <v> text or the inline string
     QString numFmt = QStringLiteral("General");
-    QString fill;        // "FFRRGGBB" or empty
+    QString fill; // "FFRRGGBB" or empty
     bool bold = false;
     double size = 11;
     bool wrap = false;
     QString hAlign, vAlign;
-    QString edges;       // thick sides among "LTRB"
+    QString edges; // thick sides among "LTRB"
 };
 
 class XlsxInspect
@@ -46,9 +46,9 @@ public:
 
     bool ok = false;
     QByteArray styles, sheet, sharedStrings;
-    QMap<int, double> widths;       // column (from 1) -> stored width
-    QMap<int, double> heights;      // row -> height
-    QMap<int, CellLook> rowLooks;   // row -> the row's own format
+    QMap<int, double> widths;     // column (from 1) -> stored width
+    QMap<int, double> heights;    // row -> height
+    QMap<int, CellLook> rowLooks; // row -> the row's own format
     QHash<QString, CellLook> cells;
     QString selection;
     QString dimension;
@@ -68,7 +68,9 @@ private:
         bool bold = false;
         double size = 11;
     };
-    QHash<int, QString> numFmts{{0, QStringLiteral("General")}, {1, QStringLiteral("0")}, {2, QStringLiteral("0.00")},
+    QHash<int, QString> numFmts{{0, QStringLiteral("General")},
+                                {1, QStringLiteral("0")},
+                                {2, QStringLiteral("0.00")},
                                 {49, QStringLiteral("@")}};
     QList<Font> fonts;
     QStringList fills;
@@ -99,7 +101,8 @@ private:
                 const QString n = xml.name().toString();
                 const auto a = xml.attributes();
                 if (n == QLatin1String("numFmt"))
-                    numFmts.insert(a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
+                    numFmts.insert(a.value(QLatin1String("numFmtId")).toInt(),
+                                   a.value(QLatin1String("formatCode")).toString());
                 else if (n == QLatin1String("fonts") || n == QLatin1String("fills") || n == QLatin1String("borders")
                          || n == QLatin1String("cellXfs") || n == QLatin1String("cellStyleXfs"))
                     section = n;

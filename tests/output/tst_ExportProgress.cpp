@@ -33,9 +33,10 @@ void fillJournal(const TestDb &t, int rows)
     QSqlDatabase db = t.db();
     db.transaction();
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
-                                  "packCode, packName, weightGr, minGr, maxGr, tareGr) "
-                                  "VALUES (?, ?, '2024-03-01 08:00:00', '1', '7', 'Оператор', '12', 'Товар', 500, 490, 510, 5)"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, "
+                       "packCode, packName, weightGr, minGr, maxGr, tareGr) "
+                       "VALUES (?, ?, '2024-03-01 08:00:00', '1', '7', 'Оператор', '12', 'Товар', 500, 490, 510, 5)"));
     for (int i = 0; i < rows; ++i) {
         insert.addBindValue(i + 1);
         insert.addBindValue(i + 1);
@@ -49,8 +50,9 @@ void fillGoodsReport(const TestDb &t, int rows)
     QSqlDatabase db = t.db();
     db.transaction();
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO reportGoods (operatorCode, operatorName, sumWeight, quantity, averageWeight, "
-                                  "percentDownweight, percentUpweight) VALUES (?, 'Оператор', '1,5', '3', '0,5', '0', '0')"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO reportGoods (operatorCode, operatorName, sumWeight, quantity, averageWeight, "
+                       "percentDownweight, percentUpweight) VALUES (?, 'Оператор', '1,5', '3', '0,5', '0', '0')"));
     for (int i = 0; i < rows; ++i) {
         insert.addBindValue(QString::number(i + 1));
         QVERIFY(insert.exec());

@@ -45,14 +45,16 @@ void addExports()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<Export>("run");
-    QTest::newRow("journal workbook") << QStringLiteral("journal.xlsx") << Export([](const QSqlDatabase &db, const QString &path) {
-        SilentProgress progress;
-        ExportJournalSpreadsheet(db, path, QStringLiteral("Журнал"), progress);
-    });
-    QTest::newRow("journal JSON") << QStringLiteral("journal.json") << Export([](const QSqlDatabase &db, const QString &path) {
-        SilentProgress progress;
-        ExportJournalJson(db, path, progress);
-    });
+    QTest::newRow("journal workbook") << QStringLiteral("journal.xlsx")
+                                      << Export([](const QSqlDatabase &db, const QString &path) {
+                                             SilentProgress progress;
+                                             ExportJournalSpreadsheet(db, path, QStringLiteral("Журнал"), progress);
+                                         });
+    QTest::newRow("journal JSON") << QStringLiteral("journal.json")
+                                  << Export([](const QSqlDatabase &db, const QString &path) {
+                                         SilentProgress progress;
+                                         ExportJournalJson(db, path, progress);
+                                     });
 }
 
 } // namespace
@@ -67,8 +69,8 @@ private slots:
     void initTestCase()
     {
         SilentProgress progress;
-        const ImportResult result
-            = ImportJournalFile(m_db.db(), fixturePath(QStringLiteral("journal/four_registrations.json")), progress);
+        const ImportResult result =
+            ImportJournalFile(m_db.db(), fixturePath(QStringLiteral("journal/four_registrations.json")), progress);
         QCOMPARE(result.stored, 4);
     }
     void cleanup() { Spreadsheet::takeShownWorkbooks(); }
@@ -133,8 +135,9 @@ private slots:
         QTemporaryDir dir;
         const QString mount = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(mount));
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                         QStringLiteral("size=256k"), QStringLiteral("tmpfs"), mount})
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=256k"), QStringLiteral("tmpfs"), mount})
             != 0)
             QSKIP("cannot mount a file system here");
         struct Unmount {

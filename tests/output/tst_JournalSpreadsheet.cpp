@@ -34,8 +34,8 @@ void addThreeRows(const TestDb &t)
                QStringLiteral("Семёнов Пётр"), QVariant(), QVariant(), QStringLiteral("77"), QStringLiteral("Печенье"),
                QVariant(), QVariant(), QVariant(), QVariant()});
     addRow(t, {9, 1, QStringLiteral("05.03.2024 10:00:00"), QStringLiteral("0103"), QStringLiteral("15"),
-               QStringLiteral("Семёнов Пётр"), QStringLiteral("T-1"), 5, QStringLiteral("77"), QStringLiteral("Печенье"),
-               -1500, -50, 205, 0});
+               QStringLiteral("Семёнов Пётр"), QStringLiteral("T-1"), 5, QStringLiteral("77"),
+               QStringLiteral("Печенье"), -1500, -50, 205, 0});
 }
 
 } // namespace
@@ -109,19 +109,19 @@ private slots:
         // Streamed sheets carry their texts inline.
         QCOMPARE(x.cell(QStringLiteral("A5")).type, QStringLiteral("inlineStr"));
         // Order: scalesCode, then number.
-        QCOMPARE(x.cell(QStringLiteral("B5")).value, QStringLiteral("0"));   // null regId
+        QCOMPARE(x.cell(QStringLiteral("B5")).value, QStringLiteral("0")); // null regId
         QCOMPARE(x.cell(QStringLiteral("B6")).value, QStringLiteral("7"));
         QCOMPARE(x.cell(QStringLiteral("A7")).value, QStringLiteral("0103"));
         QCOMPARE(x.cell(QStringLiteral("A5")).value, QStringLiteral("0012"));
         QCOMPARE(x.cell(QStringLiteral("A5")).numFmt, QStringLiteral("@"));
         QCOMPARE(x.cell(QStringLiteral("H6")).value, QStringLiteral("000123"));
         QCOMPARE(x.cell(QStringLiteral("C6")).value, QStringLiteral("2024-03-01 08:00:47"));
-        QVERIFY(!x.cell(QStringLiteral("G5")).exists);                       // null taskQuantity
+        QVERIFY(!x.cell(QStringLiteral("G5")).exists); // null taskQuantity
         QCOMPARE(x.cell(QStringLiteral("G6")).value, QStringLiteral("100"));
-        QCOMPARE(x.cell(QStringLiteral("J5")).value, QStringLiteral("0"));  // null grams
+        QCOMPARE(x.cell(QStringLiteral("J5")).value, QStringLiteral("0")); // null grams
         QCOMPARE(x.cell(QStringLiteral("J6")).value.toDouble(), 1.5);
         QCOMPARE(x.cell(QStringLiteral("J6")).numFmt, QStringLiteral("0.000"));
-        QCOMPARE(x.cell(QStringLiteral("J7")).value.toDouble(), -1.5);     // negative grams
+        QCOMPARE(x.cell(QStringLiteral("J7")).value.toDouble(), -1.5); // negative grams
         QCOMPARE(x.cell(QStringLiteral("K7")).value.toDouble(), -0.05);
         QCOMPARE(x.cell(QStringLiteral("A8")).value, QStringLiteral("Конец документа"));
         QCOMPARE(x.cell(QStringLiteral("M8")).fill, QStringLiteral("FFC0C0C0"));
@@ -225,19 +225,20 @@ private slots:
                 const bool atEnd = f && zip_fread(f, &extra, 1) == 0;
                 if (f)
                     zip_fclose(f);
-                out.insert(QString::fromUtf8(st.name), read == zip_int64_t(st.size) && atEnd ? data : QByteArray("damaged"));
+                out.insert(QString::fromUtf8(st.name),
+                           read == zip_int64_t(st.size) && atEnd ? data : QByteArray("damaged"));
             }
             zip_close(zip);
             return out;
         };
         const QMap<QString, QByteArray> one = parts(onePath);
         const QMap<QString, QByteArray> blocks = parts(blocksPath);
-        QVERIFY2(one.value(QStringLiteral("xl/worksheets/sheet1.xml")).size() > 4 * 1024 * 1024,   // several blocks
+        QVERIFY2(one.value(QStringLiteral("xl/worksheets/sheet1.xml")).size() > 4 * 1024 * 1024, // several blocks
                  qPrintable(QString::number(one.value(QStringLiteral("xl/worksheets/sheet1.xml")).size())));
         QCOMPARE(blocks.keys(), one.keys());
         for (const QString &name : one.keys()) {
             if (name == QLatin1String("docProps/core.xml"))
-                continue;   // stamped with the time of writing
+                continue; // stamped with the time of writing
             QVERIFY2(blocks.value(name) == one.value(name), qPrintable(name));
         }
     }
@@ -288,16 +289,17 @@ private slots:
         const SpreadsheetImportResult result =
             ImportJournalSpreadsheet(t.db(), fixturePath(QStringLiteral("spreadsheets/") + file), progress);
         QCOMPARE(result.code, 0);
-        const auto rows = t.rows(QStringLiteral("SELECT regId, number, datetime, scalesCode, packCode, weightGr FROM reportTable ORDER BY id"));
+        const auto rows = t.rows(QStringLiteral(
+            "SELECT regId, number, datetime, scalesCode, packCode, weightGr FROM reportTable ORDER BY id"));
         QCOMPARE(rows.size(), 11);
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows[i][0].toInt(), i + 1);
         QCOMPARE(rows[0][3].toString(), QStringLiteral("007"));
         QCOMPARE(rows[0][4].toString(), QStringLiteral("000123"));
-        QCOMPARE(rows[1][2].toString(), QStringLiteral("2024-03-01 08:00:47"));   // a date cell, rounded to its second
-        QCOMPARE(rows[1][5].toInt(), 500);    // 0,4996
-        QCOMPARE(rows[4][5].toInt(), 1235);   // 1,2346
-        QCOMPARE(rows[7][5].toInt(), 203);    // 0,2034
+        QCOMPARE(rows[1][2].toString(), QStringLiteral("2024-03-01 08:00:47")); // a date cell, rounded to its second
+        QCOMPARE(rows[1][5].toInt(), 500);                                      // 0,4996
+        QCOMPARE(rows[4][5].toInt(), 1235);                                     // 1,2346
+        QCOMPARE(rows[7][5].toInt(), 203);                                      // 0,2034
         QCOMPARE(t.count(QStringLiteral("regsPackTable")), 3);
         QCOMPARE(t.count(QStringLiteral("regsOperatorTable")), 2);
     }

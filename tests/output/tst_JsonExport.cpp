@@ -164,9 +164,9 @@ private slots:
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows.at(2).toObject().value(QStringLiteral("operatorName")).toString(),
                  QStringLiteral("Иванов \"Ваня\" И."));
-        QCOMPARE(rows.at(2).toObject().value(QStringLiteral("packName")).toString(), QStringLiteral("Сахар\\песок\tбелый"));
-        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("packName")).toString(),
-                 QStringLiteral("Чай ✓ №1 — «Ёлка»"));
+        QCOMPARE(rows.at(2).toObject().value(QStringLiteral("packName")).toString(),
+                 QStringLiteral("Сахар\\песок\tбелый"));
+        QCOMPARE(rows.at(1).toObject().value(QStringLiteral("packName")).toString(), QStringLiteral("Чай ✓ №1 — «Ёлка»"));
     }
 
     // Every text comes out as the escaper and the code page make it, whether it is plain letters
@@ -189,7 +189,8 @@ private slots:
         QFETCH(QByteArray, utf8);
         JsonDb t;
         // Stored as raw bytes, so that broken UTF-8 reaches the writer as it stands.
-        t.exec(QStringLiteral("INSERT INTO reportTable (scalesCode, number, operatorName) VALUES ('1', 1, CAST(? AS TEXT))"),
+        t.exec(QStringLiteral(
+                   "INSERT INTO reportTable (scalesCode, number, operatorName) VALUES ('1', 1, CAST(? AS TEXT))"),
                {utf8});
         const QString path = t.folder() + QStringLiteral("one.json");
         SilentProgress progress;
@@ -204,13 +205,13 @@ private slots:
     void reportsMatchGoldenFiles()
     {
         JsonDb t;
-        const QString reportColumns =
-            QStringLiteral("sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, sumHours, minutesPerReg");
+        const QString reportColumns = QStringLiteral(
+            "sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, sumHours, minutesPerReg");
         t.exec(QStringLiteral("INSERT INTO reportGoods (operatorCode, operatorName, ") + reportColumns
                    + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {QStringLiteral("12"), QStringLiteral("Иванов \"Ваня\" И."), QStringLiteral("1,010"), QStringLiteral("2"),
-                QStringLiteral("0,505"), QStringLiteral("0"), QStringLiteral("12,5"), QStringLiteral("0,01"),
-                QStringLiteral("0,2")});
+               {QStringLiteral("12"), QStringLiteral("Иванов \"Ваня\" И."), QStringLiteral("1,010"),
+                QStringLiteral("2"), QStringLiteral("0,505"), QStringLiteral("0"), QStringLiteral("12,5"),
+                QStringLiteral("0,01"), QStringLiteral("0,2")});
         t.exec(QStringLiteral("INSERT INTO reportGoods (operatorCode, operatorName, ") + reportColumns
                    + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                {QString(""), QVariant(), QStringLiteral("0,480"), QStringLiteral("1"), QStringLiteral("0,480"),
@@ -239,8 +240,9 @@ private slots:
         plain.close();
         RecordingProgress progress;
         QVERIFY_THROWS_EXCEPTION(VesotrekError,
-                                 ExportJournalJson(t.db(), t.folder() + QStringLiteral("plain.txt/journal.json"), progress));
-        QVERIFY(progress.hidden);   // the panel does not stay up after a failure
+                                 ExportJournalJson(t.db(), t.folder() + QStringLiteral("plain.txt/journal.json"),
+                                                   progress));
+        QVERIFY(progress.hidden); // the panel does not stay up after a failure
     }
 
     void proposedFileNames_data()

@@ -26,8 +26,9 @@ void addExpressRow(const TestDb &t, const QString &op, const QString &goods, con
 
 void addJournalDate(const TestDb &t, const QString &scale, int number, const QString &datetime)
 {
-    QVERIFY(t.exec(QStringLiteral("INSERT INTO reportTable (scalesCode, number, datetime, weightGr) VALUES (?, ?, ?, 500)"),
-                   {scale, number, datetime}));
+    QVERIFY(
+        t.exec(QStringLiteral("INSERT INTO reportTable (scalesCode, number, datetime, weightGr) VALUES (?, ?, ?, 500)"),
+               {scale, number, datetime}));
 }
 
 } // namespace
@@ -59,11 +60,13 @@ private slots:
         QVERIFY(t.exec(QStringLiteral("INSERT INTO packTable (code, name) VALUES ('0012', 'Сыр'), ('99', 'Сыр')")));
         QVERIFY(t.exec(QStringLiteral("INSERT INTO operatorTable (code, name) VALUES ('007', 'Иванова')")));
         const QString table = goods ? QStringLiteral("reportGoods") : QStringLiteral("reportOperators");
-        const QString codeColumns = goods ? QStringLiteral("operatorCode, operatorName") : QStringLiteral("packCode, packName");
+        const QString codeColumns =
+            goods ? QStringLiteral("operatorCode, operatorName") : QStringLiteral("packCode, packName");
         for (int i = 0; i < rows; ++i)
             QVERIFY(t.exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + codeColumns
-                               + QStringLiteral(", sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, sumHours, minutesPerReg) "
-                                                "VALUES (?, ?, ?, ?, ?, ?, ?, '9', '9')"),
+                               + QStringLiteral(
+                                   ", sumWeight, quantity, averageWeight, percentDownweight, percentUpweight, sumHours, minutesPerReg) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, '9', '9')"),
                            {i == 0 ? QStringLiteral("0012") : QStringLiteral("15"), QStringLiteral("Имя"),
                             i == 0 ? QStringLiteral("12,345") : QStringLiteral("нет"), QStringLiteral("3"),
                             QStringLiteral("4,115"), QStringLiteral("33,33"), QString()}));
@@ -71,17 +74,21 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("report.xlsx"));
         SilentProgress progress;
         if (goods)
-            ExportGoodsReportSpreadsheet(t.db(), path, QStringLiteral("Отчет по товару"), QStringLiteral("Сыр"), progress, kNow);
+            ExportGoodsReportSpreadsheet(t.db(), path, QStringLiteral("Отчет по товару"), QStringLiteral("Сыр"),
+                                         progress, kNow);
         else
-            ExportOperatorReportSpreadsheet(t.db(), path, QStringLiteral("Отчет"), QStringLiteral("<Все>"), progress, kNow);
-        QVERIFY(Spreadsheet::takeShownWorkbooks().isEmpty());   // saved, not shown
+            ExportOperatorReportSpreadsheet(t.db(), path, QStringLiteral("Отчет"), QStringLiteral("<Все>"), progress,
+                                            kNow);
+        QVERIFY(Spreadsheet::takeShownWorkbooks().isEmpty()); // saved, not shown
 
         XlsxInspect x(path);
         QVERIFY(x.ok);
         // The first catalogue row with that name gives the code; no such row leaves two blanks.
-        QCOMPARE(x.cell(QStringLiteral("A2")).value, goods ? QStringLiteral("Товар: 0012 Сыр") : QStringLiteral("Оператор:  <Все>"));
+        QCOMPARE(x.cell(QStringLiteral("A2")).value,
+                 goods ? QStringLiteral("Товар: 0012 Сыр") : QStringLiteral("Оператор:  <Все>"));
         QCOMPARE(x.cell(QStringLiteral("A3")).value, QStringLiteral("Дата формирования документа: 05.03.2024 09:07:03"));
-        QCOMPARE(x.cell(QStringLiteral("A5")).value, goods ? QStringLiteral("Код оператора") : QStringLiteral("Код товара"));
+        QCOMPARE(x.cell(QStringLiteral("A5")).value,
+                 goods ? QStringLiteral("Код оператора") : QStringLiteral("Код товара"));
         QCOMPARE(x.cell(QStringLiteral("G5")).value, QStringLiteral("% перевеса"));
         for (const char *ref : {"A1", "G1"}) {
             QCOMPARE(x.cell(QLatin1String(ref)).fill, QStringLiteral("FFFFFF00"));
@@ -101,14 +108,14 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("E5")).numFmt, QStringLiteral("0.000"));
         QCOMPARE(x.cell(QStringLiteral("D5")).numFmt, QStringLiteral("General"));
         if (rows > 0) {
-            QCOMPARE(x.cell(QStringLiteral("A6")).value, QStringLiteral("0012"));   // a code keeps its zeros
+            QCOMPARE(x.cell(QStringLiteral("A6")).value, QStringLiteral("0012")); // a code keeps its zeros
             QCOMPARE(x.cell(QStringLiteral("C6")).value.toDouble(), 12.345);
-            QCOMPARE(x.cell(QStringLiteral("C7")).value.toDouble(), 0.0);         // not a number: 0
+            QCOMPARE(x.cell(QStringLiteral("C7")).value.toDouble(), 0.0); // not a number: 0
             QCOMPARE(x.cell(QStringLiteral("D6")).value.toDouble(), 3.0);
             QCOMPARE(x.cell(QStringLiteral("E6")).value.toDouble(), 4.115);
             QCOMPARE(x.cell(QStringLiteral("F6")).value.toDouble(), 33.33);
             QCOMPARE(x.cell(QStringLiteral("G6")).value.toDouble(), 0.0);
-            QVERIFY(!x.cell(QStringLiteral("H6")).exists);   // sumHours is not written
+            QVERIFY(!x.cell(QStringLiteral("H6")).exists); // sumHours is not written
         }
         // The reader sees the same sheet, numbers in the user's format.
         const SheetData data = SheetReader::readUsedRange(path);
@@ -124,12 +131,15 @@ private slots:
     void expressThreeRows()
     {
         TestDb t;
-        addExpressRow(t, QStringLiteral("Иванова"), QStringLiteral("Сыр"), QStringLiteral("0,490"), QStringLiteral("0,510"),
-                      QStringLiteral("12,345"), QStringLiteral("3"), QStringLiteral("0,503"), QStringLiteral("1"), QStringLiteral("2"));
-        addExpressRow(t, QStringLiteral("Иванова"), QStringLiteral("Мёд"), QStringLiteral("1,000"), QStringLiteral("1,100"),
-                      QStringLiteral("2,000"), QStringLiteral("2"), QStringLiteral("1,000"), QStringLiteral("0"), QStringLiteral("0"));
-        addExpressRow(t, QStringLiteral("Семёнов"), QStringLiteral("Сыр"), QStringLiteral("0,490"), QStringLiteral("0,510"),
-                      QStringLiteral("0,500"), QStringLiteral("1"), QStringLiteral("0,500"), QStringLiteral("0"), QStringLiteral("0"));
+        addExpressRow(t, QStringLiteral("Иванова"), QStringLiteral("Сыр"), QStringLiteral("0,490"),
+                      QStringLiteral("0,510"), QStringLiteral("12,345"), QStringLiteral("3"), QStringLiteral("0,503"),
+                      QStringLiteral("1"), QStringLiteral("2"));
+        addExpressRow(t, QStringLiteral("Иванова"), QStringLiteral("Мёд"), QStringLiteral("1,000"),
+                      QStringLiteral("1,100"), QStringLiteral("2,000"), QStringLiteral("2"), QStringLiteral("1,000"),
+                      QStringLiteral("0"), QStringLiteral("0"));
+        addExpressRow(t, QStringLiteral("Семёнов"), QStringLiteral("Сыр"), QStringLiteral("0,490"),
+                      QStringLiteral("0,510"), QStringLiteral("0,500"), QStringLiteral("1"), QStringLiteral("0,500"),
+                      QStringLiteral("0"), QStringLiteral("0"));
         addJournalDate(t, QStringLiteral("B"), 1, QStringLiteral("2024-03-05 18:30:00"));
         addJournalDate(t, QStringLiteral("A"), 2, QStringLiteral("05.03.2024 10:00:00"));
         addJournalDate(t, QStringLiteral("A"), 1, QStringLiteral("01.03.2024 08:00:05"));
@@ -141,7 +151,8 @@ private slots:
         XlsxInspect x(shown.path);
         QVERIFY(x.ok);
         QCOMPARE(x.cell(QStringLiteral("A1")).value, QStringLiteral("Экспресс-отчет"));
-        QCOMPARE(x.cell(QStringLiteral("A3")).value, QStringLiteral("Период с 01.03.2024 08:00:05 по 05.03.2024 18:30:00"));
+        QCOMPARE(x.cell(QStringLiteral("A3")).value,
+                 QStringLiteral("Период с 01.03.2024 08:00:05 по 05.03.2024 18:30:00"));
         QCOMPARE(x.cell(QStringLiteral("D3")).value, QStringLiteral("Требования к весу упаковки товара"));
         QCOMPARE(x.cell(QStringLiteral("F3")).value, QStringLiteral("Зарегистрированный вес, кг"));
         QCOMPARE(x.cell(QStringLiteral("H3")).value, QStringLiteral("Количество упаковок, шт"));
@@ -171,21 +182,32 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("C6")).hAlign, QStringLiteral("center"));
         QVERIFY(x.cell(QStringLiteral("A8")).hAlign.isEmpty());
         // Thick frames, outer edges only.
-        const QHash<QString, QString> edges{
-            {QStringLiteral("A1"), QStringLiteral("LTB")}, {QStringLiteral("E1"), QStringLiteral("TB")},
-            {QStringLiteral("J1"), QStringLiteral("TRB")}, {QStringLiteral("A3"), QStringLiteral("LTB")},
-            {QStringLiteral("C3"), QStringLiteral("TRB")}, {QStringLiteral("D3"), QStringLiteral("LTB")},
-            {QStringLiteral("E3"), QStringLiteral("TRB")}, {QStringLiteral("H3"), QStringLiteral("LTB")},
-            {QStringLiteral("I3"), QStringLiteral("TB")},  {QStringLiteral("F4"), QStringLiteral("LTRB")},
-            {QStringLiteral("A5"), QStringLiteral("LTR")}, {QStringLiteral("A6"), QStringLiteral("LR")},
-            {QStringLiteral("A7"), QStringLiteral("LRB")}, {QStringLiteral("B6"), QStringLiteral("LR")},
-            {QStringLiteral("C6"), QString()},             {QStringLiteral("D6"), QStringLiteral("L")},
-            {QStringLiteral("E6"), QStringLiteral("R")},   {QStringLiteral("G7"), QStringLiteral("RB")},
-            {QStringLiteral("H7"), QStringLiteral("B")},            {QStringLiteral("J6"), QStringLiteral("R")},
-            {QStringLiteral("A8"), QStringLiteral("LB")},  {QStringLiteral("E8"), QStringLiteral("B")},
-            {QStringLiteral("J8"), QStringLiteral("RB")}};
+        const QHash<QString, QString> edges{{QStringLiteral("A1"), QStringLiteral("LTB")},
+                                            {QStringLiteral("E1"), QStringLiteral("TB")},
+                                            {QStringLiteral("J1"), QStringLiteral("TRB")},
+                                            {QStringLiteral("A3"), QStringLiteral("LTB")},
+                                            {QStringLiteral("C3"), QStringLiteral("TRB")},
+                                            {QStringLiteral("D3"), QStringLiteral("LTB")},
+                                            {QStringLiteral("E3"), QStringLiteral("TRB")},
+                                            {QStringLiteral("H3"), QStringLiteral("LTB")},
+                                            {QStringLiteral("I3"), QStringLiteral("TB")},
+                                            {QStringLiteral("F4"), QStringLiteral("LTRB")},
+                                            {QStringLiteral("A5"), QStringLiteral("LTR")},
+                                            {QStringLiteral("A6"), QStringLiteral("LR")},
+                                            {QStringLiteral("A7"), QStringLiteral("LRB")},
+                                            {QStringLiteral("B6"), QStringLiteral("LR")},
+                                            {QStringLiteral("C6"), QString()},
+                                            {QStringLiteral("D6"), QStringLiteral("L")},
+                                            {QStringLiteral("E6"), QStringLiteral("R")},
+                                            {QStringLiteral("G7"), QStringLiteral("RB")},
+                                            {QStringLiteral("H7"), QStringLiteral("B")},
+                                            {QStringLiteral("J6"), QStringLiteral("R")},
+                                            {QStringLiteral("A8"), QStringLiteral("LB")},
+                                            {QStringLiteral("E8"), QStringLiteral("B")},
+                                            {QStringLiteral("J8"), QStringLiteral("RB")}};
         for (auto it = edges.begin(); it != edges.end(); ++it)
-            QVERIFY2(x.cell(it.key()).edges == it.value(), qPrintable(it.key() + QLatin1Char(' ') + x.cell(it.key()).edges));
+            QVERIFY2(x.cell(it.key()).edges == it.value(),
+                     qPrintable(it.key() + QLatin1Char(' ') + x.cell(it.key()).edges));
         // Values, numbering, formats, widths, selection.
         QCOMPARE(x.cell(QStringLiteral("A5")).value, QStringLiteral("1"));
         QCOMPARE(x.cell(QStringLiteral("A7")).value, QStringLiteral("3"));
@@ -194,8 +216,8 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("F5")).value.toDouble(), 12.345);
         QCOMPARE(x.cell(QStringLiteral("D5")).numFmt, QStringLiteral("0.000"));
         QCOMPARE(x.cell(QStringLiteral("H5")).value, QStringLiteral("3"));
-        QCOMPARE(x.cell(QStringLiteral("I5")).value, QStringLiteral("2"));   // over the limit
-        QCOMPARE(x.cell(QStringLiteral("J5")).value, QStringLiteral("1"));   // under the limit
+        QCOMPARE(x.cell(QStringLiteral("I5")).value, QStringLiteral("2")); // over the limit
+        QCOMPARE(x.cell(QStringLiteral("J5")).value, QStringLiteral("1")); // under the limit
         QCOMPARE(x.cell(QStringLiteral("H5")).numFmt, QStringLiteral("0"));
         QCOMPARE(x.cell(QStringLiteral("A8")).value, QStringLiteral("Конец документа"));
         QVERIFY(!x.cell(QStringLiteral("A9")).exists);
@@ -219,7 +241,8 @@ private slots:
         const ShownWorkbook shown = ExportExpressSpreadsheet(t.db(), progress);
         XlsxInspect x(shown.path);
         // No journal: the zero date-time.
-        QCOMPARE(x.cell(QStringLiteral("A3")).value, QStringLiteral("Период с 30.12.1899 00:00:00 по 30.12.1899 00:00:00"));
+        QCOMPARE(x.cell(QStringLiteral("A3")).value,
+                 QStringLiteral("Период с 30.12.1899 00:00:00 по 30.12.1899 00:00:00"));
         QCOMPARE(x.cell(QStringLiteral("A5")).value, QStringLiteral("Конец документа"));
         QCOMPARE(x.cell(QStringLiteral("A5")).edges, QStringLiteral("LTB"));
         QCOMPARE(x.cell(QStringLiteral("J5")).edges, QStringLiteral("TRB"));
@@ -230,11 +253,13 @@ private slots:
     void expressBadKilograms()
     {
         TestDb t;
-        addExpressRow(t, QStringLiteral("Иванова"), QStringLiteral("Сыр"), QStringLiteral("0,490"), QStringLiteral("0.510"),
-                      QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"));
+        addExpressRow(t, QStringLiteral("Иванова"), QStringLiteral("Сыр"), QStringLiteral("0,490"),
+                      QStringLiteral("0.510"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                      QStringLiteral("0"), QStringLiteral("0"));
         SilentProgress progress;
         QTemporaryDir dir;
-        QVERIFY_THROWS_EXCEPTION(VesotrekError, ExportExpressSpreadsheet(t.db(), progress, dir.filePath(QStringLiteral("e.xlsx"))));
+        QVERIFY_THROWS_EXCEPTION(VesotrekError,
+                                 ExportExpressSpreadsheet(t.db(), progress, dir.filePath(QStringLiteral("e.xlsx"))));
         QVERIFY(Spreadsheet::takeShownWorkbooks().isEmpty());
     }
 

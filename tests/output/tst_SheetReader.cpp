@@ -135,9 +135,9 @@ private slots:
         } catch (const SpreadsheetError &e) {
             QCOMPARE(e.text(), SheetReader::cannotReadText(path));
         }
-        QVERIFY_THROWS_EXCEPTION(SpreadsheetError, SheetReader::readRows(path, [](int, int, const std::vector<SheetCell> &) {
-            return true;
-        }));
+        QVERIFY_THROWS_EXCEPTION(SpreadsheetError,
+                                 SheetReader::readRows(path,
+                                                       [](int, int, const std::vector<SheetCell> &) { return true; }));
     }
 
     // Workbooks of our own writer in both modes (shared strings in memory, inline strings when
@@ -168,7 +168,7 @@ private slots:
         const SheetData data = SheetReader::readUsedRange(path);
         QCOMPARE(data.firstSheetRow(), 2);
         QCOMPARE(data.rowCount(), 4);
-        QCOMPARE(data.columnCount(), 4);   // D2 holds only a fill, and counts
+        QCOMPARE(data.columnCount(), 4); // D2 holds only a fill, and counts
         QCOMPARE(data.at(1, 1).kind, SheetCell::Text);
         QCOMPARE(data.text(1, 1), QStringLiteral("0012 & <x>"));
         QCOMPARE(data.at(1, 2).kind, SheetCell::Date);
@@ -221,7 +221,8 @@ private slots:
         XlsReader::setHelperPath(QStringLiteral(VESOTREK_XLS_READER_PATH));
         XlsReader::setLimits(saved);
         QCOMPARE(text, SheetReader::cannotReadText(path));
-        QCOMPARE(SheetReader::readUsedRange(path).text(2, 2), SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xlsx"))).text(2, 2));
+        QCOMPARE(SheetReader::readUsedRange(path).text(2, 2),
+                 SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xlsx"))).text(2, 2));
     }
 
     // The helper's cells are what the program reads, whatever the row reader makes of them.
@@ -240,7 +241,8 @@ private slots:
     void xlsWithoutHelper()
     {
         XlsReader::setHelperPath(QStringLiteral("/nonexistent/vesotrek-xls-reader"));
-        QVERIFY_THROWS_EXCEPTION(SpreadsheetError, SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xls"))));
+        QVERIFY_THROWS_EXCEPTION(SpreadsheetError,
+                                 SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xls"))));
         XlsReader::setHelperPath(QStringLiteral(VESOTREK_XLS_READER_PATH));
     }
 
@@ -271,12 +273,13 @@ private slots:
     {
         int rows = 0, lastCount = 0;
         QString lastCode;
-        SheetReader::readRows(fixture(QStringLiteral("huge_dimension.xlsx")), [&](int row, int count, const std::vector<SheetCell> &cells) {
-            rows = row;
-            lastCount = count;
-            lastCode = cells.at(0).displayText();
-            return row < 1000;
-        });
+        SheetReader::readRows(fixture(QStringLiteral("huge_dimension.xlsx")),
+                              [&](int row, int count, const std::vector<SheetCell> &cells) {
+                                  rows = row;
+                                  lastCount = count;
+                                  lastCode = cells.at(0).displayText();
+                                  return row < 1000;
+                              });
         const SheetData whole = SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xlsx")));
         QCOMPARE(rows, whole.rowCount());
         QCOMPARE(lastCode, whole.text(whole.rowCount(), 1));

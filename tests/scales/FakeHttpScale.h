@@ -16,8 +16,8 @@ public:
     QByteArray reason = "OK";
     QByteArray body;
     bool chunked = false;
-    bool silent = false;   // accept, read, never answer
-    QByteArray rawAnswer;  // when set, written byte for byte in place of the answer above
+    bool silent = false;  // accept, read, never answer
+    QByteArray rawAnswer; // when set, written byte for byte in place of the answer above
     int delayMs = 0;
     QList<QByteArray> requests;
 

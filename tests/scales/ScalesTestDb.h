@@ -13,8 +13,7 @@
 class ScalesTestDb
 {
 public:
-    explicit ScalesTestDb(const QString &name = QStringLiteral("scales-test"))
-        : m_name(name)
+    explicit ScalesTestDb(const QString &name = QStringLiteral("scales-test")) : m_name(name)
     {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_db.setDatabaseName(QStringLiteral(":memory:"));

@@ -207,12 +207,24 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("broadcast");
-        QTest::newRow("/20") << "10.1.2.3" << "255.255.240.0" << "10.1.15.255";
-        QTest::newRow("/24") << "192.168.1.20" << "255.255.255.0" << "192.168.1.255";
-        QTest::newRow("host mask") << "172.16.5.4" << "255.255.255.255" << "172.16.5.4";
-        QTest::newRow("no mask") << "172.16.5.4" << "0.0.0.0" << "255.255.255.255";
-        QTest::newRow("not an address") << "172.16.5" << "255.255.255.0" << "";
-        QTest::newRow("part above 255") << "10.1.2.300" << "255.255.255.0" << "";
+        QTest::newRow("/20") << "10.1.2.3"
+                             << "255.255.240.0"
+                             << "10.1.15.255";
+        QTest::newRow("/24") << "192.168.1.20"
+                             << "255.255.255.0"
+                             << "192.168.1.255";
+        QTest::newRow("host mask") << "172.16.5.4"
+                                   << "255.255.255.255"
+                                   << "172.16.5.4";
+        QTest::newRow("no mask") << "172.16.5.4"
+                                 << "0.0.0.0"
+                                 << "255.255.255.255";
+        QTest::newRow("not an address") << "172.16.5"
+                                        << "255.255.255.0"
+                                        << "";
+        QTest::newRow("part above 255") << "10.1.2.300"
+                                        << "255.255.255.0"
+                                        << "";
     }
     void broadcastAddress()
     {
@@ -245,7 +257,7 @@ private slots:
 
         Discovery::setInterfaceSource([] {
             return QList<NetInterface>{{QStringLiteral("127.0.0.20"), QStringLiteral("255.255.255.252")},
-                                        {QStringLiteral("127.0.0.40"), QStringLiteral("255.255.255.255")}};
+                                       {QStringLiteral("127.0.0.40"), QStringLiteral("255.255.255.255")}};
         });
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.0.9"); });
         const SearchConfig config{0, scale.port(), 300, 1};
@@ -287,10 +299,9 @@ private slots:
         const SearchResult found = RunScalesSearch(SearchConfig{0, scale.port(), 300, 1}, keepEventsFlowing);
         QVERIFY(found.addresses.isEmpty());
         QCOMPARE(scale.requests, 0);
-        QCOMPARE(searchLogMessages(m_now),
-                 (QStringList{QStringLiteral("Search process completed"),
-                              QStringLiteral("NeedToSearch=True, TmpScalesList.Count=0"),
-                              QStringLiteral("Search thread completed")}));
+        QCOMPARE(searchLogMessages(m_now), (QStringList{QStringLiteral("Search process completed"),
+                                                        QStringLiteral("NeedToSearch=True, TmpScalesList.Count=0"),
+                                                        QStringLiteral("Search thread completed")}));
     }
 
     // Several subnets and passes: junk is ignored, two ports of one address are two scales, a
@@ -311,8 +322,8 @@ private slots:
 
         Discovery::setInterfaceSource([] {
             return QList<NetInterface>{{QStringLiteral("127.0.0.21"), QStringLiteral("255.255.255.252")},
-                                        {QStringLiteral("127.0.0.25"), QStringLiteral("255.255.255.252")},
-                                        {QStringLiteral("127.0.0.29"), QStringLiteral("255.255.255.252")}};
+                                       {QStringLiteral("127.0.0.25"), QStringLiteral("255.255.255.252")},
+                                       {QStringLiteral("127.0.0.29"), QStringLiteral("255.255.255.252")}};
         });
         Discovery::setOwnAddressSource([] { return QStringLiteral("127.0.0.31"); });
         const SearchResult found = RunScalesSearch(SearchConfig{0, port, 300, 2}, keepEventsFlowing);
@@ -342,11 +353,26 @@ private slots:
         QFETCH(int, usedForRegsOfNewRows);
         ScalesTestDb t;
         const QString kOnline = QStringLiteral("В сети"), kOffline = QStringLiteral("Не в сети");
-        t.addRow({{"connection", "127.0.0.5:5001"}, {"name", "Линия 1"}, {"scalesCode", "7"}, {"used", 1},
-                  {"usedForRegs", 1}, {"activeGoods", "[1] Сахар"}, {"isOnline", kOffline}, {"packName", "Сахар"}});
-        t.addRow({{"connection", "127.0.0.6:5001"}, {"name", "Линия 2"}, {"scalesCode", "8"}, {"used", 1},
-                  {"usedForRegs", 0}, {"activeGoods", "<Все>"}, {"isOnline", kOnline}, {"lastDate", "01.02.2026"}});
-        t.addRow({{"connection", "127.0.0.11:5001"}, {"name", "Линия 3"}, {"scalesCode", "9"}, {"used", 0},
+        t.addRow({{"connection", "127.0.0.5:5001"},
+                  {"name", "Линия 1"},
+                  {"scalesCode", "7"},
+                  {"used", 1},
+                  {"usedForRegs", 1},
+                  {"activeGoods", "[1] Сахар"},
+                  {"isOnline", kOffline},
+                  {"packName", "Сахар"}});
+        t.addRow({{"connection", "127.0.0.6:5001"},
+                  {"name", "Линия 2"},
+                  {"scalesCode", "8"},
+                  {"used", 1},
+                  {"usedForRegs", 0},
+                  {"activeGoods", "<Все>"},
+                  {"isOnline", kOnline},
+                  {"lastDate", "01.02.2026"}});
+        t.addRow({{"connection", "127.0.0.11:5001"},
+                  {"name", "Линия 3"},
+                  {"scalesCode", "9"},
+                  {"used", 0},
                   {"isOnline", kOffline}});
 
         SearchResult found;
@@ -356,13 +382,13 @@ private slots:
         };
         // Two passes' worth: every scale answers twice.
         for (int pass = 0; pass < 2; ++pass) {
-            add("127.0.0.5:5001", "15");     // registered, with id
-            add("127.0.0.8:5001", "");       // new, no id
-            add("127.0.0.7:5001", "21");     // new, with id
-            add("127.0.0.9:5001", "0");      // new, id 0
-            add("127.0.0.11:5001", "");      // registered, no id
-            add("127.0.0.10:5001", "3");     // one address,
-            add("127.0.0.10:5002", "3");     // two ports
+            add("127.0.0.5:5001", "15"); // registered, with id
+            add("127.0.0.8:5001", "");   // new, no id
+            add("127.0.0.7:5001", "21"); // new, with id
+            add("127.0.0.9:5001", "0");  // new, id 0
+            add("127.0.0.11:5001", "");  // registered, no id
+            add("127.0.0.10:5001", "3"); // one address,
+            add("127.0.0.10:5002", "3"); // two ports
         }
         MergeFoundScales(t.db(), found, usedForRegsOfNewRows, QStringLiteral("<Все>"));
 
@@ -456,8 +482,8 @@ private slots:
         const auto inNs = [](const QString &ns, QStringList args) {
             return runIp(QStringList{QStringLiteral("-n"), ns} + args);
         };
-        QVERIFY(runIp({"link", "add", vethSearch, "netns", nsSearch, "type", "veth", "peer", "name", vethScale,
-                       "netns", nsScale}));
+        QVERIFY(runIp({"link", "add", vethSearch, "netns", nsSearch, "type", "veth", "peer", "name", vethScale, "netns",
+                       nsScale}));
         QVERIFY(inNs(nsSearch, {"addr", "add", "10.213.77.1/24", "dev", vethSearch}));
         QVERIFY(inNs(nsScale, {"addr", "add", "10.213.77.2/24", "dev", vethScale}));
         for (const auto &[ns, dev] : {std::pair{nsSearch, vethSearch}, std::pair{nsScale, vethScale}}) {
@@ -475,10 +501,10 @@ private slots:
         QProcess scale;
         const QString simulator = QStringLiteral(VESOTREK_SCALE_SIM_PATH);
         if (!simulator.isEmpty()) {
-            scale.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), nsScale, simulator,
-                                               QStringLiteral("--address"), QStringLiteral("10.213.77.2"),
-                                               QStringLiteral("--udp-bind"), QStringLiteral("0.0.0.0"),
-                                               QStringLiteral("--id"), QStringLiteral("15")});
+            scale.start(QStringLiteral("ip"),
+                        {QStringLiteral("netns"), QStringLiteral("exec"), nsScale, simulator,
+                         QStringLiteral("--address"), QStringLiteral("10.213.77.2"), QStringLiteral("--udp-bind"),
+                         QStringLiteral("0.0.0.0"), QStringLiteral("--id"), QStringLiteral("15")});
         } else {
             QProcessEnvironment scaleEnv = env;
             scaleEnv.insert(QStringLiteral("VESOTREK_DISCOVERY_CHILD"), QStringLiteral("responder"));

@@ -105,9 +105,12 @@ void TestHttpClient::oneRequestOnTheWirePerCall_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("endpoint");
     for (const char *fault : {"--drop-for", "--close-for"}) {
-        QTest::addRow("%s GET", fault) << fault << "GET" << "get_scalesInfo";
-        QTest::addRow("%s DELETE", fault) << fault << "DELETE" << "clear_packTable";
-        QTest::addRow("%s POST", fault) << fault << "POST" << "set_packTable";
+        QTest::addRow("%s GET", fault) << fault << "GET"
+                                       << "get_scalesInfo";
+        QTest::addRow("%s DELETE", fault) << fault << "DELETE"
+                                          << "clear_packTable";
+        QTest::addRow("%s POST", fault) << fault << "POST"
+                                        << "set_packTable";
     }
 }
 
@@ -259,9 +262,9 @@ void TestHttpClient::multipartPostSendsTheFileWithABareBoundary()
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     HttpClient client(2000, 30000);
     QByteArray content = "{\"packTable\":[{\"code\":\"1\",\"name\":\"\xD0\xA1\xD1\x8B\xD1\x80\"}]}\r\n";
-    content += QByteArray(100000, ' ');  // larger than one socket write
-    const HttpResponse r = client.postMultipart(url(sim, "/set_packTable"),
-                                                {{"upload", "packTable1.json", "application/json", content}});
+    content += QByteArray(100000, ' '); // larger than one socket write
+    const HttpResponse r =
+        client.postMultipart(url(sim, "/set_packTable"), {{"upload", "packTable1.json", "application/json", content}});
     QVERIFY(r.succeeded());
     const auto files = sim.postedFiles();
     QCOMPARE(files.size(), 1);

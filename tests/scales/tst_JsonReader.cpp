@@ -27,22 +27,32 @@ void TestJsonReader::unescape_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "abc" << "abc";
+    QTest::newRow("plain") << "abc"
+                           << "abc";
     QTest::newRow("simple escapes") << R"(\"\/\\\b\f\n\r\t)" << QString::fromUtf16(u"\"/\\\b\f\n\r\t");
-    QTest::newRow("unknown escape kept") << R"(a\qb)" << R"(a\qb)";
-    QTest::newRow("trailing backslash kept") << R"(abc\)" << R"(abc\)";
-    QTest::newRow("lone backslash") << R"(\)" << R"(\)";
-    QTest::newRow("escaped backslash then n") << R"(\\n)" << R"(\n)";
+    QTest::newRow("unknown escape kept") << R"(a\qb)"
+                                         << R"(a\qb)";
+    QTest::newRow("trailing backslash kept") << R"(abc\)"
+                                             << R"(abc\)";
+    QTest::newRow("lone backslash") << R"(\)"
+                                    << R"(\)";
+    QTest::newRow("escaped backslash then n") << R"(\\n)"
+                                              << R"(\n)";
     QTest::newRow("u lower hex") << R"(caf\u00e9)" << QString::fromUtf16(u"café");
     QTest::newRow("u upper hex") << R"(caf\u00E9)" << QString::fromUtf16(u"café");
     QTest::newRow("u cyrillic") << R"(\u0421\u044b\u0440)" << QString::fromUtf16(u"Сыр");
     // A bad \u gives a space and the scan goes on six characters after the backslash.
-    QTest::newRow("u not hex") << R"(a\uzzzzbc)" << "a bc";
-    QTest::newRow("u partly hex") << R"(\u12G4xy)" << " xy";
+    QTest::newRow("u not hex") << R"(a\uzzzzbc)"
+                               << "a bc";
+    QTest::newRow("u partly hex") << R"(\u12G4xy)"
+                                  << " xy";
     QTest::newRow("u eats six even when short") << R"(\u00e)" << QString(QChar(0x0e));
-    QTest::newRow("u two digits at end") << R"(x\u41)" << "xA";
-    QTest::newRow("u nothing left") << R"(ab\u)" << "ab ";
-    QTest::newRow("u then one non-hex at end") << R"(ab\uq)" << "ab ";
+    QTest::newRow("u two digits at end") << R"(x\u41)"
+                                         << "xA";
+    QTest::newRow("u nothing left") << R"(ab\u)"
+                                    << "ab ";
+    QTest::newRow("u then one non-hex at end") << R"(ab\uq)"
+                                               << "ab ";
     QTest::newRow("surrogate pair") << R"(\ud83d\ude00!)" << QString::fromUtf16(u"\U0001F600!");
 }
 
@@ -57,16 +67,25 @@ void TestJsonReader::readQuoted_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("simple") << R"("abc")" << "abc";
-    QTest::newRow("text after the close") << R"("ab\"c" tail)" << R"(ab"c)";
-    QTest::newRow("no opening quote") << "abc" << "";
-    QTest::newRow("number") << "12" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("unterminated") << R"("abc)" << "";
+    QTest::newRow("simple") << R"("abc")"
+                            << "abc";
+    QTest::newRow("text after the close") << R"("ab\"c" tail)"
+                                          << R"(ab"c)";
+    QTest::newRow("no opening quote") << "abc"
+                                      << "";
+    QTest::newRow("number") << "12"
+                            << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("unterminated") << R"("abc)"
+                                  << "";
     // The closing quote is taken as escaped, so the string never closes.
-    QTest::newRow("escaped close") << R"("end\")" << "";
-    QTest::newRow("escapes decoded") << R"("C:\new")" << "C:\new";
-    QTest::newRow("empty string") << R"("")" << "";
+    QTest::newRow("escaped close") << R"("end\")"
+                                   << "";
+    QTest::newRow("escapes decoded") << R"("C:\new")"
+                                     << "C:\new";
+    QTest::newRow("empty string") << R"("")"
+                                  << "";
 }
 
 void TestJsonReader::readQuoted()
@@ -78,40 +97,89 @@ void TestJsonReader::readQuoted()
 
 void TestJsonReader::fieldReaders_data()
 {
-    QTest::addColumn<QByteArray>("json");  // the value of key "v"
+    QTest::addColumn<QByteArray>("json"); // the value of key "v"
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("valueText");
     QTest::addColumn<QString>("quoted");
     QTest::addColumn<QString>("stripped");
-    QTest::addColumn<int>("integer");  // with default -7
+    QTest::addColumn<int>("integer"); // with default -7
 
     const int d = -7;
-    QTest::newRow("string") << QByteArray(R"("abc")") << int(JsonKind::String) << R"("abc")" << "abc" << "abc" << d;
-    QTest::newRow("string holding digits") << QByteArray(R"("5")") << int(JsonKind::String) << R"("5")" << "5" << "5" << d;
-    QTest::newRow("integer") << QByteArray("5") << int(JsonKind::Number) << "5" << "" << "5" << 5;
-    QTest::newRow("integer, blanks after") << QByteArray("5  \n ") << int(JsonKind::Number) << "5" << "" << "5" << 5;
-    QTest::newRow("negative") << QByteArray("-42") << int(JsonKind::Number) << "-42" << "" << "-42" << -42;
-    QTest::newRow("minus zero") << QByteArray("-0") << int(JsonKind::Number) << "-0" << "" << "-0" << 0;
-    QTest::newRow("int min") << QByteArray("-2147483648") << int(JsonKind::Number) << "-2147483648" << "" << "-2147483648" << int(-2147483647 - 1);
-    QTest::newRow("int max") << QByteArray("2147483647") << int(JsonKind::Number) << "2147483647" << "" << "2147483647" << 2147483647;
-    QTest::newRow("above int max") << QByteArray("2147483648") << int(JsonKind::Number) << "2147483648" << "" << "2147483648" << d;
-    QTest::newRow("huge") << QByteArray("123456789012345678901234567890") << int(JsonKind::Number) << "123456789012345678901234567890" << "" << "123456789012345678901234567890" << d;
-    QTest::newRow("fraction kept as written") << QByteArray("12.50") << int(JsonKind::Number) << "12.50" << "" << "12.50" << d;
-    QTest::newRow("five point zero") << QByteArray("5.0") << int(JsonKind::Number) << "5.0" << "" << "5.0" << d;
-    QTest::newRow("exponent") << QByteArray("1e3") << int(JsonKind::Number) << "1e3" << "" << "1e3" << d;
-    QTest::newRow("true") << QByteArray("true") << int(JsonKind::True) << "true" << "" << "true" << d;
-    QTest::newRow("false") << QByteArray("false") << int(JsonKind::False) << "false" << "" << "false" << d;
-    QTest::newRow("null") << QByteArray("null") << int(JsonKind::Null) << "null" << "" << "null" << d;
+    QTest::newRow("string") << QByteArray(R"("abc")") << int(JsonKind::String) << R"("abc")"
+                            << "abc"
+                            << "abc" << d;
+    QTest::newRow("string holding digits") << QByteArray(R"("5")") << int(JsonKind::String) << R"("5")"
+                                           << "5"
+                                           << "5" << d;
+    QTest::newRow("integer") << QByteArray("5") << int(JsonKind::Number) << "5"
+                             << ""
+                             << "5" << 5;
+    QTest::newRow("integer, blanks after") << QByteArray("5  \n ") << int(JsonKind::Number) << "5"
+                                           << ""
+                                           << "5" << 5;
+    QTest::newRow("negative") << QByteArray("-42") << int(JsonKind::Number) << "-42"
+                              << ""
+                              << "-42" << -42;
+    QTest::newRow("minus zero") << QByteArray("-0") << int(JsonKind::Number) << "-0"
+                                << ""
+                                << "-0" << 0;
+    QTest::newRow("int min") << QByteArray("-2147483648") << int(JsonKind::Number) << "-2147483648"
+                             << ""
+                             << "-2147483648" << int(-2147483647 - 1);
+    QTest::newRow("int max") << QByteArray("2147483647") << int(JsonKind::Number) << "2147483647"
+                             << ""
+                             << "2147483647" << 2147483647;
+    QTest::newRow("above int max") << QByteArray("2147483648") << int(JsonKind::Number) << "2147483648"
+                                   << ""
+                                   << "2147483648" << d;
+    QTest::newRow("huge") << QByteArray("123456789012345678901234567890") << int(JsonKind::Number)
+                          << "123456789012345678901234567890"
+                          << ""
+                          << "123456789012345678901234567890" << d;
+    QTest::newRow("fraction kept as written") << QByteArray("12.50") << int(JsonKind::Number) << "12.50"
+                                              << ""
+                                              << "12.50" << d;
+    QTest::newRow("five point zero") << QByteArray("5.0") << int(JsonKind::Number) << "5.0"
+                                     << ""
+                                     << "5.0" << d;
+    QTest::newRow("exponent") << QByteArray("1e3") << int(JsonKind::Number) << "1e3"
+                              << ""
+                              << "1e3" << d;
+    QTest::newRow("true") << QByteArray("true") << int(JsonKind::True) << "true"
+                          << ""
+                          << "true" << d;
+    QTest::newRow("false") << QByteArray("false") << int(JsonKind::False) << "false"
+                           << ""
+                           << "false" << d;
+    QTest::newRow("null") << QByteArray("null") << int(JsonKind::Null) << "null"
+                          << ""
+                          << "null" << d;
     // The quoted-text field gives the decoded string exactly: no second round of unescaping.
-    QTest::newRow("backslash n in the string") << QByteArray(R"("C:\\new")") << int(JsonKind::String) << R"("C:\new")" << R"(C:\new)" << R"(C:\new)" << d;
-    QTest::newRow("trailing backslash") << QByteArray(R"("end\\")") << int(JsonKind::String) << R"("end\")" << R"(end\)" << R"(end\)" << d;
+    QTest::newRow("backslash n in the string") << QByteArray(R"("C:\\new")") << int(JsonKind::String) << R"("C:\new")"
+                                               << R"(C:\new)"
+                                               << R"(C:\new)" << d;
+    QTest::newRow("trailing backslash") << QByteArray(R"("end\\")") << int(JsonKind::String) << R"("end\")"
+                                        << R"(end\)"
+                                        << R"(end\)" << d;
     // An inner quote is escaped in the text form; stripping loses the quote, keeps the backslash.
-    QTest::newRow("inner quotes") << QByteArray(R"("say \"hi\"")") << int(JsonKind::String) << R"("say \"hi\"")" << R"(say "hi")" << R"(say \hi\)" << d;
-    QTest::newRow("unicode escape") << QByteArray(R"("caf\u00e9")") << int(JsonKind::String) << QString::fromUtf16(u"\"café\"") << QString::fromUtf16(u"café") << QString::fromUtf16(u"café") << d;
-    QTest::newRow("utf-8 cyrillic") << QByteArray("\"\xD0\xA1\xD1\x8B\xD1\x80\"") << int(JsonKind::String) << QString::fromUtf16(u"\"Сыр\"") << QString::fromUtf16(u"Сыр") << QString::fromUtf16(u"Сыр") << d;
-    QTest::newRow("surrogate pair") << QByteArray(R"("\ud83d\ude00")") << int(JsonKind::String) << QString::fromUtf16(u"\"\U0001F600\"") << QString::fromUtf16(u"\U0001F600") << QString::fromUtf16(u"\U0001F600") << d;
-    QTest::newRow("object") << QByteArray(R"({"a": "x"})") << int(JsonKind::Object) << R"({"a": "x"})" << "" << "{a: x}" << d;
-    QTest::newRow("array") << QByteArray("[1, 2]") << int(JsonKind::Array) << "[1, 2]" << "" << "[1, 2]" << d;
+    QTest::newRow("inner quotes") << QByteArray(R"("say \"hi\"")") << int(JsonKind::String) << R"("say \"hi\"")"
+                                  << R"(say "hi")"
+                                  << R"(say \hi\)" << d;
+    QTest::newRow("unicode escape") << QByteArray(R"("caf\u00e9")") << int(JsonKind::String)
+                                    << QString::fromUtf16(u"\"café\"") << QString::fromUtf16(u"café")
+                                    << QString::fromUtf16(u"café") << d;
+    QTest::newRow("utf-8 cyrillic") << QByteArray("\"\xD0\xA1\xD1\x8B\xD1\x80\"") << int(JsonKind::String)
+                                    << QString::fromUtf16(u"\"Сыр\"") << QString::fromUtf16(u"Сыр")
+                                    << QString::fromUtf16(u"Сыр") << d;
+    QTest::newRow("surrogate pair") << QByteArray(R"("\ud83d\ude00")") << int(JsonKind::String)
+                                    << QString::fromUtf16(u"\"\U0001F600\"") << QString::fromUtf16(u"\U0001F600")
+                                    << QString::fromUtf16(u"\U0001F600") << d;
+    QTest::newRow("object") << QByteArray(R"({"a": "x"})") << int(JsonKind::Object) << R"({"a": "x"})"
+                            << ""
+                            << "{a: x}" << d;
+    QTest::newRow("array") << QByteArray("[1, 2]") << int(JsonKind::Array) << "[1, 2]"
+                           << ""
+                           << "[1, 2]" << d;
 }
 
 void TestJsonReader::fieldReaders()
@@ -199,7 +267,8 @@ void TestJsonReader::malformedGivesNothing()
 // The journal layout: every array member of the top-level object holds registrations.
 void TestJsonReader::nestedWalk()
 {
-    const QByteArray json = "\xEF\xBB\xBF"  // a byte-order mark is tolerated
+    const QByteArray json =
+        "\xEF\xBB\xBF" // a byte-order mark is tolerated
         R"({"reportTable":[{"id":1,"packName":"A\\1"},{"id":"2"}],"count":3,"more":[{"id":3,"id":4}]})";
     QList<int> ids;
     QStringList names;

@@ -40,8 +40,8 @@ private:
     QSqlDatabase m_db;
     QString m_folder;
 
-    void addGoods(const QVariant &code, const QVariant &name, const QVariant &minGr,
-                  const QVariant &maxGr, const QVariant &tareGr, const QVariant &id = QVariant())
+    void addGoods(const QVariant &code, const QVariant &name, const QVariant &minGr, const QVariant &maxGr,
+                  const QVariant &tareGr, const QVariant &id = QVariant())
     {
         QSqlQuery q(m_db);
         QVERIFY(q.prepare("INSERT INTO packTable (id, isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
@@ -58,9 +58,8 @@ private:
             addGoods(QString::number(i), QStringLiteral("Товар %1").arg(i), "100", "200", "5");
         QVERIFY(q.exec("COMMIT"));
     }
-    void addTask(const QVariant &number, const QVariant &quantity, const QVariant &packCode,
-                 const QVariant &packName, const QVariant &minGr, const QVariant &maxGr,
-                 const QVariant &tareGr)
+    void addTask(const QVariant &number, const QVariant &quantity, const QVariant &packCode, const QVariant &packName,
+                 const QVariant &minGr, const QVariant &maxGr, const QVariant &tareGr)
     {
         QSqlQuery q(m_db);
         QVERIFY(q.prepare("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
@@ -77,10 +76,7 @@ private:
             q.addBindValue(v);
         QVERIFY(q.exec());
     }
-    QStringList packTableFiles() const
-    {
-        return QDir(m_folder).entryList({"packTable*"}, QDir::Files, QDir::Name);
-    }
+    QStringList packTableFiles() const { return QDir(m_folder).entryList({"packTable*"}, QDir::Files, QDir::Name); }
 
 private slots:
     void initTestCase()
@@ -110,8 +106,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("plain") << "abc 123" << "abc 123";
-        QTest::newRow("quote and backslash") << "a\"b\\c" << "a\\\"b\\\\c";
+        QTest::newRow("plain") << "abc 123"
+                               << "abc 123";
+        QTest::newRow("quote and backslash") << "a\"b\\c"
+                                             << "a\\\"b\\\\c";
         QTest::newRow("short escapes") << QString("\b\t\n\f\r") << "\\b\\t\\n\\f\\r";
         QTest::newRow("other controls as \\u")
             << QString(QChar(0x01)) + QChar(0x1B) + QChar(0x1F) + QChar(0x00) + QChar(0x0B)
@@ -119,7 +117,8 @@ private slots:
         QTest::newRow("slash, DEL, Cyrillic and beyond BMP unchanged")
             << QString("a/b") + QChar(0x7F) + "Молоко €" + QString::fromUtf8("\xF0\x9F\x8D\x9E")
             << QString("a/b") + QChar(0x7F) + "Молоко €" + QString::fromUtf8("\xF0\x9F\x8D\x9E");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void jsonEscape()
     {
@@ -132,19 +131,32 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("written");
-        QTest::newRow("leading zeros") << "0150" << "150";
-        QTest::newRow("fraction") << "1.5" << "0";
-        QTest::newRow("comma fraction") << "12,5" << "0";
-        QTest::newRow("empty") << "" << "0";
-        QTest::newRow("sign only") << "-" << "0";
-        QTest::newRow("negative") << "-007" << "-7";
-        QTest::newRow("plus") << "+12" << "12";
-        QTest::newRow("blank inside") << "1 000" << "0";
-        QTest::newRow("letters") << "12g" << "0";
-        QTest::newRow("largest") << "2147483647" << "2147483647";
-        QTest::newRow("too large") << "2147483648" << "0";
-        QTest::newRow("very long") << "99999999999999999999999" << "0";
-        QTest::newRow("smallest") << "-2147483648" << "-2147483648";
+        QTest::newRow("leading zeros") << "0150"
+                                       << "150";
+        QTest::newRow("fraction") << "1.5"
+                                  << "0";
+        QTest::newRow("comma fraction") << "12,5"
+                                        << "0";
+        QTest::newRow("empty") << ""
+                               << "0";
+        QTest::newRow("sign only") << "-"
+                                   << "0";
+        QTest::newRow("negative") << "-007"
+                                  << "-7";
+        QTest::newRow("plus") << "+12"
+                              << "12";
+        QTest::newRow("blank inside") << "1 000"
+                                      << "0";
+        QTest::newRow("letters") << "12g"
+                                 << "0";
+        QTest::newRow("largest") << "2147483647"
+                                 << "2147483647";
+        QTest::newRow("too large") << "2147483648"
+                                   << "0";
+        QTest::newRow("very long") << "99999999999999999999999"
+                                   << "0";
+        QTest::newRow("smallest") << "-2147483648"
+                                  << "-2147483648";
         QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\xD9\xA1\xD9\xA2") << "0";
     }
     void wholeNumber()
@@ -162,27 +174,26 @@ private slots:
         addGoods("12", QVariant(), "", "2147483647", "-3", 9);
         QCOMPARE(WritePackTableFiles(m_db, m_folder), 1);
         QCOMPARE(packTableFiles(), QStringList{"packTable1.json"});
-        QCOMPARE(readAll(m_folder + "packTable1.json"),
-                 lines({"{",
-                        "  \"packTable\": [",
-                        "    {",
-                        "      \"id\": 7,",
-                        "      \"code\": \"A\\u0001\",",
-                        "      \"name\": \"Сыр \\\"Дом\\\" \\\\ \\tбелый\",",
-                        "      \"min_gr\": 150,",
-                        "      \"max_gr\": 0,",
-                        "      \"tare_gr\": 0",
-                        "    },",
-                        "    {",
-                        "      \"id\": 9,",
-                        "      \"code\": \"12\",",
-                        "      \"name\": \"\",",
-                        "      \"min_gr\": 0,",
-                        "      \"max_gr\": 2147483647,",
-                        "      \"tare_gr\": -3",
-                        "    }",
-                        "  ]",
-                        "}"}));
+        QCOMPARE(readAll(m_folder + "packTable1.json"), lines({"{",
+                                                               "  \"packTable\": [",
+                                                               "    {",
+                                                               "      \"id\": 7,",
+                                                               "      \"code\": \"A\\u0001\",",
+                                                               "      \"name\": \"Сыр \\\"Дом\\\" \\\\ \\tбелый\",",
+                                                               "      \"min_gr\": 150,",
+                                                               "      \"max_gr\": 0,",
+                                                               "      \"tare_gr\": 0",
+                                                               "    },",
+                                                               "    {",
+                                                               "      \"id\": 9,",
+                                                               "      \"code\": \"12\",",
+                                                               "      \"name\": \"\",",
+                                                               "      \"min_gr\": 0,",
+                                                               "      \"max_gr\": 2147483647,",
+                                                               "      \"tare_gr\": -3",
+                                                               "    }",
+                                                               "  ]",
+                                                               "}"}));
     }
 
     // How many goods go in which file, and how each file ends.
@@ -197,16 +208,13 @@ private slots:
         QTest::newRow("49") << 49 << QStringList{"packTable1.json"} << QList<int>{49};
         QTest::newRow("50") << 50 << QStringList{"packTable0001.json"} << QList<int>{50};
         QTest::newRow("51") << 51 << QStringList{"packTable0001.json", "packTable2.json"} << QList<int>{50, 1};
-        QTest::newRow("100") << 100 << QStringList{"packTable0001.json", "packTable0002.json"}
-                             << QList<int>{50, 50};
-        QTest::newRow("120") << 120
-                             << QStringList{"packTable0001.json", "packTable0002.json", "packTable3.json"}
+        QTest::newRow("100") << 100 << QStringList{"packTable0001.json", "packTable0002.json"} << QList<int>{50, 50};
+        QTest::newRow("120") << 120 << QStringList{"packTable0001.json", "packTable0002.json", "packTable3.json"}
                              << QList<int>{50, 50, 20};
-        QTest::newRow("500") << 500
-                             << QStringList{"packTable0001.json", "packTable0002.json", "packTable0003.json",
-                                            "packTable0004.json", "packTable0005.json", "packTable0006.json",
-                                            "packTable0007.json", "packTable0008.json", "packTable0009.json",
-                                            "packTable0010.json"}
+        QTest::newRow("500") << 500 << QStringList{"packTable0001.json", "packTable0002.json", "packTable0003.json",
+                                                   "packTable0004.json", "packTable0005.json", "packTable0006.json",
+                                                   "packTable0007.json", "packTable0008.json", "packTable0009.json",
+                                                   "packTable0010.json"}
                              << QList<int>(10, 50);
     }
     void packTableSplit()
@@ -270,31 +278,30 @@ private slots:
         addTask("T5", 40, "12", "Сыр \"Российский\"", "0500", "600", "10");
         addTask(QVariant(), QVariant(), QVariant(), QVariant(), "5,5", QVariant(), "x");
         WriteTaskTableFile(m_db, m_folder);
-        QCOMPARE(readAll(m_folder + "taskTable.json"),
-                 lines({"{",
-                        "  \"taskTable\": [",
-                        "    {",
-                        "      \"id\": 1,",
-                        "      \"number\": \"T5\",",
-                        "      \"quantity\": 40,",
-                        "      \"packCode\": \"12\",",
-                        "      \"packName\": \"Сыр \\\"Российский\\\"\",",
-                        "      \"min_gr\": 500,",
-                        "      \"max_gr\": 600,",
-                        "      \"tare_gr\": 10",
-                        "    },",
-                        "    {",
-                        "      \"id\": 2,",
-                        "      \"number\": \"\",",
-                        "      \"quantity\": 0,",
-                        "      \"packCode\": \"\",",
-                        "      \"packName\": \"\",",
-                        "      \"min_gr\": 0,",
-                        "      \"max_gr\": 0,",
-                        "      \"tare_gr\": 0",
-                        "    }",
-                        "  ]",
-                        "}"}));
+        QCOMPARE(readAll(m_folder + "taskTable.json"), lines({"{",
+                                                              "  \"taskTable\": [",
+                                                              "    {",
+                                                              "      \"id\": 1,",
+                                                              "      \"number\": \"T5\",",
+                                                              "      \"quantity\": 40,",
+                                                              "      \"packCode\": \"12\",",
+                                                              "      \"packName\": \"Сыр \\\"Российский\\\"\",",
+                                                              "      \"min_gr\": 500,",
+                                                              "      \"max_gr\": 600,",
+                                                              "      \"tare_gr\": 10",
+                                                              "    },",
+                                                              "    {",
+                                                              "      \"id\": 2,",
+                                                              "      \"number\": \"\",",
+                                                              "      \"quantity\": 0,",
+                                                              "      \"packCode\": \"\",",
+                                                              "      \"packName\": \"\",",
+                                                              "      \"min_gr\": 0,",
+                                                              "      \"max_gr\": 0,",
+                                                              "      \"tare_gr\": 0",
+                                                              "    }",
+                                                              "  ]",
+                                                              "}"}));
     }
 
     void emptyTablesGiveTheFrame()
@@ -316,29 +323,28 @@ private slots:
         addOperator("10", "O'Brien\\", "0042");
         addOperator(QVariant(), QVariant(), QVariant());
         WriteOperatorTableFile(m_db, m_folder, CatalogueSort::Code);
-        QCOMPARE(readAll(m_folder + "operatorTable.json"),
-                 lines({"{",
-                        "  \"operatorTable\": [",
-                        "    {",
-                        "      \"id\": 3,",
-                        "      \"code\": \"\",",
-                        "      \"name\": \"\",",
-                        "      \"pin\": \"\"",
-                        "    },",
-                        "    {",
-                        "      \"id\": 2,",
-                        "      \"code\": \"10\",",
-                        "      \"name\": \"O'Brien\\\\\",",
-                        "      \"pin\": \"0042\"",
-                        "    },",
-                        "    {",
-                        "      \"id\": 1,",
-                        "      \"code\": \"2\",",
-                        "      \"name\": \"Иванов И.И.\",",
-                        "      \"pin\": \"\"",
-                        "    }",
-                        "  ]",
-                        "}"}));
+        QCOMPARE(readAll(m_folder + "operatorTable.json"), lines({"{",
+                                                                  "  \"operatorTable\": [",
+                                                                  "    {",
+                                                                  "      \"id\": 3,",
+                                                                  "      \"code\": \"\",",
+                                                                  "      \"name\": \"\",",
+                                                                  "      \"pin\": \"\"",
+                                                                  "    },",
+                                                                  "    {",
+                                                                  "      \"id\": 2,",
+                                                                  "      \"code\": \"10\",",
+                                                                  "      \"name\": \"O'Brien\\\\\",",
+                                                                  "      \"pin\": \"0042\"",
+                                                                  "    },",
+                                                                  "    {",
+                                                                  "      \"id\": 1,",
+                                                                  "      \"code\": \"2\",",
+                                                                  "      \"name\": \"Иванов И.И.\",",
+                                                                  "      \"pin\": \"\"",
+                                                                  "    }",
+                                                                  "  ]",
+                                                                  "}"}));
     }
 
     // onegoods.json uses camel-case weight keys and drops the first decimal separator of the
@@ -350,9 +356,21 @@ private slots:
         QTest::addColumn<QString>("maxGr");
         QTest::addColumn<QString>("tareGr");
         QTest::addColumn<QString>("written");
-        QTest::newRow("comma user") << "," << "12,5" << "1.5" << "1,2,3" << "125 0 0";
-        QTest::newRow("point user") << "." << "12,5" << "1.5" << "0150" << "0 15 150";
-        QTest::newRow("empty weights") << "," << "" << "," << "-" << "0 0 0";
+        QTest::newRow("comma user") << ","
+                                    << "12,5"
+                                    << "1.5"
+                                    << "1,2,3"
+                                    << "125 0 0";
+        QTest::newRow("point user") << "."
+                                    << "12,5"
+                                    << "1.5"
+                                    << "0150"
+                                    << "0 15 150";
+        QTest::newRow("empty weights") << ","
+                                       << ""
+                                       << ","
+                                       << "-"
+                                       << "0 0 0";
     }
     void oneGoods()
     {
@@ -366,18 +384,9 @@ private slots:
         QVERIFY(WriteOneGoodsFile(m_db, m_folder, 2, separator));
         const QStringList w = written.split(' ');
         QCOMPARE(readAll(m_folder + "onegoods.json"),
-                 lines({"{",
-                        "  \"packTable\": [",
-                        "    {",
-                        "      \"id\": 2,",
-                        "      \"code\": \"12\",",
-                        "      \"name\": \"Сыр\\t\\\"Дом\\\"\",",
-                        "      \"minGr\": " + w[0] + ",",
-                        "      \"maxGr\": " + w[1] + ",",
-                        "      \"tareGr\": " + w[2],
-                        "    }",
-                        "  ]",
-                        "}"}));
+                 lines({"{", "  \"packTable\": [", "    {", "      \"id\": 2,", "      \"code\": \"12\",",
+                        "      \"name\": \"Сыр\\t\\\"Дом\\\"\",", "      \"minGr\": " + w[0] + ",",
+                        "      \"maxGr\": " + w[1] + ",", "      \"tareGr\": " + w[2], "    }", "  ]", "}"}));
     }
 
     void oneRowAbsentGivesEmptyArray()
@@ -396,20 +405,9 @@ private slots:
         addTask("T\\2", 40, "12", "Сыр", "100", "0200", "");
         QVERIFY(WriteOneTaskFile(m_db, m_folder, 2));
         QCOMPARE(readAll(m_folder + "onetask.json"),
-                 lines({"{",
-                        "  \"taskTable\": [",
-                        "    {",
-                        "      \"id\": 2,",
-                        "      \"number\": \"T\\\\2\",",
-                        "      \"quantity\": 40,",
-                        "      \"packCode\": \"12\",",
-                        "      \"packName\": \"Сыр\",",
-                        "      \"min_gr\": 100,",
-                        "      \"max_gr\": 200,",
-                        "      \"tare_gr\": 0",
-                        "    }",
-                        "  ]",
-                        "}"}));
+                 lines({"{", "  \"taskTable\": [", "    {", "      \"id\": 2,", "      \"number\": \"T\\\\2\",",
+                        "      \"quantity\": 40,", "      \"packCode\": \"12\",", "      \"packName\": \"Сыр\",",
+                        "      \"min_gr\": 100,", "      \"max_gr\": 200,", "      \"tare_gr\": 0", "    }", "  ]", "}"}));
     }
 
     // A payload that cannot be written stops the upload with an error, not a silent empty send.

@@ -20,7 +20,7 @@ private slots:
 void TestProbeScales::probe_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QByteArray>("infoBody");  // when set, the scale answers exactly this
+    QTest::addColumn<QByteArray>("infoBody"); // when set, the scale answers exactly this
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("code");
 
@@ -28,8 +28,10 @@ void TestProbeScales::probe_data()
     QTest::newRow("code 0 as it is") << QStringList{"--code", "0"} << QByteArray() << true << "0";
     QTest::newRow("no scalesCode") << QStringList{"--no-code"} << QByteArray() << true << "";
     QTest::newRow("numeric code") << QStringList() << QByteArray(R"({"mode":1,"scalesCode":7})") << true << "7";
-    QTest::newRow("first pair counts") << QStringList() << QByteArray(R"({"scalesCode":"3","scalesCode":"4"})") << true << "3";
-    QTest::newRow("quotes stripped, escapes kept") << QStringList() << QByteArray(R"({"scalesCode":"a\"b\\c"})") << true << R"(a\b\c)";
+    QTest::newRow("first pair counts") << QStringList() << QByteArray(R"({"scalesCode":"3","scalesCode":"4"})") << true
+                                       << "3";
+    QTest::newRow("quotes stripped, escapes kept")
+        << QStringList() << QByteArray(R"({"scalesCode":"a\"b\\c"})") << true << R"(a\b\c)";
     QTest::newRow("404") << QStringList{"--status-for", "get_scalesInfo=404"} << QByteArray() << false << "";
     QTest::newRow("500") << QStringList{"--status-for", "get_scalesInfo=500"} << QByteArray() << false << "";
     QTest::newRow("204 is an answer") << QStringList{"--status-for", "get_scalesInfo=204"} << QByteArray() << true << "";

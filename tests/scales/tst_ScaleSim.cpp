@@ -23,9 +23,8 @@ private:
     static int countRegistrations(const QByteArray &page)
     {
         int n = 0;
-        JsonVisitObject(page, [&](std::string_view, JsonValue &member) {
-            member.forEachElement([&](JsonValue &) { ++n; });
-        });
+        JsonVisitObject(page,
+                        [&](std::string_view, JsonValue &member) { member.forEachElement([&](JsonValue &) { ++n; }); });
         return n;
     }
 
@@ -46,10 +45,10 @@ void TestScaleSim::journalPagesAndPeriod()
     HttpClient client(2000, 10000);
     const QString period = "/get_reportTable?fromDateTime=2024-03-05%2000:00:00&toDateTime=2024-03-06%2000:00:00";
     HttpResponse r = client.get(url(sim, period + "&offset=0&count=500"));
-    QCOMPARE(r.statusCode, 206);  // more pages follow
+    QCOMPARE(r.statusCode, 206); // more pages follow
     QCOMPARE(countRegistrations(r.body), 500);
     r = client.get(url(sim, period + "&offset=1000&count=500"));
-    QCOMPARE(r.statusCode, 200);  // the last page
+    QCOMPARE(r.statusCode, 200); // the last page
     QCOMPARE(countRegistrations(r.body), 200);
     // Every registration of the generated journal has the keys of the journal layout.
     QStringList keys;
@@ -57,13 +56,16 @@ void TestScaleSim::journalPagesAndPeriod()
         member.forEachElement([&](JsonValue &element) {
             if (!keys.isEmpty())
                 return;
-            element.forEachPair([&](std::string_view key, JsonValue &) { keys << QString::fromUtf8(key.data(), key.size()); });
+            element.forEachPair(
+                [&](std::string_view key, JsonValue &) { keys << QString::fromUtf8(key.data(), key.size()); });
         });
     });
     QCOMPARE(keys, QStringList({"id", "number", "datetime", "scalesCode", "taskNumber", "taskQuantity", "packCode",
                                 "packName", "operatorCode", "operatorName", "weightGr", "minGr", "maxGr", "tareGr"}));
     // A period before the journal holds nothing.
-    r = client.get(url(sim, "/get_reportTable?fromDateTime=2020-01-01%2000:00:00&toDateTime=2020-01-02%2000:00:00&offset=0&count=500"));
+    r = client.get(
+        url(sim,
+            "/get_reportTable?fromDateTime=2020-01-01%2000:00:00&toDateTime=2020-01-02%2000:00:00&offset=0&count=500"));
     QCOMPARE(r.statusCode, 200);
     QCOMPARE(countRegistrations(r.body), 0);
 }
@@ -79,10 +81,14 @@ void TestScaleSim::journalFileServedAsWritten()
     SimScale sim({"--journal-file", file.fileName()});
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     HttpClient client;
-    const HttpResponse r = client.get(url(sim, "/get_reportTable?fromDateTime=2024-03-05%2000:00:00&toDateTime=2024-03-06%2000:00:00&offset=0&count=500"));
+    const HttpResponse r = client.get(
+        url(sim,
+            "/get_reportTable?fromDateTime=2024-03-05%2000:00:00&toDateTime=2024-03-06%2000:00:00&offset=0&count=500"));
     QCOMPARE(r.statusCode, 200);
     // In the period: the first; without a date: the third. Literals and duplicates as written.
-    QCOMPARE(r.body, QByteArray(R"({"reportTable":[{"id":1,"datetime":"2024-03-05 08:00:00","weightGr":12.50,"id":7},{"id":3}]})"));
+    QCOMPARE(r.body,
+             QByteArray(
+                 R"({"reportTable":[{"id":1,"datetime":"2024-03-05 08:00:00","weightGr":12.50,"id":7},{"id":3}]})"));
 }
 
 void TestScaleSim::faultsPerPageAndFirstRequests()
@@ -138,7 +144,7 @@ void TestScaleSim::udpSearchReply()
     QUdpSocket socket;
     QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
     QSignalSpy ready(&socket, &QUdpSocket::readyRead);
-    socket.writeDatagram("hello", QHostAddress(sim.address()), 5001);  // ignored
+    socket.writeDatagram("hello", QHostAddress(sim.address()), 5001); // ignored
     socket.writeDatagram("requestLintor", QHostAddress(sim.address()), 5001);
     QVERIFY(ready.wait(5000));
     QHostAddress sender;

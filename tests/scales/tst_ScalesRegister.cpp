@@ -117,9 +117,9 @@ void TestScalesRegister::addressPrefixRule()
     QVERIFY(id > 0);
     QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1", 0));
     QVERIFY(ScalesAddressExists(m_db, "192.168.0.10", 0));
-    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.10", id));  // the edited row itself
+    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.10", id)); // the edited row itself
     QVERIFY(!ScalesAddressExists(m_db, "192.168.0", 0));
-    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1_", 0));  // no wildcard matching
+    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1_", 0)); // no wildcard matching
     QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1%", 0));
     // A database error counts as "not in use".
     QVERIFY(!ScalesAddressExists(QSqlDatabase(), "192.168.0.10", 0));
@@ -135,15 +135,24 @@ void TestScalesRegister::validation_data()
     const QString taken = "- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес.";
     const QString emptyPort = "- Порт: параметр не может быть пустым.";
     const QString bigPort = "- Порт: параметр задан неверно (значение не должно превышать 65535).";
-    QTest::newRow("good") << "192.168.0.1" << "5001" << QStringList();
-    QTest::newRow("both empty") << "" << "" << QStringList{emptyAddress, emptyPort};
-    QTest::newRow("bad address, big port") << "1.2.3" << "65536" << QStringList{badAddress, bigPort};
-    QTest::newRow("taken") << "192.168.0.10" << "6000" << QStringList{taken};
-    QTest::newRow("port 0") << "127.0.0.9" << "0" << QStringList();
-    QTest::newRow("port 65535") << "127.0.0.9" << "65535" << QStringList();
-    QTest::newRow("port 65536") << "127.0.0.9" << "65536" << QStringList{bigPort};
-    QTest::newRow("port with leading zeros") << "127.0.0.9" << "05001" << QStringList();
-    QTest::newRow("pasted port text") << "127.0.0.9" << "50a1" << QStringList{bigPort};
+    QTest::newRow("good") << "192.168.0.1"
+                          << "5001" << QStringList();
+    QTest::newRow("both empty") << ""
+                                << "" << QStringList{emptyAddress, emptyPort};
+    QTest::newRow("bad address, big port") << "1.2.3"
+                                           << "65536" << QStringList{badAddress, bigPort};
+    QTest::newRow("taken") << "192.168.0.10"
+                           << "6000" << QStringList{taken};
+    QTest::newRow("port 0") << "127.0.0.9"
+                            << "0" << QStringList();
+    QTest::newRow("port 65535") << "127.0.0.9"
+                                << "65535" << QStringList();
+    QTest::newRow("port 65536") << "127.0.0.9"
+                                << "65536" << QStringList{bigPort};
+    QTest::newRow("port with leading zeros") << "127.0.0.9"
+                                             << "05001" << QStringList();
+    QTest::newRow("pasted port text") << "127.0.0.9"
+                                      << "50a1" << QStringList{bigPort};
 }
 
 void TestScalesRegister::validation()
@@ -169,7 +178,7 @@ void TestScalesRegister::keyFilters()
     QVERIFY(!AcceptAddressKey(':'));
     QVERIFY(AcceptPortKey("", '5'));
     QVERIFY(!AcceptPortKey("", 'x'));
-    QVERIFY(AcceptPortKey("6553", '9'));  // the text typed so far is what counts
+    QVERIFY(AcceptPortKey("6553", '9')); // the text typed so far is what counts
     QVERIFY(!AcceptPortKey("65536", '1'));
     QVERIFY(AcceptNameKey(QString(63, 'a'), 'b'));
     QVERIFY(!AcceptNameKey(QString(64, 'a'), 'b'));
@@ -181,7 +190,7 @@ void TestScalesRegister::saveAddAndEdit()
     QVERIFY(id > 0);
     auto row = ReadScalesRow(m_db, id);
     QVERIFY(row);
-    QCOMPARE(row->connection, QStringLiteral("010.1.1.1:5001"));  // stored as typed
+    QCOMPARE(row->connection, QStringLiteral("010.1.1.1:5001")); // stored as typed
     QCOMPARE(row->name, QStringLiteral("Линия 1"));
     QCOMPARE(row->used, 0);
     QCOMPARE(row->usedForRegs, 0);
@@ -192,7 +201,7 @@ void TestScalesRegister::saveAddAndEdit()
     row = ReadScalesRow(m_db, id);
     QCOMPARE(row->connection, QStringLiteral("10.1.1.2:6000"));
     QCOMPARE(row->activeGoods, QStringLiteral("[1] Сыр"));
-    QCOMPARE(row->used, 1);  // editing keeps the flags
+    QCOMPARE(row->used, 1); // editing keeps the flags
     QCOMPARE(ReadScalesRows(m_db).size(), 1);
 
     // Values reach SQL as bound parameters: quotes are plain text.
@@ -256,11 +265,12 @@ void TestScalesRegister::probeResultStored_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("online");
-    QTest::addColumn<QString>("code");  // stored code; was "old"
+    QTest::addColumn<QString>("code"); // stored code; was "old"
     QTest::newRow("answering") << QStringList{"--code", "12"} << true << kScalesOnline << "12";
     QTest::newRow("code 0") << QStringList{"--code", "0"} << true << kScalesOnline << "-";
     QTest::newRow("no code") << QStringList{"--no-code"} << true << kScalesOnline << "";
-    QTest::newRow("404 keeps the code") << QStringList{"--status-for", "get_scalesInfo=404"} << false << kScalesOffline << "old";
+    QTest::newRow("404 keeps the code") << QStringList{"--status-for", "get_scalesInfo=404"} << false << kScalesOffline
+                                        << "old";
     QTest::newRow("silent") << QStringList{"--delay-for", "get_scalesInfo=20000"} << false << kScalesOffline << "old";
     QTest::newRow("non-JSON 200") << QStringList{"--non-json-for", "get_scalesInfo"} << true << kScalesOnline << "";
 }
@@ -287,7 +297,7 @@ void TestScalesRegister::checkScalesConnectionProbesEveryRow()
     QVERIFY2(first.start(), qPrintable(first.errorText()));
     QVERIFY2(second.start(), qPrintable(second.errorText()));
     const qint64 a = addRow(first.connection(), "a", "old");
-    const qint64 b = addRow(SimScale::unusedAddress() + ":5001", "b", "old");  // refused
+    const qint64 b = addRow(SimScale::unusedAddress() + ":5001", "b", "old"); // refused
     const qint64 c = addRow(second.connection(), "c", "old");
     int steps = 0;
     QCOMPARE(CheckScalesConnectionCore(m_db, {2000, 1500}, [&] { ++steps; }), 3);

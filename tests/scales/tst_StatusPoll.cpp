@@ -57,29 +57,48 @@ private slots:
         QTest::addColumn<int>("taskQuantity");
         QTest::addColumn<QString>("scalesCode");
 
-        QTest::newRow("mode 0") << QByteArray("{\"mode\":0}") << 0 << "Автономный" << "" << 0 << "";
-        QTest::newRow("mode 1") << QByteArray("{\"mode\":1}") << 1 << "По заданию" << "" << 0 << "";
-        QTest::newRow("mode true") << QByteArray("{\"mode\":true}") << 1 << "По заданию" << "" << 0 << "";
-        QTest::newRow("mode false") << QByteArray("{\"mode\":false}") << 0 << "Автономный" << "" << 0 << "";
-        QTest::newRow("mode 2") << QByteArray("{\"mode\":2}") << 2 << "" << "" << 0 << "";
-        QTest::newRow("mode \"1\"") << QByteArray("{\"mode\":\"1\"}") << -1 << "-" << "" << 0 << "";
-        QTest::newRow("mode 1.5") << QByteArray("{\"mode\":1.5}") << -1 << "-" << "" << 0 << "";
-        QTest::newRow("mode null") << QByteArray("{\"mode\":null}") << -1 << "-" << "" << 0 << "";
-        QTest::newRow("mode -1") << QByteArray("{\"mode\":-1}") << -1 << "-" << "" << 0 << "";
-        QTest::newRow("mode out of range") << QByteArray("{\"mode\":4294967296}") << -1 << "-" << "" << 0 << "";
-        QTest::newRow("no mode") << QByteArray("{\"quantity\":3}") << 0 << "" << "" << 0 << "";
-        QTest::newRow("taskQuantity as text") << QByteArray("{\"taskQuantity\":\"5\"}") << 0 << "" << "" << 0 << "";
-        QTest::newRow("taskQuantity as number") << QByteArray("{\"taskQuantity\":5}") << 0 << "" << "" << 5 << "";
-        QTest::newRow("taskNumber as number") << QByteArray("{\"taskNumber\":17}") << 0 << "" << "" << 0 << "";
-        QTest::newRow("taskNumber as text") << QByteArray("{\"taskNumber\":\"17\"}") << 0 << "" << "17" << 0 << "";
-        QTest::newRow("scalesCode as number") << QByteArray("{\"scalesCode\":15}") << 0 << "" << "" << 0 << "15";
-        QTest::newRow("scalesCode with quote")
-            << QByteArray("{\"scalesCode\":\"a\\\"b\"}") << 0 << "" << "" << 0 << "a\\b";
-        QTest::newRow("later pair wins")
-            << QByteArray("{\"mode\":0,\"taskNumber\":\"A\",\"mode\":true,\"taskNumber\":\"B\"}") << 1 << "По заданию" << "B"
-            << 0 << "";
-        QTest::newRow("not JSON") << QByteArray("<html>ok</html>") << 0 << "" << "" << 0 << "";
-        QTest::newRow("array") << QByteArray("[{\"mode\":1}]") << 0 << "" << "" << 0 << "";
+        QTest::newRow("mode 0") << QByteArray("{\"mode\":0}") << 0 << "Автономный"
+                                << "" << 0 << "";
+        QTest::newRow("mode 1") << QByteArray("{\"mode\":1}") << 1 << "По заданию"
+                                << "" << 0 << "";
+        QTest::newRow("mode true") << QByteArray("{\"mode\":true}") << 1 << "По заданию"
+                                   << "" << 0 << "";
+        QTest::newRow("mode false") << QByteArray("{\"mode\":false}") << 0 << "Автономный"
+                                    << "" << 0 << "";
+        QTest::newRow("mode 2") << QByteArray("{\"mode\":2}") << 2 << ""
+                                << "" << 0 << "";
+        QTest::newRow("mode \"1\"") << QByteArray("{\"mode\":\"1\"}") << -1 << "-"
+                                    << "" << 0 << "";
+        QTest::newRow("mode 1.5") << QByteArray("{\"mode\":1.5}") << -1 << "-"
+                                  << "" << 0 << "";
+        QTest::newRow("mode null") << QByteArray("{\"mode\":null}") << -1 << "-"
+                                   << "" << 0 << "";
+        QTest::newRow("mode -1") << QByteArray("{\"mode\":-1}") << -1 << "-"
+                                 << "" << 0 << "";
+        QTest::newRow("mode out of range") << QByteArray("{\"mode\":4294967296}") << -1 << "-"
+                                           << "" << 0 << "";
+        QTest::newRow("no mode") << QByteArray("{\"quantity\":3}") << 0 << ""
+                                 << "" << 0 << "";
+        QTest::newRow("taskQuantity as text") << QByteArray("{\"taskQuantity\":\"5\"}") << 0 << ""
+                                              << "" << 0 << "";
+        QTest::newRow("taskQuantity as number") << QByteArray("{\"taskQuantity\":5}") << 0 << ""
+                                                << "" << 5 << "";
+        QTest::newRow("taskNumber as number") << QByteArray("{\"taskNumber\":17}") << 0 << ""
+                                              << "" << 0 << "";
+        QTest::newRow("taskNumber as text") << QByteArray("{\"taskNumber\":\"17\"}") << 0 << ""
+                                            << "17" << 0 << "";
+        QTest::newRow("scalesCode as number") << QByteArray("{\"scalesCode\":15}") << 0 << ""
+                                              << "" << 0 << "15";
+        QTest::newRow("scalesCode with quote") << QByteArray("{\"scalesCode\":\"a\\\"b\"}") << 0 << ""
+                                               << "" << 0 << "a\\b";
+        QTest::newRow("later pair wins") << QByteArray(
+            "{\"mode\":0,\"taskNumber\":\"A\",\"mode\":true,\"taskNumber\":\"B\"}")
+                                         << 1 << "По заданию"
+                                         << "B" << 0 << "";
+        QTest::newRow("not JSON") << QByteArray("<html>ok</html>") << 0 << ""
+                                  << "" << 0 << "";
+        QTest::newRow("array") << QByteArray("[{\"mode\":1}]") << 0 << ""
+                               << "" << 0 << "";
     }
     void readers()
     {
@@ -168,7 +187,8 @@ private slots:
     // sits in memory.
     void hugeAnswerFailsWithMemoryKeptLow()
     {
-        SimScale sim({QStringLiteral("--no-udp"), QStringLiteral("--oversize-for"), QStringLiteral("get_scalesInfo=100000000")});
+        SimScale sim(
+            {QStringLiteral("--no-udp"), QStringLiteral("--oversize-for"), QStringLiteral("get_scalesInfo=100000000")});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
         const qint64 before = peakMemoryKb();
         QVERIFY(before > 0);
@@ -251,8 +271,8 @@ private slots:
         QVERIFY(missing.listen(QStringLiteral("127.0.0.73")));
         QVERIFY(html.listen(QStringLiteral("127.0.0.74")));
         QVERIFY(slow.listen(QStringLiteral("127.0.0.75")));
-        const QVariantMap filled{{"isOnline", kOnline},     {"scalesCode", "9"},    {"modeStr", "Автономный"},
-                                 {"taskNumber", "old"},     {"packName", "Соль"},  {"quantity", 4},
+        const QVariantMap filled{{"isOnline", kOnline}, {"scalesCode", "9"},  {"modeStr", "Автономный"},
+                                 {"taskNumber", "old"}, {"packName", "Соль"}, {"quantity", 4},
                                  {"name", "Линия"}};
         for (FakeHttpScale *scale : {&good, &empty, &missing, &html, &slow}) {
             QVariantMap row = filled;

@@ -117,8 +117,8 @@ private:
              {used, connection, storedCode, activeGoods});
     }
     // A simulated scale answering with its code, registered with the stored code and selection.
-    SimScale &addScale(const QString &storedCode, const QString &answeredCode, const QString &activeGoods,
-                       int used = 1, const QStringList &faults = {})
+    SimScale &addScale(const QString &storedCode, const QString &answeredCode, const QString &activeGoods, int used = 1,
+                       const QStringList &faults = {})
     {
         m_sims.push_back(std::make_unique<SimScale>(QStringList{"--no-udp", "--code", answeredCode} + faults));
         SimScale &sim = *m_sims.back();
@@ -209,14 +209,38 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("task");
-        QTest::newRow("all") << "<Все>" << "" << "<Все>" << "";
-        QTest::newRow("goods") << "[12] Сыр" << "12" << "Сыр" << "12] Сыр";
-        QTest::newRow("name with brackets") << "[12] Сыр [новый], 2" << "12" << "Сыр [новый], 2" << "12] Сыр [новый]";
-        QTest::newRow("no closing bracket") << "[12 Сыр" << "12 Сыр" << "" << "12 Сыр";
-        QTest::newRow("goods without code") << "Сыр" << "" << "Сыр" << "";
-        QTest::newRow("task") << "[T5, 40 уп.] Сыр" << "T5, 40 уп." << "Сыр" << "T5";
-        QTest::newRow("empty") << "" << "" << "" << "";
-        QTest::newRow("bracket only") << "[" << "" << "" << "";
+        QTest::newRow("all") << "<Все>"
+                             << ""
+                             << "<Все>"
+                             << "";
+        QTest::newRow("goods") << "[12] Сыр"
+                               << "12"
+                               << "Сыр"
+                               << "12] Сыр";
+        QTest::newRow("name with brackets") << "[12] Сыр [новый], 2"
+                                            << "12"
+                                            << "Сыр [новый], 2"
+                                            << "12] Сыр [новый]";
+        QTest::newRow("no closing bracket") << "[12 Сыр"
+                                            << "12 Сыр"
+                                            << ""
+                                            << "12 Сыр";
+        QTest::newRow("goods without code") << "Сыр"
+                                            << ""
+                                            << "Сыр"
+                                            << "";
+        QTest::newRow("task") << "[T5, 40 уп.] Сыр"
+                              << "T5, 40 уп."
+                              << "Сыр"
+                              << "T5";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("bracket only") << "["
+                                      << ""
+                                      << ""
+                                      << "";
     }
     void parseSelection()
     {
@@ -282,18 +306,17 @@ private slots:
         addGoods(3);
         SimScale &sim = addScale("-", "42", "[2] Товар 2");
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
-                                                 {"set_packTable", "onegoods.json", expectedOneGoods(2)}}));
+        QCOMPARE(received(sim),
+                 (QList<Received>{{"clear_packTable", {}, {}}, {"set_packTable", "onegoods.json", expectedOneGoods(2)}}));
         QVERIFY(received(sim)[1].bytes.contains("      \"minGr\": 100,\r\n"));
         const QString a = sim.connection();
         QCOMPARE(state(a).isOnline, QString("В сети"));
         QCOMPARE(state(a).lastDate, UploadDateText(m_now));
         const QString url = "http://" + a + "/";
-        QCOMPARE(logLines().mid(1),
-                 (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
-                              "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable",
-                              "[SendFileToScales] Http.Post Result: OK",
-                              "[SendFileToScales] Http.Post Responce: 200 OK"}));
+        QCOMPARE(logLines().mid(1), (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
+                                                 "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable",
+                                                 "[SendFileToScales] Http.Post Result: OK",
+                                                 "[SendFileToScales] Http.Post Responce: 200 OK"}));
     }
 
     // The selector lists a goods row without a code by its name alone; choosing it must send that
@@ -304,8 +327,8 @@ private slots:
         exec("INSERT INTO packTable (isDefault, code, name, minGr, maxGr, tareGr) VALUES (0, NULL, 'Без кода', '1', '2', '0')");
         SimScale &sim = addScale("7", "7", "Без кода");
         SaveToScales(context(WorkMode::UploadGoods), m_view);
-        QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
-                                                 {"set_packTable", "onegoods.json", expectedOneGoods(4)}}));
+        QCOMPARE(received(sim),
+                 (QList<Received>{{"clear_packTable", {}, {}}, {"set_packTable", "onegoods.json", expectedOneGoods(4)}}));
     }
 
     void clearFailingOnceIsRetried()
@@ -314,13 +337,12 @@ private slots:
         SimScale &sim = addScale("7", "7", "<Все>", 1, {"--fail-first-for", "clear_packTable=1"});
         SaveToScales(context(WorkMode::UploadGoods), m_view);
         const QString url = "http://" + sim.connection() + "/";
-        QCOMPARE(logLines().mid(1),
-                 (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
-                              "[SendFileToScales] Http.Delete Exception",
-                              "[SendFileToScales] Http.Delete (try 2): " + url + "clear_packTable",
-                              "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable",
-                              "[SendFileToScales] Http.Post Result: OK",
-                              "[SendFileToScales] Http.Post Responce: 200 OK"}));
+        QCOMPARE(logLines().mid(1), (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
+                                                 "[SendFileToScales] Http.Delete Exception",
+                                                 "[SendFileToScales] Http.Delete (try 2): " + url + "clear_packTable",
+                                                 "[SendFileToScales] Http.Post (try 1): " + url + "set_packTable",
+                                                 "[SendFileToScales] Http.Post Result: OK",
+                                                 "[SendFileToScales] Http.Post Responce: 200 OK"}));
         QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
                                                  {"clear_packTable", {}, {}},
                                                  {"set_packTable", "packTable1.json", fileBytes("packTable1.json")}}));
@@ -348,7 +370,7 @@ private slots:
         SimScale &sim = addScale("7", "7", "<Все>", 1, {"--fail-first-for", "set_packTable=3"});
         SaveToScales(context(WorkMode::UploadGoods), m_view);
         const QList<Received> got = received(sim);
-        QCOMPARE(got.size(), 6);  // the clear, three refused posts of the first file, the other two
+        QCOMPARE(got.size(), 6); // the clear, three refused posts of the first file, the other two
         QCOMPARE(got[3].fileName, QString("packTable0001.json"));
         QCOMPARE(got[4], (Received{"set_packTable", "packTable0002.json", fileBytes("packTable0002.json")}));
         QCOMPARE(got[5], (Received{"set_packTable", "packTable3.json", fileBytes("packTable3.json")}));
@@ -413,14 +435,13 @@ private slots:
         SimScale &sim = addScale("7", "7", "[3] Товар 3", 1, {"--fail-first-for", "clear_packTable=1"});
         SaveToScales(context(WorkMode::UploadGoods), m_view);
         const QString url = "http://" + sim.connection() + "/";
-        QCOMPARE(logLines().mid(1),
-                 (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
-                              "[SendFileToScales] Http.Post Exception",
-                              "[SendFileToScales] Http.Post Responce: 500 Internal Server Error",
-                              "[SendFileToScales] Http.Delete (try 2): " + url + "clear_packTable",
-                              "[SendFileToScales] Http.Post (try 2): " + url + "set_packTable",
-                              "[SendFileToScales] Http.Post Result: OK",
-                              "[SendFileToScales] Http.Post Responce: 200 OK"}));
+        QCOMPARE(logLines().mid(1), (QStringList{"[SendFileToScales] Http.Delete (try 1): " + url + "clear_packTable",
+                                                 "[SendFileToScales] Http.Post Exception",
+                                                 "[SendFileToScales] Http.Post Responce: 500 Internal Server Error",
+                                                 "[SendFileToScales] Http.Delete (try 2): " + url + "clear_packTable",
+                                                 "[SendFileToScales] Http.Post (try 2): " + url + "set_packTable",
+                                                 "[SendFileToScales] Http.Post Result: OK",
+                                                 "[SendFileToScales] Http.Post Responce: 200 OK"}));
         QCOMPARE(received(sim), (QList<Received>{{"clear_packTable", {}, {}},
                                                  {"clear_packTable", {}, {}},
                                                  {"set_packTable", "onegoods.json", expectedOneGoods(3)}}));

@@ -29,10 +29,8 @@ QString SimScale::freshAddress()
     QMutexLocker lock(&mutex);
     for (;;) {
         const quint32 r = QRandomGenerator::global()->generate();
-        const QString address = QStringLiteral("127.%1.%2.%3")
-                                    .arg(64 + (r >> 16) % 190)
-                                    .arg((r >> 8) & 0xFF)
-                                    .arg(1 + (r & 0xFF) % 254);
+        const QString address =
+            QStringLiteral("127.%1.%2.%3").arg(64 + (r >> 16) % 190).arg((r >> 8) & 0xFF).arg(1 + (r & 0xFF) % 254);
         if (!used.contains(address)) {
             used.insert(address);
             return address;
@@ -61,7 +59,7 @@ bool SimScale::startOnce(int timeoutMs)
         m_error = QStringLiteral("the simulated scale was not built");
         return false;
     }
-    QStringList args{QStringLiteral("--address"), m_address, QStringLiteral("--port"), QString::number(m_port),
+    QStringList args{QStringLiteral("--address"),    m_address,       QStringLiteral("--port"), QString::number(m_port),
                      QStringLiteral("--record-dir"), m_records.path()};
     args += m_args;
     m_process.setProgram(program);

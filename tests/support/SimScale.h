@@ -27,7 +27,7 @@ public:
 
     QString address() const { return m_address; }
     quint16 port() const { return m_port; }
-    QString connection() const;  // address:port, as the register stores it
+    QString connection() const; // address:port, as the register stores it
     QString recordDir() const { return m_records.path(); }
     QString errorText() const { return m_error; }
 

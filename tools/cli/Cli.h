@@ -38,10 +38,10 @@ private:
 
 // The options every command shares, read before the command runs.
 struct CliOptions {
-    QString command;            // "scales", "download", ...
-    QStringList arguments;      // what follows the command
-    std::optional<int> mode;    // --mode
-    QString dataDir;            // --data-dir
+    QString command;         // "scales", "download", ...
+    QStringList arguments;   // what follows the command
+    std::optional<int> mode; // --mode
+    QString dataDir;         // --data-dir
     bool json = false;
     bool quiet = false;
     // Command options; empty when not given.
@@ -50,11 +50,11 @@ struct CliOptions {
 
 // Output: results on standard output, errors and notes on standard error, each one line.
 namespace Out {
-void line(const QString &text);                 // a result line on standard output
-void note(const CliOptions &options, const QString &text);  // standard error, unless --quiet
-void error(const QString &text);                // "vesotrek-cli: " + text on standard error
-QString oneLine(QString text);                  // line breaks of a message folded into blanks
-void table(const QList<QStringList> &rows);     // aligned columns on standard output
+void line(const QString &text);                            // a result line on standard output
+void note(const CliOptions &options, const QString &text); // standard error, unless --quiet
+void error(const QString &text);                           // "vesotrek-cli: " + text on standard error
+QString oneLine(QString text);                             // line breaks of a message folded into blanks
+void table(const QList<QStringList> &rows);                // aligned columns on standard output
 } // namespace Out
 
 // Progress on standard error while it is a terminal (a cron mail or a journal gets none): the
@@ -97,7 +97,7 @@ private:
     WorkMode m_mode;
     QString m_folder;
     InstanceLock m_lock;
-    QList<int> m_otherLocks;   // other modes' locks in a folder given by --data-dir
+    QList<int> m_otherLocks; // other modes' locks in a folder given by --data-dir
 };
 
 // The commands; each returns its exit code or throws CliError.

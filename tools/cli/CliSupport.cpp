@@ -79,9 +79,7 @@ void table(const QList<QStringList> &rows)
 
 // --- progress --------------------------------------------------------------------------------
 
-TerminalProgress::TerminalProgress(bool quiet) : m_enabled(!quiet && isatty(fileno(stderr)))
-{
-}
+TerminalProgress::TerminalProgress(bool quiet) : m_enabled(!quiet && isatty(fileno(stderr))) {}
 
 TerminalProgress::~TerminalProgress()
 {
@@ -267,9 +265,8 @@ void writeUserFile(const QString &command, const QString &path, const std::funct
         throw CliError(ExitFailed, QStringLiteral("%1: no such folder: %2").arg(command, target.absolutePath()));
     if (target.isDir())
         throw CliError(ExitFailed, QStringLiteral("%1: %2 is a folder").arg(command, target.absoluteFilePath()));
-    const QString temporary = target.absoluteDir().filePath(QStringLiteral(".%1.%2.part")
-                                                                .arg(target.fileName())
-                                                                .arg(QCoreApplication::applicationPid()));
+    const QString temporary = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.part").arg(target.fileName()).arg(QCoreApplication::applicationPid()));
     // A leftover of a run that was killed is of no use to anyone.
     QFile::remove(temporary);
     {
@@ -285,11 +282,12 @@ void writeUserFile(const QString &command, const QString &path, const std::funct
         throw;
     }
     std::error_code failure;
-    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(target.absoluteFilePath()).toStdString(),
-                            failure);
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                            QFile::encodeName(target.absoluteFilePath()).toStdString(), failure);
     if (failure) {
         QFile::remove(temporary);
-        throw CliError(ExitFailed, QStringLiteral("%1: cannot replace %2: %3")
-                                       .arg(command, target.absoluteFilePath(), QString::fromLocal8Bit(failure.message().c_str())));
+        throw CliError(ExitFailed,
+                       QStringLiteral("%1: cannot replace %2: %3")
+                           .arg(command, target.absoluteFilePath(), QString::fromLocal8Bit(failure.message().c_str())));
     }
 }

@@ -61,7 +61,8 @@ FileKind outputKind(const QString &command, const QString &output)
         return FileKind::Workbook;
     if (suffix == QLatin1String("json"))
         return FileKind::Json;
-    throw CliError(ExitUsage, QStringLiteral("%1: --output %2: the file must end in .xlsx or .json").arg(command, output));
+    throw CliError(ExitUsage,
+                   QStringLiteral("%1: --output %2: the file must end in .xlsx or .json").arg(command, output));
 }
 
 void requireJournal(const QString &command, const Session &session)
@@ -108,7 +109,8 @@ QList<qint64> chooseScales(const QString &choice, const QSqlDatabase &db)
                     ids.append(row.id);
             }
         if (!found)
-            throw CliError(ExitUsage, QStringLiteral("download: --scales: no registered scale with code or address %1").arg(wanted));
+            throw CliError(ExitUsage,
+                           QStringLiteral("download: --scales: no registered scale with code or address %1").arg(wanted));
     }
     return ids;
 }
@@ -118,7 +120,8 @@ QList<qint64> chooseScales(const QString &choice, const QSqlDatabase &db)
 int runDownload(const CliOptions &options)
 {
     if (!options.arguments.isEmpty())
-        throw CliError(ExitUsage, QStringLiteral("download: unexpected %1").arg(options.arguments.join(QLatin1Char(' '))));
+        throw CliError(ExitUsage,
+                       QStringLiteral("download: unexpected %1").arg(options.arguments.join(QLatin1Char(' '))));
     const DownloadPeriod period = readPeriod(options, QStringLiteral("download"), true);
     Session session(options, WorkMode::DownloadJournal);
     const QSqlDatabase db = session.db();
@@ -185,7 +188,8 @@ int runImport(const CliOptions &options)
         else if (file.endsWith(QLatin1String(".xlsx")) || file.endsWith(QLatin1String(".xls")))
             workbooks << info.absoluteFilePath();
         else
-            throw CliError(ExitUsage, QStringLiteral("import: %1: a journal file ends in .json, .xlsx or .xls").arg(file));
+            throw CliError(ExitUsage,
+                           QStringLiteral("import: %1: a journal file ends in .json, .xlsx or .xls").arg(file));
     }
     // A workbook import replaces the journal with that one workbook; it cannot be joined to others.
     if (!workbooks.isEmpty() && options.arguments.size() > 1)
@@ -202,7 +206,8 @@ int runImport(const CliOptions &options)
         const SpreadsheetImportResult imported = ImportJournalSpreadsheet(session.db(), workbooks.first(), progress);
         progress.hideProgressLater();
         if (imported.code != 0)
-            throw CliError(ExitFailed, QStringLiteral("import %1: %2: %3").arg(workbooks.first(), imported.caption, imported.text));
+            throw CliError(ExitFailed,
+                           QStringLiteral("import %1: %2: %3").arg(workbooks.first(), imported.caption, imported.text));
         if (!imported.text.isEmpty())
             Out::error(QStringLiteral("import %1: %2").arg(workbooks.first(), imported.text));
         stored = imported.stored;
@@ -213,13 +218,16 @@ int runImport(const CliOptions &options)
             Out::error(QStringLiteral("import: ") + skipped);
         stored = imported.stored;
         if (!imported.skippedFiles.isEmpty() && imported.skippedFiles.size() == jsonFiles.size())
-            throw CliError(ExitFailed, QStringLiteral("import: none of the files is a journal; the journal of %1 is kept as it was")
-                                           .arg(session.folder()));
+            throw CliError(ExitFailed,
+                           QStringLiteral("import: none of the files is a journal; the journal of %1 is kept as it was")
+                               .arg(session.folder()));
     }
     if (options.json)
-        Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("stored"), stored}}).toJson(QJsonDocument::Compact)));
+        Out::line(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("stored"), stored}}).toJson(QJsonDocument::Compact)));
     else
-        Out::note(options, QStringLiteral("import: %1 registrations in the journal of %2").arg(stored).arg(session.folder()));
+        Out::note(options,
+                  QStringLiteral("import: %1 registrations in the journal of %2").arg(stored).arg(session.folder()));
     return ExitDone;
 }
 
@@ -232,7 +240,8 @@ int runReport(const CliOptions &options)
     const QString command = QStringLiteral("report ") + what;
     const FileKind kind = outputKind(command, options.output);
     if (what == QLatin1String("express") && kind == FileKind::Json)
-        throw CliError(ExitUsage, QStringLiteral("report express: the express report is saved as a workbook (.xlsx) only"));
+        throw CliError(ExitUsage,
+                       QStringLiteral("report express: the express report is saved as a workbook (.xlsx) only"));
     if (what == QLatin1String("express") && !options.name.isEmpty())
         throw CliError(ExitUsage, QStringLiteral("report express: --name belongs to the operator and goods reports"));
     const DownloadPeriod period = readPeriod(options, command, false);
@@ -243,7 +252,8 @@ int runReport(const CliOptions &options)
 
     if (what == QLatin1String("express")) {
         MakeExpressReport(db, progress);
-        writeUserFile(command, options.output, [&](const QString &path) { ExportExpressSpreadsheet(db, progress, path); });
+        writeUserFile(command, options.output,
+                      [&](const QString &path) { ExportExpressSpreadsheet(db, progress, path); });
         return ExitDone;
     }
     // The selector's text: "<Все>" or a name of the journal's list, as the window offers them.
@@ -287,8 +297,8 @@ int runExport(const CliOptions &options)
     const QSqlDatabase db = session.db();
     requireJournal(command, session);
     TerminalProgress progress(options.quiet);
-    const QString title = ReportPeriodCaption(ReportKindCaption(ReportKind::Journal), period.startDate, period.startTime,
-                                              period.endDate, period.endTime, true);
+    const QString title = ReportPeriodCaption(ReportKindCaption(ReportKind::Journal), period.startDate,
+                                              period.startTime, period.endDate, period.endTime, true);
     writeUserFile(command, options.output, [&](const QString &path) {
         if (kind == FileKind::Json)
             ExportJournalJson(db, path, progress);

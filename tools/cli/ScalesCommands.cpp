@@ -107,7 +107,8 @@ int add(const CliOptions &options, Session &session)
     if (row)
         printRows(options, {*row});
     if (!answered) {
-        Out::error(QStringLiteral("scales add: %1:%2 was registered but does not answer (%3)").arg(address, port, kScalesOffline));
+        Out::error(
+            QStringLiteral("scales add: %1:%2 was registered but does not answer (%3)").arg(address, port, kScalesOffline));
         return ExitSomeScalesFailed;
     }
     return ExitDone;
@@ -202,7 +203,8 @@ int runScales(const CliOptions &options)
     else if (what == QLatin1String("tick") || what == QLatin1String("untick"))
         run = tick;
     else
-        throw CliError(ExitUsage, QStringLiteral("scales: say list, add, remove, tick, untick or probe (see vesotrek-cli --help)"));
+        throw CliError(ExitUsage,
+                       QStringLiteral("scales: say list, add, remove, tick, untick or probe (see vesotrek-cli --help)"));
     if (what != QLatin1String("add") && (!options.name.isEmpty() || !options.port.isEmpty()))
         throw CliError(ExitUsage, QStringLiteral("scales %1: --name and --port belong to scales add").arg(what));
     if ((what == QLatin1String("list") || what == QLatin1String("probe")) && options.arguments.size() > 1)

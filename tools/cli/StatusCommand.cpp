@@ -48,32 +48,34 @@ int runStatus(const CliOptions &options)
             Out::error(QStringLiteral("status: %1 does not answer").arg(connection));
         }
         if (options.json) {
-            Out::line(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
-                                          {QStringLiteral("connection"), connection},
-                                          {QStringLiteral("name"), q.value(2).toString()},
-                                          {QStringLiteral("code"), q.value(3).toString()},
-                                          {QStringLiteral("online"), online},
-                                          {QStringLiteral("isOnline"), q.value(4).toString()},
-                                          {QStringLiteral("mode"), q.value(5).toInt()},
-                                          {QStringLiteral("modeStr"), q.value(6).toString()},
-                                          {QStringLiteral("taskNumber"), q.value(7).toString()},
-                                          {QStringLiteral("taskQuantity"), q.value(8).toInt()},
-                                          {QStringLiteral("quantity"), q.value(9).toInt()},
-                                          {QStringLiteral("packCode"), q.value(10).toString()},
-                                          {QStringLiteral("packName"), q.value(11).toString()},
-                                          {QStringLiteral("operatorCode"), q.value(12).toString()},
-                                          {QStringLiteral("operatorName"), q.value(13).toString()}})
-                    .toJson(QJsonDocument::Compact)));
+            Out::line(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                                                            {QStringLiteral("connection"), connection},
+                                                            {QStringLiteral("name"), q.value(2).toString()},
+                                                            {QStringLiteral("code"), q.value(3).toString()},
+                                                            {QStringLiteral("online"), online},
+                                                            {QStringLiteral("isOnline"), q.value(4).toString()},
+                                                            {QStringLiteral("mode"), q.value(5).toInt()},
+                                                            {QStringLiteral("modeStr"), q.value(6).toString()},
+                                                            {QStringLiteral("taskNumber"), q.value(7).toString()},
+                                                            {QStringLiteral("taskQuantity"), q.value(8).toInt()},
+                                                            {QStringLiteral("quantity"), q.value(9).toInt()},
+                                                            {QStringLiteral("packCode"), q.value(10).toString()},
+                                                            {QStringLiteral("packName"), q.value(11).toString()},
+                                                            {QStringLiteral("operatorCode"), q.value(12).toString()},
+                                                            {QStringLiteral("operatorName"), q.value(13).toString()}})
+                                      .toJson(QJsonDocument::Compact)));
             continue;
         }
-        const QString goods = q.value(10).toString().isEmpty() ? q.value(11).toString()
-                                                               : QStringLiteral("[%1] %2").arg(q.value(10).toString(), q.value(11).toString());
-        const QString op = q.value(12).toString().isEmpty() ? q.value(13).toString()
-                                                            : QStringLiteral("[%1] %2").arg(q.value(12).toString(), q.value(13).toString());
+        const QString goods = q.value(10).toString().isEmpty()
+                                  ? q.value(11).toString()
+                                  : QStringLiteral("[%1] %2").arg(q.value(10).toString(), q.value(11).toString());
+        const QString op = q.value(12).toString().isEmpty()
+                               ? q.value(13).toString()
+                               : QStringLiteral("[%1] %2").arg(q.value(12).toString(), q.value(13).toString());
         table.append({connection, q.value(3).toString(), q.value(4).toString(), q.value(6).toString(),
-                      q.value(7).toString(),
-                      QStringLiteral("%1/%2").arg(q.value(9).toInt()).arg(q.value(8).toInt()), goods, op});
+                      q.value(7).toString(), QStringLiteral("%1/%2").arg(q.value(9).toInt()).arg(q.value(8).toInt()),
+                      goods, op});
     }
     if (!options.json)
         Out::table(table);

@@ -25,8 +25,8 @@ QString connectionOf(const QString &url)
 // What each scale's requests finally gave. The upload tries each request a few times; a request
 // counts by its last attempt, so a scale fails when any of its requests failed for good.
 struct UploadLedger {
-    QHash<QString, bool> lastOutcome;   // connection + " " + url + " " + file -> succeeded
-    QSet<QString> reached;              // connections that got at least one request
+    QHash<QString, bool> lastOutcome; // connection + " " + url + " " + file -> succeeded
+    QSet<QString> reached;            // connections that got at least one request
 
     void record(const QString &url, const QString &file, bool ok)
     {
@@ -47,7 +47,9 @@ class RecordingClient : public UploadHttpClient
 {
 public:
     RecordingClient(std::unique_ptr<UploadHttpClient> inner, UploadLedger &ledger)
-        : m_inner(std::move(inner)), m_ledger(ledger) {}
+        : m_inner(std::move(inner)), m_ledger(ledger)
+    {
+    }
     bool deleteRequest(const QString &url) override
     {
         const bool ok = m_inner->deleteRequest(url);
@@ -122,20 +124,22 @@ int runUpload(const CliOptions &options)
         if (row.used != 1)
             continue;
         ++total;
-        const bool ok = row.isOnline == kScalesOnline && ledger.reached.contains(row.connection)
-                        && !ledger.failed(row.connection);
+        const bool ok =
+            row.isOnline == kScalesOnline && ledger.reached.contains(row.connection) && !ledger.failed(row.connection);
         if (!ok) {
             ++failed;
             Out::error(QStringLiteral("%1: scale %2 (code %3) did not take the catalogue%4")
                            .arg(command, row.connection, row.scalesCode.isEmpty() ? QStringLiteral("-") : row.scalesCode,
-                                ledger.reached.contains(row.connection) ? QString()
-                                                                        : QStringLiteral(": it does not answer, is not the registered scale, or has nothing to get")));
+                                ledger.reached.contains(row.connection)
+                                    ? QString()
+                                    : QStringLiteral(
+                                        ": it does not answer, is not the registered scale, or has nothing to get")));
         }
         if (options.json)
             Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), row.id},
-                                                                   {QStringLiteral("connection"), row.connection},
-                                                                   {QStringLiteral("code"), row.scalesCode},
-                                                                   {QStringLiteral("ok"), ok}})
+                                                                  {QStringLiteral("connection"), row.connection},
+                                                                  {QStringLiteral("code"), row.scalesCode},
+                                                                  {QStringLiteral("ok"), ok}})
                                             .toJson(QJsonDocument::Compact)));
     }
     if (!options.json)

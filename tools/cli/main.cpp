@@ -96,7 +96,8 @@ int main(int argc, char *argv[])
                                     QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("scales add: the port (default 5001)."),
                                   QStringLiteral("PORT"));
-    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port})
+    for (const QCommandLineOption &option :
+         {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
@@ -155,9 +156,13 @@ int main(int argc, char *argv[])
                           {"upload", {}},
                           {"status", {}}};
     int (*run)(const CliOptions &) = nullptr;
-    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{
-        {"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
-        {"export", runExport}, {"upload", runUpload},     {"status", runStatus}};
+    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{{"scales", runScales},
+                                                                           {"download", runDownload},
+                                                                           {"import", runImport},
+                                                                           {"report", runReport},
+                                                                           {"export", runExport},
+                                                                           {"upload", runUpload},
+                                                                           {"status", runStatus}};
     for (const auto &command : commands)
         if (options.command == QLatin1String(command.first))
             run = command.second;

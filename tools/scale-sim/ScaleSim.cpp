@@ -20,7 +20,10 @@
 
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 std::string readWholeFile(const std::string &path, bool *ok = nullptr)
 {
@@ -152,13 +155,12 @@ std::vector<SimRegistration> generateJournal(int count, const std::string &code,
         SimRegistration r;
         r.datetime = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
         r.json = "{\"id\":" + std::to_string(i + 1) + ",\"number\":" + std::to_string(i + 1)
-            + ",\"datetime\":" + jsonString(r.datetime) + ",\"scalesCode\":" + jsonString(code)
-            + ",\"taskNumber\":\"" + std::to_string(1 + i / 1000) + "\",\"taskQuantity\":1000"
-            + ",\"packCode\":\"" + std::to_string(101 + goods) + "\",\"packName\":"
-            + jsonString("Товар " + std::to_string(101 + goods)) + ",\"operatorCode\":\"" + std::to_string(op)
-            + "\",\"operatorName\":" + jsonString("Оператор " + std::to_string(op))
-            + ",\"weightGr\":" + std::to_string(weight) + ",\"minGr\":" + std::to_string(minGr)
-            + ",\"maxGr\":" + std::to_string(maxGr) + ",\"tareGr\":10}";
+                 + ",\"datetime\":" + jsonString(r.datetime) + ",\"scalesCode\":" + jsonString(code)
+                 + ",\"taskNumber\":\"" + std::to_string(1 + i / 1000) + "\",\"taskQuantity\":1000" + ",\"packCode\":\""
+                 + std::to_string(101 + goods) + "\",\"packName\":" + jsonString("Товар " + std::to_string(101 + goods))
+                 + ",\"operatorCode\":\"" + std::to_string(op) + "\",\"operatorName\":"
+                 + jsonString("Оператор " + std::to_string(op)) + ",\"weightGr\":" + std::to_string(weight)
+                 + ",\"minGr\":" + std::to_string(minGr) + ",\"maxGr\":" + std::to_string(maxGr) + ",\"tareGr\":10}";
         journal.push_back(std::move(r));
     }
     return journal;
@@ -188,7 +190,7 @@ bool loadJournalFile(const std::string &path, std::vector<SimRegistration> &out,
 }
 
 SimulatedScale::SimulatedScale(const SimOptions &options, std::string address, std::string code,
-                   std::shared_ptr<const std::vector<SimRegistration>> journal)
+                               std::shared_ptr<const std::vector<SimRegistration>> journal)
     : m_options(options), m_address(std::move(address)), m_code(std::move(code)), m_journal(std::move(journal)),
       m_server(std::make_unique<httplib::Server>())
 {
@@ -290,9 +292,11 @@ std::string SimulatedScale::infoBody() const
         if (state.contains(qkey)) {
             const QJsonValue v = state.value(qkey);
             if (v.isNull())
-                return;  // null in the state file leaves the key out
-            value = v.isString() ? jsonString(v.toString().toStdString())
-                                 : QJsonDocument(QJsonObject{{QStringLiteral("v"), v}}).toJson(QJsonDocument::Compact).toStdString();
+                return; // null in the state file leaves the key out
+            value =
+                v.isString()
+                    ? jsonString(v.toString().toStdString())
+                    : QJsonDocument(QJsonObject{{QStringLiteral("v"), v}}).toJson(QJsonDocument::Compact).toStdString();
             if (!v.isString()) {
                 // Take the member's text out of {"v":...}.
                 value = value.substr(5, value.size() - 6);
@@ -318,8 +322,8 @@ std::string SimulatedScale::infoBody() const
 void SimulatedScale::setUpRoutes()
 {
     // Every answer goes through here, so the faults apply to every endpoint alike.
-    auto answer = [this](const httplib::Request &req, const std::string &endpoint, httplib::Response &res,
-                         int status, std::string body, const char *contentType) {
+    auto answer = [this](const httplib::Request &req, const std::string &endpoint, httplib::Response &res, int status,
+                         std::string body, const char *contentType) {
         if (contains(m_options.dropFor, endpoint)) {
             dropConnection(req);
             return;
@@ -419,7 +423,7 @@ void SimulatedScale::setUpRoutes()
             for (const auto &[name, file] : req.files) {
                 const std::string saved = saveFile(file.filename, file.content);
                 line += " part=" + name + " filename=" + file.filename + " type=" + file.content_type
-                    + " bytes=" + std::to_string(file.content.size()) + " saved=" + saved;
+                        + " bytes=" + std::to_string(file.content.size()) + " saved=" + saved;
             }
             record(line);
             answer(req, set, res, 200, "OK", "text/plain");
@@ -433,15 +437,16 @@ void SimulatedScale::setUpRoutes()
         long count = std::atol(req.get_param_value("count").c_str());
         if (count <= 0)
             count = 500;
-        record("GET /get_reportTable fromDateTime=" + from + " toDateTime=" + to + " offset="
-               + std::to_string(offset) + " count=" + std::to_string(count));
+        record("GET /get_reportTable fromDateTime=" + from + " toDateTime=" + to + " offset=" + std::to_string(offset)
+               + " count=" + std::to_string(count));
 
         std::string body = "{\"reportTable\":[";
         long matched = 0;
         long written = 0;
         if (m_journal) {
             for (const SimRegistration &r : *m_journal) {
-                const bool inPeriod = r.datetime.empty() || ((from.empty() || r.datetime >= from) && (to.empty() || r.datetime <= to));
+                const bool inPeriod =
+                    r.datetime.empty() || ((from.empty() || r.datetime >= from) && (to.empty() || r.datetime <= to));
                 if (!inPeriod)
                     continue;
                 if (matched >= offset && written < count) {

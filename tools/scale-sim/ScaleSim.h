@@ -13,22 +13,20 @@
 namespace httplib {
 class Server;
 struct Request;
-}
+} // namespace httplib
 
 // One registration of the journal, as the scale serves it: its JSON object text and the
 // date-time it is filtered by.
-struct SimRegistration
-{
+struct SimRegistration {
     std::string datetime;
     std::string json;
 };
 
-struct SimOptions
-{
+struct SimOptions {
     std::string address = "127.0.0.2";
     int port = 5001;
-    std::string fleetFirst, fleetLast;  // --fleet A-B
-    std::string udpBind;                // address of the UDP responder; default: the scale's
+    std::string fleetFirst, fleetLast; // --fleet A-B
+    std::string udpBind;               // address of the UDP responder; default: the scale's
     bool udp = true;
     int threads = 4;
 
@@ -36,7 +34,7 @@ struct SimOptions
     std::string code = "12";
     bool codeGiven = false;
     bool noCode = false;
-    std::string id;  // UDP id; default: the code
+    std::string id; // UDP id; default: the code
     int mode = 1;
     std::string taskNumber = "1";
     int taskQuantity = 100;
@@ -45,8 +43,8 @@ struct SimOptions
     std::string packName = "Товар 101";
     std::string operatorCode = "1";
     std::string operatorName = "Оператор 1";
-    std::string stateFile;  // JSON object whose members replace the fields above, read per request
-    std::string infoBodyFile;  // the answer body, byte for byte, read per request
+    std::string stateFile;    // JSON object whose members replace the fields above, read per request
+    std::string infoBodyFile; // the answer body, byte for byte, read per request
 
     // Journal.
     std::string journalFile;
@@ -57,24 +55,24 @@ struct SimOptions
 
     // Faults.
     int delayMs = 0;
-    std::map<std::string, int> delayFor;    // endpoint -> ms
-    std::map<std::string, int> statusFor;   // endpoint -> status
-    std::map<int, int> pageStatus;          // page number -> status
+    std::map<std::string, int> delayFor;  // endpoint -> ms
+    std::map<std::string, int> statusFor; // endpoint -> status
+    std::map<int, int> pageStatus;        // page number -> status
     int failFirst = 0;
     int failStatus = 500;
-    std::map<std::string, int> failFirstFor;  // endpoint -> its first n requests fail
-    std::vector<std::string> closeFor;      // endpoints whose answer is cut off
-    std::vector<std::string> nonJsonFor;    // endpoints that answer 200 with a non-JSON body
-    std::map<std::string, long> oversizeFor;  // endpoint -> body size in bytes
-    std::map<std::string, int> dripFor;     // endpoint -> ms between the answer's bytes
-    std::vector<std::string> dropFor;       // endpoints whose connection is cut before any answer
+    std::map<std::string, int> failFirstFor; // endpoint -> its first n requests fail
+    std::vector<std::string> closeFor;       // endpoints whose answer is cut off
+    std::vector<std::string> nonJsonFor;     // endpoints that answer 200 with a non-JSON body
+    std::map<std::string, long> oversizeFor; // endpoint -> body size in bytes
+    std::map<std::string, int> dripFor;      // endpoint -> ms between the answer's bytes
+    std::vector<std::string> dropFor;        // endpoints whose connection is cut before any answer
 };
 
 class SimulatedScale
 {
 public:
     SimulatedScale(const SimOptions &options, std::string address, std::string code,
-             std::shared_ptr<const std::vector<SimRegistration>> journal);
+                   std::shared_ptr<const std::vector<SimRegistration>> journal);
     ~SimulatedScale();
 
     bool bind();
@@ -97,7 +95,7 @@ private:
     std::shared_ptr<const std::vector<SimRegistration>> m_journal;
     std::unique_ptr<httplib::Server> m_server;
     std::atomic<int> m_requests{0};
-    std::map<std::string, int> m_endpointRequests;  // under m_recordMutex
+    std::map<std::string, int> m_endpointRequests; // under m_recordMutex
     std::mutex m_recordMutex;
     int m_savedFiles = 0;
 };

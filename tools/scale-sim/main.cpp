@@ -23,7 +23,10 @@ namespace {
     std::exit(2);
 }
 
-std::string str(const QString &s) { return s.toStdString(); }
+std::string str(const QString &s)
+{
+    return s.toStdString();
+}
 
 int toInt(const QString &text, const QString &what)
 {
@@ -101,8 +104,8 @@ void runUdpResponder(const std::vector<std::pair<std::string, std::string>> &end
                     continue;
                 sockaddr_in from{};
                 socklen_t fromLength = sizeof from;
-                const ssize_t n = ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
-                                             reinterpret_cast<sockaddr *>(&from), &fromLength);
+                const ssize_t n =
+                    ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
                 if (n == 13 && std::memcmp(buffer, "requestLintor", 13) == 0) {
                     const std::string reply = "responseLintor:" + ids[i];
                     ::sendto(fds[i].fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
@@ -120,19 +123,26 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vesotrek-scale-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A simulated checkweigher for tests and demos: the HTTP service (GET /get_scalesInfo, "
-        "DELETE /clear_*, multipart POST /set_*, GET /get_reportTable) and the UDP search reply, "
-        "on a loopback address. Prints \"READY\" on standard output once it listens."));
+    parser.setApplicationDescription(
+        QStringLiteral("A simulated checkweigher for tests and demos: the HTTP service (GET /get_scalesInfo, "
+                       "DELETE /clear_*, multipart POST /set_*, GET /get_reportTable) and the UDP search reply, "
+                       "on a loopback address. Prints \"READY\" on standard output once it listens."));
     parser.addHelpOption();
     const QList<QCommandLineOption> options = {
         {QStringLiteral("address"), QStringLiteral("Address to listen on (default 127.0.0.2)."), QStringLiteral("ip")},
         {QStringLiteral("port"), QStringLiteral("HTTP and UDP port (default 5001)."), QStringLiteral("port")},
-        {QStringLiteral("fleet"), QStringLiteral("Run one scale per address of a range such as 127.0.1.1-127.0.1.250; codes count up from --code (default 1)."), QStringLiteral("range")},
-        {QStringLiteral("threads"), QStringLiteral("HTTP worker threads per scale (default 4, 2 in a fleet)."), QStringLiteral("n")},
+        {QStringLiteral("fleet"),
+         QStringLiteral(
+             "Run one scale per address of a range such as 127.0.1.1-127.0.1.250; codes count up from --code (default 1)."),
+         QStringLiteral("range")},
+        {QStringLiteral("threads"), QStringLiteral("HTTP worker threads per scale (default 4, 2 in a fleet)."),
+         QStringLiteral("n")},
         {QStringLiteral("no-udp"), QStringLiteral("Do not answer the UDP search.")},
-        {QStringLiteral("udp-bind"), QStringLiteral("Address of the UDP responder (default: the scale's own; 0.0.0.0 to hear broadcasts)."), QStringLiteral("ip")},
-        {QStringLiteral("code"), QStringLiteral("Scale code reported as \"scalesCode\" (default 12)."), QStringLiteral("code")},
+        {QStringLiteral("udp-bind"),
+         QStringLiteral("Address of the UDP responder (default: the scale's own; 0.0.0.0 to hear broadcasts)."),
+         QStringLiteral("ip")},
+        {QStringLiteral("code"), QStringLiteral("Scale code reported as \"scalesCode\" (default 12)."),
+         QStringLiteral("code")},
         {QStringLiteral("no-code"), QStringLiteral("Leave \"scalesCode\" out of the status answer.")},
         {QStringLiteral("id"), QStringLiteral("Id sent in the UDP reply (default: the code)."), QStringLiteral("id")},
         {QStringLiteral("mode"), QStringLiteral("Packing mode (default 1)."), QStringLiteral("n")},
@@ -143,24 +153,56 @@ int main(int argc, char *argv[])
         {QStringLiteral("pack-name"), QStringLiteral("Current goods name."), QStringLiteral("text")},
         {QStringLiteral("operator-code"), QStringLiteral("Current operator code."), QStringLiteral("text")},
         {QStringLiteral("operator-name"), QStringLiteral("Current operator name."), QStringLiteral("text")},
-        {QStringLiteral("state-file"), QStringLiteral("JSON object read on every status request; its members replace the status fields (null leaves a key out). In a fleet a member named after a scale's address applies to that scale."), QStringLiteral("file")},
-        {QStringLiteral("info-body"), QStringLiteral("File whose bytes are the status answer as they are, read on every request."), QStringLiteral("file")},
+        {QStringLiteral("state-file"),
+         QStringLiteral(
+             "JSON object read on every status request; its members replace the status fields (null leaves a key out). In a fleet a member named after a scale's address applies to that scale."),
+         QStringLiteral("file")},
+        {QStringLiteral("info-body"),
+         QStringLiteral("File whose bytes are the status answer as they are, read on every request."),
+         QStringLiteral("file")},
         {QStringLiteral("journal"), QStringLiteral("Generate a journal of n registrations."), QStringLiteral("n")},
-        {QStringLiteral("journal-start"), QStringLiteral("Date and time before the first generated registration (default 2024-03-05 08:00:00)."), QStringLiteral("datetime")},
-        {QStringLiteral("journal-file"), QStringLiteral("Serve the registrations of this journal JSON file, as written."), QStringLiteral("file")},
-        {QStringLiteral("record-dir"), QStringLiteral("Write requests.log and every posted file (numbered: 0001-name) here; a fleet uses one sub-folder per address."), QStringLiteral("dir")},
+        {QStringLiteral("journal-start"),
+         QStringLiteral("Date and time before the first generated registration (default 2024-03-05 08:00:00)."),
+         QStringLiteral("datetime")},
+        {QStringLiteral("journal-file"),
+         QStringLiteral("Serve the registrations of this journal JSON file, as written."), QStringLiteral("file")},
+        {QStringLiteral("record-dir"),
+         QStringLiteral(
+             "Write requests.log and every posted file (numbered: 0001-name) here; a fleet uses one sub-folder per address."),
+         QStringLiteral("dir")},
         {QStringLiteral("delay"), QStringLiteral("Wait this long before every answer."), QStringLiteral("ms")},
-        {QStringLiteral("delay-for"), QStringLiteral("Wait before answering one endpoint, e.g. get_scalesInfo=5000 (repeatable)."), QStringLiteral("endpoint=ms")},
-        {QStringLiteral("status-for"), QStringLiteral("Answer one endpoint with this status, e.g. get_scalesInfo=404 (repeatable)."), QStringLiteral("endpoint=status")},
-        {QStringLiteral("page-status"), QStringLiteral("Answer journal page p (offset / count) with this status (repeatable)."), QStringLiteral("page=status")},
-        {QStringLiteral("fail-first"), QStringLiteral("Answer the first n requests with --fail-status."), QStringLiteral("n")},
-        {QStringLiteral("fail-status"), QStringLiteral("Status of the failed requests (default 500)."), QStringLiteral("status")},
-        {QStringLiteral("fail-first-for"), QStringLiteral("Answer the first n requests to one endpoint with --fail-status, e.g. clear_packTable=1 (repeatable)."), QStringLiteral("endpoint=n")},
-        {QStringLiteral("close-for"), QStringLiteral("Close the connection in the middle of the answer of this endpoint (repeatable)."), QStringLiteral("endpoint")},
-        {QStringLiteral("non-json-for"), QStringLiteral("Answer this endpoint 200 with an HTML body (repeatable)."), QStringLiteral("endpoint")},
-        {QStringLiteral("oversize-for"), QStringLiteral("Answer this endpoint with a JSON body of this many bytes (repeatable)."), QStringLiteral("endpoint=bytes")},
-        {QStringLiteral("drip-for"), QStringLiteral("Send the answer of this endpoint one byte at a time, ms apart, e.g. get_scalesInfo=1000 (repeatable)."), QStringLiteral("endpoint=ms")},
-        {QStringLiteral("drop-for"), QStringLiteral("Cut the connection of this endpoint's requests before any answer (repeatable)."), QStringLiteral("endpoint")},
+        {QStringLiteral("delay-for"),
+         QStringLiteral("Wait before answering one endpoint, e.g. get_scalesInfo=5000 (repeatable)."),
+         QStringLiteral("endpoint=ms")},
+        {QStringLiteral("status-for"),
+         QStringLiteral("Answer one endpoint with this status, e.g. get_scalesInfo=404 (repeatable)."),
+         QStringLiteral("endpoint=status")},
+        {QStringLiteral("page-status"),
+         QStringLiteral("Answer journal page p (offset / count) with this status (repeatable)."),
+         QStringLiteral("page=status")},
+        {QStringLiteral("fail-first"), QStringLiteral("Answer the first n requests with --fail-status."),
+         QStringLiteral("n")},
+        {QStringLiteral("fail-status"), QStringLiteral("Status of the failed requests (default 500)."),
+         QStringLiteral("status")},
+        {QStringLiteral("fail-first-for"),
+         QStringLiteral(
+             "Answer the first n requests to one endpoint with --fail-status, e.g. clear_packTable=1 (repeatable)."),
+         QStringLiteral("endpoint=n")},
+        {QStringLiteral("close-for"),
+         QStringLiteral("Close the connection in the middle of the answer of this endpoint (repeatable)."),
+         QStringLiteral("endpoint")},
+        {QStringLiteral("non-json-for"), QStringLiteral("Answer this endpoint 200 with an HTML body (repeatable)."),
+         QStringLiteral("endpoint")},
+        {QStringLiteral("oversize-for"),
+         QStringLiteral("Answer this endpoint with a JSON body of this many bytes (repeatable)."),
+         QStringLiteral("endpoint=bytes")},
+        {QStringLiteral("drip-for"),
+         QStringLiteral(
+             "Send the answer of this endpoint one byte at a time, ms apart, e.g. get_scalesInfo=1000 (repeatable)."),
+         QStringLiteral("endpoint=ms")},
+        {QStringLiteral("drop-for"),
+         QStringLiteral("Cut the connection of this endpoint's requests before any answer (repeatable)."),
+         QStringLiteral("endpoint")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -264,7 +306,8 @@ int main(int argc, char *argv[])
         if (!o.journalFile.empty())
             journal = std::make_shared<const std::vector<SimRegistration>>(fileJournal);
         else if (o.journalCount >= 0)
-            journal = std::make_shared<const std::vector<SimRegistration>>(generateJournal(o.journalCount, code, o.journalStart));
+            journal = std::make_shared<const std::vector<SimRegistration>>(
+                generateJournal(o.journalCount, code, o.journalStart));
         auto scale = std::make_unique<SimulatedScale>(o, addresses[i], code, journal);
         if (!scale->bind())
             fail(QStringLiteral("cannot bind %1:%2").arg(QString::fromStdString(addresses[i])).arg(o.port));

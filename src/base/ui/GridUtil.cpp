@@ -18,8 +18,10 @@ bool sameLatinCaseInsensitive(const QString &a, const QString &b)
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
         char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
-        if (x >= u'A' && x <= u'Z') x += 32;
-        if (y >= u'A' && y <= u'Z') y += 32;
+        if (x >= u'A' && x <= u'Z')
+            x += 32;
+        if (y >= u'A' && y <= u'Z')
+            y += 32;
         if (x != y)
             return false;
     }

@@ -17,8 +17,8 @@ DialogSeam &seam()
     return s;
 }
 
-bool answeredByTest(MessageBox::Kind kind, const QString &caption, const QString &text,
-                    MessageBox::Answer fallback, MessageBox::Answer *answer)
+bool answeredByTest(MessageBox::Kind kind, const QString &caption, const QString &text, MessageBox::Answer fallback,
+                    MessageBox::Answer *answer)
 {
     DialogSeam &s = seam();
     if (!s.testMode && s.answers.isEmpty())
@@ -36,26 +36,38 @@ bool answeredByTest(MessageBox::Kind kind, const QString &caption, const QString
 MessageBox::Answer fromStandard(QMessageBox::StandardButton button)
 {
     switch (button) {
-    case QMessageBox::Yes: return MessageBox::Yes;
-    case QMessageBox::No: return MessageBox::No;
-    case QMessageBox::Cancel: return MessageBox::Cancel;
-    default: return MessageBox::Ok;
+    case QMessageBox::Yes:
+        return MessageBox::Yes;
+    case QMessageBox::No:
+        return MessageBox::No;
+    case QMessageBox::Cancel:
+        return MessageBox::Cancel;
+    default:
+        return MessageBox::Ok;
     }
 }
 
-MessageBox::Answer run(QWidget *parent, MessageBox::Kind kind, const QString &caption,
-                       const QString &text, QMessageBox::StandardButtons buttons,
-                       QMessageBox::StandardButton defaultButton, MessageBox::Answer fallback)
+MessageBox::Answer run(QWidget *parent, MessageBox::Kind kind, const QString &caption, const QString &text,
+                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                       MessageBox::Answer fallback)
 {
     MessageBox::Answer answer;
     if (answeredByTest(kind, caption, text, fallback, &answer))
         return answer;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
-    case MessageBox::Error: icon = QMessageBox::Critical; break;
-    case MessageBox::Information: icon = QMessageBox::Information; break;
-    case MessageBox::Warning: icon = QMessageBox::Warning; break;
-    case MessageBox::Question: icon = QMessageBox::NoIcon; break;
+    case MessageBox::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageBox::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MessageBox::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageBox::Question:
+        icon = QMessageBox::NoIcon;
+        break;
     }
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setDefaultButton(defaultButton);
@@ -75,28 +87,38 @@ void MessageBox::information(QWidget *parent, const QString &caption, const QStr
 
 MessageBox::Answer MessageBox::question(QWidget *parent, const QString &caption, const QString &text)
 {
-    return run(parent, Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-               QMessageBox::Yes, No);
+    return run(parent, Question, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, No);
 }
 
-MessageBox::Answer MessageBox::questionWithCancel(QWidget *parent, const QString &caption,
-                                                  const QString &text)
+MessageBox::Answer MessageBox::questionWithCancel(QWidget *parent, const QString &caption, const QString &text)
 {
     MessageBox::Answer answer;
     if (answeredByTest(Question, caption, text, Cancel, &answer))
         return answer;
-    QMessageBox box(QMessageBox::Question, caption, text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
     return fromStandard(static_cast<QMessageBox::StandardButton>(box.exec()));
 }
 
-void MessageBox::setNextAnswer(Answer answer) { seam().answers.enqueue(answer); }
-int MessageBox::pendingAnswers() { return int(seam().answers.size()); }
-QList<MessageBox::Shown> MessageBox::takeShown() { return std::exchange(seam().shown, {}); }
-void MessageBox::setTestMode(bool on) { seam().testMode = on; }
+void MessageBox::setNextAnswer(Answer answer)
+{
+    seam().answers.enqueue(answer);
+}
+int MessageBox::pendingAnswers()
+{
+    return int(seam().answers.size());
+}
+QList<MessageBox::Shown> MessageBox::takeShown()
+{
+    return std::exchange(seam().shown, {});
+}
+void MessageBox::setTestMode(bool on)
+{
+    seam().testMode = on;
+}
 
-QString FileDialog::getOpenFileName(QWidget *parent, const QString &caption,
-                                    const QString &directory, const QString &filter)
+QString FileDialog::getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
+                                    const QString &filter)
 {
     DialogSeam &s = seam();
     if (!s.fileNames.isEmpty())
@@ -106,9 +128,8 @@ QString FileDialog::getOpenFileName(QWidget *parent, const QString &caption,
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
 }
 
-QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption,
-                                    const QString &proposedPath, const QString &filter,
-                                    const QString &defaultSuffix)
+QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, const QString &proposedPath,
+                                    const QString &filter, const QString &defaultSuffix)
 {
     DialogSeam &s = seam();
     if (!s.fileNames.isEmpty())
@@ -119,10 +140,15 @@ QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption,
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.selectFile(proposedPath);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().constFirst()
-               : QString();
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().constFirst()
+                                                                                   : QString();
 }
 
-void FileDialog::setNextFileName(const QString &path) { seam().fileNames.enqueue(path); }
-int FileDialog::pendingFileNames() { return int(seam().fileNames.size()); }
+void FileDialog::setNextFileName(const QString &path)
+{
+    seam().fileNames.enqueue(path);
+}
+int FileDialog::pendingFileNames()
+{
+    return int(seam().fileNames.size());
+}

@@ -32,16 +32,15 @@ Answer questionWithCancel(QWidget *parent, const QString &caption, const QString
 void setNextAnswer(Answer answer);
 int pendingAnswers();
 QList<Shown> takeShown();
-void setTestMode(bool on);   // on: never open a real box
+void setTestMode(bool on); // on: never open a real box
 
 } // namespace MessageBox
 
 // File dialogs, with the same seam.
 namespace FileDialog {
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
-                        const QString &filter);
-QString getSaveFileName(QWidget *parent, const QString &caption, const QString &proposedPath,
-                        const QString &filter, const QString &defaultSuffix);
-void setNextFileName(const QString &path);   // an empty text answers "cancelled"
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter);
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &proposedPath, const QString &filter,
+                        const QString &defaultSuffix);
+void setNextFileName(const QString &path); // an empty text answers "cancelled"
 int pendingFileNames();
 } // namespace FileDialog

@@ -5,8 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-ProgressPanel::ProgressPanel(QWidget *anchor, QWidget *parent)
-    : QFrame(parent), m_anchor(anchor)
+ProgressPanel::ProgressPanel(QWidget *anchor, QWidget *parent) : QFrame(parent), m_anchor(anchor)
 {
     setObjectName(QStringLiteral("ProgressPanel"));
     setAccessibleName(QStringLiteral("Ход выполнения"));
@@ -48,8 +47,7 @@ void ProgressPanel::showProgress(int total, const QString &text, bool determinat
     m_bar->setRange(0, qMax(total, 0));
     m_bar->setValue(0);
     const QRect anchor = m_anchor->geometry();
-    setGeometry(anchor.x() + anchor.width() / 2 - 25, anchor.y() + anchor.height() - 120,
-                anchor.width() / 2, 50);
+    setGeometry(anchor.x() + anchor.width() / 2 - 25, anchor.y() + anchor.height() - 120, anchor.width() / 2, 50);
     m_text->setText(text);
     m_bar->setVisible(determinate);
     m_endless->setVisible(!determinate);
@@ -75,7 +73,19 @@ void ProgressPanel::keepAlive()
     QCoreApplication::processEvents();
 }
 
-int ProgressPanel::position() const { return m_bar->value(); }
-int ProgressPanel::total() const { return m_bar->maximum(); }
-QString ProgressPanel::text() const { return m_text->text(); }
-bool ProgressPanel::isDeterminate() const { return !m_bar->isHidden(); }
+int ProgressPanel::position() const
+{
+    return m_bar->value();
+}
+int ProgressPanel::total() const
+{
+    return m_bar->maximum();
+}
+QString ProgressPanel::text() const
+{
+    return m_text->text();
+}
+bool ProgressPanel::isDeterminate() const
+{
+    return !m_bar->isHidden();
+}

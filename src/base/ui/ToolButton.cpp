@@ -1,7 +1,7 @@
 #include "base/ui/ToolButton.h"
 
-QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QString &caption,
-                            const QString &hint, QStyle::StandardPixmap icon)
+QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QString &caption, const QString &hint,
+                            QStyle::StandardPixmap icon)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);

@@ -85,8 +85,8 @@ void CatalogueModel::fetchAll()
         fetchMore();
 }
 
-QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
-                     CatalogueModel *model, const QStringList &titles, const QList<int> &widths)
+QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName, CatalogueModel *model,
+                     const QStringList &titles, const QList<int> &widths)
 {
     auto *grid = new QTableView(parent);
     grid->setObjectName(objectName);
@@ -150,8 +150,7 @@ void selectFirstRow(QTableView *grid)
     grid->setFocus();
 }
 
-EditorPanel::EditorPanel(QWidget *page, const QString &objectName, const QString &headerName)
-    : QFrame(page)
+EditorPanel::EditorPanel(QWidget *page, const QString &objectName, const QString &headerName) : QFrame(page)
 {
     setObjectName(objectName);
     setFrameShape(QFrame::StyledPanel);

@@ -38,9 +38,8 @@ void guarded(QWidget *parent, Action &&action)
 template <typename Sender, typename Signal, typename Receiver, typename... Args>
 void connectGuarded(Sender *sender, Signal signal, Receiver *page, void (Receiver::*handler)(Args...))
 {
-    QObject::connect(sender, signal, page, [page, handler](Args... args) {
-        guarded(page, [&] { (page->*handler)(args...); });
-    });
+    QObject::connect(sender, signal, page,
+                     [page, handler](Args... args) { guarded(page, [&] { (page->*handler)(args...); }); });
 }
 
 // Drops typed characters that the rule refuses. Backspace and keys that type nothing pass. A
@@ -66,7 +65,11 @@ class CatalogueModel : public QSqlQueryModel
     Q_OBJECT
 public:
     using QSqlQueryModel::QSqlQueryModel;
-    void setMaskedColumn(int column, QString (*mask)(const QString &)) { m_maskedColumn = column; m_mask = mask; }
+    void setMaskedColumn(int column, QString (*mask)(const QString &))
+    {
+        m_maskedColumn = column;
+        m_mask = mask;
+    }
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     qint64 idAt(int row) const;
@@ -80,8 +83,8 @@ private:
 
 // The grid: whole rows, several at once (Ctrl, Shift), no editing, the id column hidden.
 // `columns` are the shown columns' titles, `widths` their widths (0 keeps the default).
-QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
-                     CatalogueModel *model, const QStringList &titles, const QList<int> &widths);
+QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName, CatalogueModel *model,
+                     const QStringList &titles, const QList<int> &widths);
 
 // The rows to delete: the selected rows when two or more are selected, else the current row
 // (the first row when none is current). Empty when the grid has no rows.

@@ -34,12 +34,12 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
                                     QStringLiteral("Удалить выбранный товар"), QStyle::SP_TrashIcon);
     m_addButton = makeToolButton(m_menuPanel, QStringLiteral("AddGoodsButton"), QStringLiteral("Добавить"),
                                  QStringLiteral("Добавить товар"), QStyle::SP_FileDialogNewFolder);
-    m_saveListButton = makeToolButton(m_menuPanel, QStringLiteral("SaveGoodsListButton"),
-                                      QStringLiteral("Сохранить в Excel"),
-                                      QStringLiteral("Сохранить товары в файл Excel"), QStyle::SP_DialogSaveButton);
-    m_loadListButton = makeToolButton(m_menuPanel, QStringLiteral("LoadGoodsListButton"),
-                                      QStringLiteral("Загрузить из Excel"),
-                                      QStringLiteral("Загрузить товары из файла Excel"), QStyle::SP_DialogOpenButton);
+    m_saveListButton =
+        makeToolButton(m_menuPanel, QStringLiteral("SaveGoodsListButton"), QStringLiteral("Сохранить в Excel"),
+                       QStringLiteral("Сохранить товары в файл Excel"), QStyle::SP_DialogSaveButton);
+    m_loadListButton =
+        makeToolButton(m_menuPanel, QStringLiteral("LoadGoodsListButton"), QStringLiteral("Загрузить из Excel"),
+                       QStringLiteral("Загрузить товары из файла Excel"), QStyle::SP_DialogOpenButton);
     menu->addWidget(m_deleteButton);
     menu->addWidget(m_addButton);
     menu->addWidget(m_saveListButton);
@@ -72,12 +72,12 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
 
     m_editor = new EditorPanel(this, QStringLiteral("GoodsEditPanel"), QStringLiteral("GoodsEditHeaderPanel"));
     m_codeEdit = m_editor->addEdit(QStringLiteral("GoodsCodeEdit"), QStringLiteral("Код товара"), KeyRules::goodsCode);
-    m_nameEdit = m_editor->addEdit(QStringLiteral("GoodsNameEdit"), QStringLiteral("Наименование товара"),
-                                   KeyRules::goodsName);
-    m_minEdit = m_editor->addEdit(QStringLiteral("GoodsMinWeightEdit"), QStringLiteral("Минимальный вес, г"),
-                                  KeyRules::weight);
-    m_maxEdit = m_editor->addEdit(QStringLiteral("GoodsMaxWeightEdit"), QStringLiteral("Максимальный вес, г"),
-                                  KeyRules::weight);
+    m_nameEdit =
+        m_editor->addEdit(QStringLiteral("GoodsNameEdit"), QStringLiteral("Наименование товара"), KeyRules::goodsName);
+    m_minEdit =
+        m_editor->addEdit(QStringLiteral("GoodsMinWeightEdit"), QStringLiteral("Минимальный вес, г"), KeyRules::weight);
+    m_maxEdit =
+        m_editor->addEdit(QStringLiteral("GoodsMaxWeightEdit"), QStringLiteral("Максимальный вес, г"), KeyRules::weight);
     m_tareEdit = m_editor->addEdit(QStringLiteral("GoodsTareEdit"), QStringLiteral("Вес тары, г"), KeyRules::weight);
     m_saveButton = m_editor->addButton(QStringLiteral("SaveGoodsButton"), QStringLiteral("Сохранить"),
                                        QStringLiteral("Сохранить товар"));
@@ -92,11 +92,15 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
     connectGuarded(m_searchEdit, &QLineEdit::textChanged, this, &GoodsPage::SearchGoodsEditChange);
     connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &GoodsPage::GoodsGridTitleBtnClick);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {
-        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_grid, m_menuPanel, m_findPanel); });
+        guarded(this, [&] {
+            CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_grid, m_menuPanel,
+                                                    m_findPanel);
+        });
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel, m_findPanel)) {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel,
+                                                        m_findPanel)) {
                 refreshSelectGoodsBox();
                 catalogueReplaced();
             }
@@ -191,10 +195,9 @@ void GoodsPage::GoodsGridDblClick(const QModelIndex &index)
 void GoodsPage::SaveGoodsButtonClick()
 {
     const QSqlDatabase db = Db::mainConnection();
-    GoodsRow input{m_editedId, m_codeEdit->text(), m_nameEdit->text(), m_minEdit->text(), m_maxEdit->text(),
-                 m_tareEdit->text()};
-    const Goods::Validation checked =
-        Goods::validate(db, input, m_editorMode == EditorMode::Edit ? m_editedId : 0);
+    GoodsRow input{m_editedId,        m_codeEdit->text(), m_nameEdit->text(),
+                   m_minEdit->text(), m_maxEdit->text(),  m_tareEdit->text()};
+    const Goods::Validation checked = Goods::validate(db, input, m_editorMode == EditorMode::Edit ? m_editedId : 0);
     m_minEdit->setText(checked.goods.minGr);
     m_maxEdit->setText(checked.goods.maxGr);
     m_tareEdit->setText(checked.goods.tareGr);

@@ -33,14 +33,12 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
                                     QStringLiteral("Удалить выбранного оператора"), QStyle::SP_TrashIcon);
     m_addButton = makeToolButton(m_menuPanel, QStringLiteral("AddOperatorButton"), QStringLiteral("Добавить"),
                                  QStringLiteral("Добавить оператора"), QStyle::SP_FileDialogNewFolder);
-    m_saveListButton = makeToolButton(m_menuPanel, QStringLiteral("SaveOperatorsListButton"),
-                                      QStringLiteral("Сохранить в Excel"),
-                                      QStringLiteral("Сохранить операторов в файл Excel"),
-                                      QStyle::SP_DialogSaveButton);
-    m_loadListButton = makeToolButton(m_menuPanel, QStringLiteral("LoadOperatorsListButton"),
-                                      QStringLiteral("Загрузить из Excel"),
-                                      QStringLiteral("Загрузить операторов из файла Excel"),
-                                      QStyle::SP_DialogOpenButton);
+    m_saveListButton =
+        makeToolButton(m_menuPanel, QStringLiteral("SaveOperatorsListButton"), QStringLiteral("Сохранить в Excel"),
+                       QStringLiteral("Сохранить операторов в файл Excel"), QStyle::SP_DialogSaveButton);
+    m_loadListButton =
+        makeToolButton(m_menuPanel, QStringLiteral("LoadOperatorsListButton"), QStringLiteral("Загрузить из Excel"),
+                       QStringLiteral("Загрузить операторов из файла Excel"), QStyle::SP_DialogOpenButton);
     menu->addWidget(m_deleteButton);
     menu->addWidget(m_addButton);
     menu->addWidget(m_saveListButton);
@@ -51,22 +49,22 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
     m_model = new CatalogueModel(this);
     // A PIN is a credential: the grid never shows it, nor how long it is.
     m_model->setMaskedColumn(ColPin, &Operators::maskedPin);
-    m_grid = makeGrid(this, QStringLiteral("OperatorsGrid"), QStringLiteral("Справочник операторов"), m_model,
-                      {QStringLiteral("Код"), QStringLiteral("ФИО оператора"), QStringLiteral("PIN-код")},
-                      {60, 300, 100});
+    m_grid =
+        makeGrid(this, QStringLiteral("OperatorsGrid"), QStringLiteral("Справочник операторов"), m_model,
+                 {QStringLiteral("Код"), QStringLiteral("ФИО оператора"), QStringLiteral("PIN-код")}, {60, 300, 100});
     m_grid->horizontalHeader()->setSectionsClickable(true);
     layout->addWidget(m_grid);
 
     m_editor = new EditorPanel(this, QStringLiteral("OperatorEditPanel"), QStringLiteral("OperatorEditHeaderPanel"));
-    m_codeEdit = m_editor->addEdit(QStringLiteral("OperatorCodeEdit"), QStringLiteral("Код оператора"),
-                                   KeyRules::operatorCode);
+    m_codeEdit =
+        m_editor->addEdit(QStringLiteral("OperatorCodeEdit"), QStringLiteral("Код оператора"), KeyRules::operatorCode);
     // A code of leading zeros would pass the number rule for ever; the catalogue keeps codes of
     // up to 16 characters.
     m_codeEdit->setMaxLength(16);
-    m_nameEdit = m_editor->addEdit(QStringLiteral("OperatorNameEdit"), QStringLiteral("ФИО оператора"),
-                                   KeyRules::operatorName);
-    m_pinEdit = m_editor->addEdit(QStringLiteral("OperatorPinEdit"), QStringLiteral("PIN-код оператора"),
-                                  KeyRules::operatorPin);
+    m_nameEdit =
+        m_editor->addEdit(QStringLiteral("OperatorNameEdit"), QStringLiteral("ФИО оператора"), KeyRules::operatorName);
+    m_pinEdit =
+        m_editor->addEdit(QStringLiteral("OperatorPinEdit"), QStringLiteral("PIN-код оператора"), KeyRules::operatorPin);
     m_saveButton = m_editor->addButton(QStringLiteral("SaveOperatorButton"), QStringLiteral("Сохранить"), QString());
     m_cancelButton = m_editor->addButton(QStringLiteral("CancelOperatorButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"));
@@ -76,9 +74,13 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
     connectGuarded(m_saveButton, &QPushButton::clicked, this, &OperatorsPage::SaveOperatorButtonClick);
     connectGuarded(m_cancelButton, &QPushButton::clicked, this, &OperatorsPage::CancelOperatorButtonClick);
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
-    connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &OperatorsPage::OperatorsGridTitleBtnClick);
+    connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                   &OperatorsPage::OperatorsGridTitleBtnClick);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {
-        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_grid, m_menuPanel); });
+        guarded(this, [&] {
+            CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Operators, m_grid,
+                                                    m_menuPanel);
+        });
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {

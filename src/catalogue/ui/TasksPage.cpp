@@ -34,14 +34,12 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
                                     QStringLiteral("Удалить выбранное задание"), QStyle::SP_TrashIcon);
     m_addButton = makeToolButton(m_menuPanel, QStringLiteral("TaskAddButton"), QStringLiteral("Добавить"),
                                  QStringLiteral("Добавить задание"), QStyle::SP_FileDialogNewFolder);
-    m_saveListButton = makeToolButton(m_menuPanel, QStringLiteral("SaveTaskListButton"),
-                                      QStringLiteral("Сохранить в Excel"),
-                                      QStringLiteral("Сохранить список заданий в файл Excel"),
-                                      QStyle::SP_DialogSaveButton);
-    m_loadListButton = makeToolButton(m_menuPanel, QStringLiteral("LoadTaskListButton"),
-                                      QStringLiteral("Загрузить из Excel"),
-                                      QStringLiteral("Загрузить список заданий из файла Excel"),
-                                      QStyle::SP_DialogOpenButton);
+    m_saveListButton =
+        makeToolButton(m_menuPanel, QStringLiteral("SaveTaskListButton"), QStringLiteral("Сохранить в Excel"),
+                       QStringLiteral("Сохранить список заданий в файл Excel"), QStyle::SP_DialogSaveButton);
+    m_loadListButton =
+        makeToolButton(m_menuPanel, QStringLiteral("LoadTaskListButton"), QStringLiteral("Загрузить из Excel"),
+                       QStringLiteral("Загрузить список заданий из файла Excel"), QStyle::SP_DialogOpenButton);
     menu->addWidget(m_deleteButton);
     menu->addWidget(m_addButton);
     menu->addWidget(m_saveListButton);
@@ -59,20 +57,19 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     layout->addWidget(m_grid);
 
     m_editor = new EditorPanel(this, QStringLiteral("TaskEditPanel"), QStringLiteral("TaskEditHeaderPanel"));
-    m_numberEdit = m_editor->addEdit(QStringLiteral("TaskNumberEdit"), QStringLiteral("Номер задания"),
-                                     KeyRules::taskNumber);
-    m_quantityEdit = m_editor->addEdit(QStringLiteral("TaskQuantityEdit"), QStringLiteral("Количество упаковок"),
-                                       KeyRules::quantity);
-    m_codeEdit = m_editor->addEdit(QStringLiteral("TaskGoodsCodeEdit"), QStringLiteral("Код товара"),
-                                   KeyRules::taskGoodsCode);
+    m_numberEdit =
+        m_editor->addEdit(QStringLiteral("TaskNumberEdit"), QStringLiteral("Номер задания"), KeyRules::taskNumber);
+    m_quantityEdit =
+        m_editor->addEdit(QStringLiteral("TaskQuantityEdit"), QStringLiteral("Количество упаковок"), KeyRules::quantity);
+    m_codeEdit =
+        m_editor->addEdit(QStringLiteral("TaskGoodsCodeEdit"), QStringLiteral("Код товара"), KeyRules::taskGoodsCode);
     m_nameEdit = m_editor->addEdit(QStringLiteral("TaskGoodsNameEdit"), QStringLiteral("Наименование товара"),
                                    KeyRules::taskGoodsName);
-    m_minEdit = m_editor->addEdit(QStringLiteral("TaskMinWeightEdit"), QStringLiteral("Минимальный вес, г"),
-                                  KeyRules::weight);
-    m_maxEdit = m_editor->addEdit(QStringLiteral("TaskMaxWeightEdit"), QStringLiteral("Максимальный вес, г"),
-                                  KeyRules::weight);
-    m_tareEdit = m_editor->addEdit(QStringLiteral("TaskTareWeightEdit"), QStringLiteral("Вес тары, г"),
-                                   KeyRules::weight);
+    m_minEdit =
+        m_editor->addEdit(QStringLiteral("TaskMinWeightEdit"), QStringLiteral("Минимальный вес, г"), KeyRules::weight);
+    m_maxEdit =
+        m_editor->addEdit(QStringLiteral("TaskMaxWeightEdit"), QStringLiteral("Максимальный вес, г"), KeyRules::weight);
+    m_tareEdit = m_editor->addEdit(QStringLiteral("TaskTareWeightEdit"), QStringLiteral("Вес тары, г"), KeyRules::weight);
     m_saveButton = m_editor->addButton(QStringLiteral("TaskSaveButton"), QStringLiteral("Сохранить"), QString());
     m_cancelButton = m_editor->addButton(QStringLiteral("TaskCancelButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"));
@@ -83,7 +80,9 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     connectGuarded(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {
-        guarded(this, [&] { CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_grid, m_menuPanel); });
+        guarded(this, [&] {
+            CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_grid, m_menuPanel);
+        });
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
@@ -168,10 +167,9 @@ void TasksPage::TaskGridDblClick(const QModelIndex &index)
 void TasksPage::TaskSaveButtonClick()
 {
     const QSqlDatabase db = Db::mainConnection();
-    const TaskRow input{m_editedId,        m_numberEdit->text(), m_quantityEdit->text(), m_codeEdit->text(),
-                      m_nameEdit->text(), m_minEdit->text(),    m_maxEdit->text(),      m_tareEdit->text()};
-    const Tasks::Validation checked =
-        Tasks::validate(db, input, m_editorMode == EditorMode::Edit ? m_editedId : 0);
+    const TaskRow input{m_editedId,         m_numberEdit->text(), m_quantityEdit->text(), m_codeEdit->text(),
+                        m_nameEdit->text(), m_minEdit->text(),    m_maxEdit->text(),      m_tareEdit->text()};
+    const Tasks::Validation checked = Tasks::validate(db, input, m_editorMode == EditorMode::Edit ? m_editedId : 0);
     m_quantityEdit->setText(checked.task.quantity);
     m_minEdit->setText(checked.task.minGr);
     m_maxEdit->setText(checked.task.maxGr);

@@ -81,12 +81,9 @@ ExpressPage::ExpressPage(PageHost *host) : Page(host, QStringLiteral("ExpressRep
     splitter->setStretchFactor(1, 2);
     layout->addWidget(splitter);
 
-    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) {
-        openFolder(m_dirs->filePath(index));
-    });
-    connect(m_list, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
-        FileListDblClickOpen(m_files->filePath(index));
-    });
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) { openFolder(m_dirs->filePath(index)); });
+    connect(m_list, &QListView::doubleClicked, this,
+            [this](const QModelIndex &index) { FileListDblClickOpen(m_files->filePath(index)); });
     connect(m_help, &QToolButton::clicked, this, [this] {
         if (this->host())
             this->host()->showHelp();

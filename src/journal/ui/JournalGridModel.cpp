@@ -9,13 +9,25 @@
 namespace {
 
 const char *const kFields[JournalGridModel::ColumnCount] = {
-    "id", "regId", "scalesCode", "number", "datetime", "operatorCode", "operatorName", "taskNumber", "taskQuantity",
-    "packCode", "packName", "weightKg", "minKg", "maxKg", "tareKg",
+    "id",           "regId",    "scalesCode", "number",   "datetime", "operatorCode", "operatorName", "taskNumber",
+    "taskQuantity", "packCode", "packName",   "weightKg", "minKg",    "maxKg",        "tareKg",
 };
 
 const char *const kTitles[JournalGridModel::ColumnCount] = {
-    "№ п/п", "regId", "Код весов", "№ записи в весах", "Дата/время", "Код оператора", "ФИО оператора", "№ задания",
-    "Кол-во единиц в задании", "Код товара", "Наименование товара", "Вес, кг", "Мин. вес, кг", "Макс. вес, кг",
+    "№ п/п",
+    "regId",
+    "Код весов",
+    "№ записи в весах",
+    "Дата/время",
+    "Код оператора",
+    "ФИО оператора",
+    "№ задания",
+    "Кол-во единиц в задании",
+    "Код товара",
+    "Наименование товара",
+    "Вес, кг",
+    "Мин. вес, кг",
+    "Макс. вес, кг",
     "Вес тары, кг",
 };
 
@@ -31,10 +43,10 @@ QString JournalGridModel::fieldName(int column)
 QColor JournalGridModel::weightColour(qint64 weightGr, qint64 minGr, qint64 maxGr)
 {
     if (weightGr < minGr)
-        return QColor(216, 232, 240);   // under the lower limit: light blue
+        return QColor(216, 232, 240); // under the lower limit: light blue
     if (weightGr > maxGr)
-        return QColor(252, 224, 216);   // over the upper limit: light red
-    return QColor(192, 220, 192);       // within: light green
+        return QColor(252, 224, 216); // over the upper limit: light red
+    return QColor(192, 220, 192);     // within: light green
 }
 
 void JournalGridModel::reload(const QSqlDatabase &db)
@@ -85,9 +97,10 @@ const JournalGridModel::Row *JournalGridModel::rowAt(int row) const
     // Read the block: its ids in one statement, bound as parameters.
     const int first = blockIndex * kBlockRows;
     const int count = qMin(kBlockRows, int(m_ids.size()) - first);
-    QString sql = QStringLiteral("SELECT id, regId, scalesCode, number, datetime, operatorCode, operatorName, taskNumber, "
-                                 "taskQuantity, packCode, packName, weightKg, minKg, maxKg, tareKg, weightGr, minGr, maxGr "
-                                 "FROM reportTable WHERE id IN (");
+    QString sql =
+        QStringLiteral("SELECT id, regId, scalesCode, number, datetime, operatorCode, operatorName, taskNumber, "
+                       "taskQuantity, packCode, packName, weightKg, minKg, maxKg, tareKg, weightGr, minGr, maxGr "
+                       "FROM reportTable WHERE id IN (");
     for (int i = 0; i < count; ++i)
         sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
     sql += QLatin1Char(')');
@@ -111,7 +124,7 @@ const JournalGridModel::Row *JournalGridModel::rowAt(int row) const
     Block block{blockIndex, {}};
     block.rows.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
-        block.rows.push_back(byId.value(m_ids[size_t(first + i)]));   // a row deleted meanwhile shows empty
+        block.rows.push_back(byId.value(m_ids[size_t(first + i)])); // a row deleted meanwhile shows empty
     m_blocks.push_front(std::move(block));
     while (int(m_blocks.size()) > kBlocksHeld)
         m_blocks.pop_back();
@@ -125,7 +138,7 @@ QVariant JournalGridModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::BackgroundRole && role != Qt::ForegroundRole && role != Qt::EditRole)
         return {};
     if (index.column() != WeightKg && (role == Qt::BackgroundRole || role == Qt::ForegroundRole))
-        return {};   // other cells keep the grid's colours
+        return {}; // other cells keep the grid's colours
     const Row *row = rowAt(index.row());
     if (!row)
         return {};

@@ -19,8 +19,22 @@ class JournalGridModel : public QAbstractTableModel
 public:
     // Columns in the grid's order; Id and RegId exist hidden.
     enum Column {
-        Id, RegId, ScalesCode, Number, DateTime, OperatorCode, OperatorName, TaskNumber, TaskQuantity, PackCode,
-        PackName, WeightKg, MinKg, MaxKg, TareKg, ColumnCount
+        Id,
+        RegId,
+        ScalesCode,
+        Number,
+        DateTime,
+        OperatorCode,
+        OperatorName,
+        TaskNumber,
+        TaskQuantity,
+        PackCode,
+        PackName,
+        WeightKg,
+        MinKg,
+        MaxKg,
+        TareKg,
+        ColumnCount
     };
     static constexpr int kBlockRows = 256;
     static constexpr int kBlocksHeld = 64;
@@ -54,5 +68,5 @@ private:
 
     QSqlDatabase m_db;
     std::vector<qint64> m_ids;
-    mutable std::list<Block> m_blocks;   // most recently used first
+    mutable std::list<Block> m_blocks; // most recently used first
 };

@@ -66,7 +66,6 @@ const QString kAll = QStringLiteral("<Все>");
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 
-
 QPushButton *barButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint = {})
 {
     auto *button = new QPushButton(caption, parent);
@@ -162,9 +161,7 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
     layout->addWidget(buildButtonBar());
 
     m_editor = m_scalesList->editor();
-    m_editor->setFirstSelectorEntry([this] {
-        return this->host() ? this->host()->firstSelectorEntry() : QString();
-    });
+    m_editor->setFirstSelectorEntry([this] { return this->host() ? this->host()->firstSelectorEntry() : QString(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this](qint64 id) {
         SetReportsScalesEnabled(true);
         reloadScales(id);
@@ -174,12 +171,13 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
         SetReportsScalesEnabled(true);
         updateScalesState();
     });
-    connect(ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
-            [this](QObject *source) {
-                if (source != this && source != m_editor && !m_checking)
-                    reloadScales();
-            },
-            Qt::QueuedConnection);
+    connect(
+        ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
+        [this](QObject *source) {
+            if (source != this && source != m_editor && !m_checking)
+                reloadScales();
+        },
+        Qt::QueuedConnection);
 
     // A journal opened elsewhere (the express page) is shown here as if it had been downloaded.
     connect(JournalNotifier::instance(), &JournalNotifier::imported, this, &ReportsPage::journalImported);
@@ -216,9 +214,9 @@ QWidget *ReportsPage::buildToolBar()
     bar->setObjectName(QStringLiteral("ReportScalesMenuPanel"));
     auto *l = new QHBoxLayout(bar);
     l->setContentsMargins(4, 4, 4, 4);
-    const ScalesToolButtons buttons = AddScalesToolButtons(
-        bar, l, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("ReportAddScalesButton"),
-        QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("ReportSearchScalesButton"));
+    const ScalesToolButtons buttons =
+        AddScalesToolButtons(bar, l, QStringLiteral("ReportDeleteScalesButton"), QStringLiteral("ReportAddScalesButton"),
+                             QStringLiteral("ReportRefreshScalesButton"), QStringLiteral("ReportSearchScalesButton"));
     m_delete = buttons.remove;
     m_add = buttons.add;
     m_refresh = buttons.refresh;
@@ -231,7 +229,7 @@ QWidget *ReportsPage::buildToolBar()
     m_operation->setFont(bold);
     m_operation->hide();
     m_help = makeToolButton(bar, QStringLiteral("RzToolButton4"), QStringLiteral("Справка"), QStringLiteral("Справка"),
-                        QStyle::SP_DialogHelpButton);
+                            QStyle::SP_DialogHelpButton);
     l->addSpacing(12);
     l->addWidget(m_operation);
     l->addStretch();
@@ -387,10 +385,10 @@ QWidget *ReportsPage::buildButtonBar()
     m_recordCount = new QLabel(m_buttonBar);
     m_recordCount->setObjectName(QStringLiteral("RecordCountLabel"));
     m_recordCount->setAccessibleName(QStringLiteral("Количество записей"));
-    m_saveExcel = barButton(m_buttonBar, QStringLiteral("ReportSaveToExcelButton"), QStringLiteral("Сохранить в файл Excel"),
-                            QStringLiteral("Сохранить отчет в файл Excel"));
-    m_saveJson = barButton(m_buttonBar, QStringLiteral("ReportSaveToJsonButton"), QStringLiteral("Сохранить в файл JSON"),
-                           QStringLiteral("Сохранить отчет в файл JSON"));
+    m_saveExcel = barButton(m_buttonBar, QStringLiteral("ReportSaveToExcelButton"),
+                            QStringLiteral("Сохранить в файл Excel"), QStringLiteral("Сохранить отчет в файл Excel"));
+    m_saveJson = barButton(m_buttonBar, QStringLiteral("ReportSaveToJsonButton"),
+                           QStringLiteral("Сохранить в файл JSON"), QStringLiteral("Сохранить отчет в файл JSON"));
     l->addWidget(m_gotoGoods);
     l->addWidget(m_spacer22);
     l->addWidget(m_gotoOperators);
@@ -444,7 +442,8 @@ void ReportsPage::applyWorkMode(WorkMode mode)
     // The journal-download mode works with the journal alone.
     const bool hide = mode == WorkMode::DownloadJournal;
     for (QWidget *w : {static_cast<QWidget *>(m_gotoRegs), static_cast<QWidget *>(m_gotoGoods),
-                       static_cast<QWidget *>(m_gotoOperators), static_cast<QWidget *>(m_gotoStatistics), m_spacer22, m_spacer25, m_spacer26})
+                       static_cast<QWidget *>(m_gotoOperators), static_cast<QWidget *>(m_gotoStatistics), m_spacer22,
+                       m_spacer25, m_spacer26})
         w->setHidden(hide);
 }
 
@@ -507,8 +506,9 @@ QString ReportsPage::periodCaption(const QString &what, bool withTimes) const
 
 bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool inDateEdit = watched == m_startDate || watched == m_endDate
-                            || (watched->parent() && (watched->parent() == m_startDate || watched->parent() == m_endDate));
+    const bool inDateEdit =
+        watched == m_startDate || watched == m_endDate
+        || (watched->parent() && (watched->parent() == m_startDate || watched->parent() == m_endDate));
     if (inDateEdit && (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel)) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
@@ -562,7 +562,7 @@ void ReportsPage::updateScalesState()
     const bool hasRows = m_scalesList->hasRows();
     m_scalesList->updateEmptyPicture();
     if (m_checking || m_editor->isOpen())
-        return;   // the operation under way enables the controls when it ends
+        return; // the operation under way enables the controls when it ends
     m_scalesGrid->setEnabled(hasRows);
     m_loadPanel->setEnabled(hasRows);
     m_delete->setEnabled(hasRows);
@@ -602,7 +602,7 @@ void ReportsPage::ReportScalesSelectGridDblClick(const QModelIndex &index)
     if (!m_scalesModel || !index.isValid())
         return;
     if (index.column() == m_scalesModel->fieldColumn(QStringLiteral("usedForRegs")))
-        return;   // a double click on the tick only ticks
+        return; // a double click on the tick only ticks
     SetReportsScalesEnabled(false);
     if (!m_scalesList->editRow(index.row()))
         SetReportsScalesEnabled(true);
@@ -925,18 +925,30 @@ void ReportsPage::ReportMakeExpressButtonClick()
 void ReportsPage::ReportSaveToExcelButtonClick()
 {
     switch (currentSubPage()) {
-    case RegsSheet: SaveReport(SaveFormat::Spreadsheet, ReportKind::Journal); break;
-    case GoodsSheet: SaveReport(SaveFormat::Spreadsheet, ReportKind::GoodsReport); break;
-    case OperatorsSheet: SaveReport(SaveFormat::Spreadsheet, ReportKind::OperatorReport); break;
+    case RegsSheet:
+        SaveReport(SaveFormat::Spreadsheet, ReportKind::Journal);
+        break;
+    case GoodsSheet:
+        SaveReport(SaveFormat::Spreadsheet, ReportKind::GoodsReport);
+        break;
+    case OperatorsSheet:
+        SaveReport(SaveFormat::Spreadsheet, ReportKind::OperatorReport);
+        break;
     }
 }
 
 void ReportsPage::ReportSaveToJsonButtonClick()
 {
     switch (currentSubPage()) {
-    case RegsSheet: SaveReport(SaveFormat::Json, ReportKind::Journal); break;
-    case GoodsSheet: SaveReport(SaveFormat::Json, ReportKind::GoodsReport); break;
-    case OperatorsSheet: SaveReport(SaveFormat::Json, ReportKind::OperatorReport); break;
+    case RegsSheet:
+        SaveReport(SaveFormat::Json, ReportKind::Journal);
+        break;
+    case GoodsSheet:
+        SaveReport(SaveFormat::Json, ReportKind::GoodsReport);
+        break;
+    case OperatorsSheet:
+        SaveReport(SaveFormat::Json, ReportKind::OperatorReport);
+        break;
     }
 }
 
@@ -946,8 +958,8 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
         return;
     // The dialog's settings and the name proposed from the period.
     const SaveDialogSettings settings = SaveDialogSettingsFor(format);
-    const QString proposed = ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(),
-                                                    m_endTime->time());
+    const QString proposed =
+        ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path = FileDialog::getSaveFileName(window(), settings.title, QDir(folder).filePath(proposed),
                                                      settings.filter, settings.defaultSuffix);
@@ -965,9 +977,15 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
         const QSqlDatabase db = Db::mainConnection();
         if (format == SaveFormat::Json) {
             switch (kind) {
-            case ReportKind::Journal: ExportJournalJson(db, path, progress); break;
-            case ReportKind::GoodsReport: ExportGoodsReportJson(db, path, progress); break;
-            case ReportKind::OperatorReport: ExportOperatorReportJson(db, path, progress); break;
+            case ReportKind::Journal:
+                ExportJournalJson(db, path, progress);
+                break;
+            case ReportKind::GoodsReport:
+                ExportGoodsReportJson(db, path, progress);
+                break;
+            case ReportKind::OperatorReport:
+                ExportOperatorReportJson(db, path, progress);
+                break;
             }
             return;
         }

@@ -164,5 +164,5 @@ private:
     ProbeTimeouts m_timeouts;
     bool m_checking = false;
     bool m_fillingSelectors = false;
-    bool m_busy = false;   // a long operation of the page runs
+    bool m_busy = false; // a long operation of the page runs
 };

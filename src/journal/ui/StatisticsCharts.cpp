@@ -26,7 +26,8 @@ void clearChart(QChart *chart)
     chart->setMargins(QMargins(4, 4, 4, 4));
 }
 
-QLineSeries *line(QChart *chart, const QString &name, const QColor &colour, Qt::PenStyle style, const QList<QPointF> &points)
+QLineSeries *line(QChart *chart, const QString &name, const QColor &colour, Qt::PenStyle style,
+                  const QList<QPointF> &points)
 {
     auto *series = new QLineSeries(chart);
     series->setName(name);
@@ -145,7 +146,7 @@ void FillRunChart(QChart *chart, const StatisticsGoods &goods, const StatisticsR
     line(chart, QStringLiteral("Среднее"), QColor(0, 150, 200), Qt::SolidLine, {QPointF(x0, mean), QPointF(x1, mean)});
     for (const Marker &m : markers(goods)) {
         if (m.name == QLatin1String("T2") || m.name == QLatin1String("T1"))
-            continue;   // the run chart keeps to the mean, the nominal and the limits
+            continue; // the run chart keeps to the mean, the nominal and the limits
         line(chart, m.name, m.colour, m.style, {QPointF(x0, m.grams), QPointF(x1, m.grams)});
         low = std::min(low, m.grams);
         high = std::max(high, m.grams);

@@ -32,10 +32,14 @@ const QString kAll = QStringLiteral("<Все>");
 QColor verdictColour(Verdict verdict)
 {
     switch (verdict) {
-    case Verdict::Passed: return QColor(192, 220, 192);        // light green, as a weight within limits
-    case Verdict::Failed: return QColor(252, 224, 216);        // light red
-    case Verdict::OutsideTable: return QColor(250, 240, 200);  // light yellow: no judgement possible
-    case Verdict::NoNominal: break;
+    case Verdict::Passed:
+        return QColor(192, 220, 192); // light green, as a weight within limits
+    case Verdict::Failed:
+        return QColor(252, 224, 216); // light red
+    case Verdict::OutsideTable:
+        return QColor(250, 240, 200); // light yellow: no judgement possible
+    case Verdict::NoNominal:
+        break;
     }
     return QColor();
 }
@@ -58,8 +62,14 @@ public:
     }
     const StatisticsResult &result() const { return m_result; }
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_result.rows.size()); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : StatisticsColumnCount(); }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_result.rows.size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : StatisticsColumnCount();
+    }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -224,9 +234,15 @@ StatisticsPanel::StatisticsPanel(QSqlDatabase db, QString dataFolder, QWidget *p
 
 StatisticsPanel::~StatisticsPanel() = default;
 
-void StatisticsPanel::setProgress(Progress *progress) { m_progress = progress; }
+void StatisticsPanel::setProgress(Progress *progress)
+{
+    m_progress = progress;
+}
 
-const StatisticsResult &StatisticsPanel::result() const { return m_model->result(); }
+const StatisticsResult &StatisticsPanel::result() const
+{
+    return m_model->result();
+}
 
 void StatisticsPanel::guarded(const std::function<void()> &action)
 {
@@ -358,7 +374,8 @@ void StatisticsPanel::nominalEdited(const QString &code, std::optional<qint64> n
 void StatisticsPanel::saveWorkbook()
 {
     const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-        + QStringLiteral("/Статистика ") + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".xlsx");
+                             + QStringLiteral("/Статистика ")
+                             + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".xlsx");
     const QString path = FileDialog::getSaveFileName(window(), QStringLiteral("Сохранить статистику"), proposed,
                                                      QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("xlsx"));
     if (path.isEmpty())
@@ -374,7 +391,8 @@ void StatisticsPanel::saveWorkbook()
 void StatisticsPanel::savePdf()
 {
     const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-        + QStringLiteral("/Статистика ") + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".pdf");
+                             + QStringLiteral("/Статистика ")
+                             + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".pdf");
     const QString path = FileDialog::getSaveFileName(window(), QStringLiteral("Сохранить статистику"), proposed,
                                                      QStringLiteral("Документ PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())

@@ -12,8 +12,8 @@
 
 #include <memory>
 
-void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, const QString &subject, const QDateTime &now,
-                       Progress &progress)
+void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, const QString &subject,
+                       const QDateTime &now, Progress &progress)
 {
     // QSaveFile writes beside the target and renames over it on commit; a failure leaves the
     // target as it was.
@@ -56,11 +56,12 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
             painter.setFont(textFont);
             const int lineHeight = int(4.6 * mm);
             const QString limits = goods.maxGr != 0
-                ? QStringLiteral(", пределы %1–%2 г").arg(goods.minGr).arg(goods.maxGr)
-                : QStringLiteral(", без пределов");
-            const QStringList heading{
-                QStringLiteral("Товар: [") + goods.code + QStringLiteral("] ") + goods.name + limits, subject,
-                QStringLiteral("Дата формирования документа: ") + now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))};
+                                       ? QStringLiteral(", пределы %1–%2 г").arg(goods.minGr).arg(goods.maxGr)
+                                       : QStringLiteral(", без пределов");
+            const QStringList heading{QStringLiteral("Товар: [") + goods.code + QStringLiteral("] ") + goods.name + limits,
+                                      subject,
+                                      QStringLiteral("Дата формирования документа: ")
+                                          + now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))};
             for (const QString &text : heading) {
                 painter.drawText(QRect(0, y, w, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
                 y += lineHeight;
@@ -72,7 +73,7 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
             int shown = 0;
             for (int c = 0; c < StatisticsColumnCount(); ++c) {
                 if (c <= 4 || c == StatisticsVerdictColumn())
-                    continue;   // code, name, limits and group are in the heading; the verdict below
+                    continue; // code, name, limits and group are in the heading; the verdict below
                 const QVariant value = StatisticsCell(result, row, c);
                 QString text = value.isNull() ? QStringLiteral("—") : value.toString();
                 if (value.typeId() == QMetaType::Double) {
@@ -81,7 +82,8 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
                 }
                 const int x = (shown % 2) * half;
                 painter.drawText(QRect(x, y + (shown / 2) * lineHeight, half - int(4 * mm), lineHeight),
-                                 Qt::AlignLeft | Qt::AlignVCenter, StatisticsColumnTitle(c) + QStringLiteral(": ") + text);
+                                 Qt::AlignLeft | Qt::AlignVCenter,
+                                 StatisticsColumnTitle(c) + QStringLiteral(": ") + text);
                 ++shown;
             }
             y += ((shown + 1) / 2) * lineHeight + lineHeight / 2;
@@ -124,5 +126,6 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
             throw VesotrekError(QStringLiteral("Не удалось записать документ PDF ") + path);
     }
     if (!file.commit())
-        throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + path + QStringLiteral(": ") + file.errorString());
+        throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + path + QStringLiteral(": ")
+                            + file.errorString());
 }

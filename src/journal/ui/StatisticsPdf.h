@@ -10,5 +10,5 @@
 // with its figures, the verdict, the histogram and the run chart. `result` must be grouped by
 // goods alone and hold the weights (keepSamples). Written to a temporary file beside the target
 // and renamed over it once complete. Throws VesotrekError.
-void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, const QString &subject, const QDateTime &now,
-                       Progress &progress);
+void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, const QString &subject,
+                       const QDateTime &now, Progress &progress);

@@ -24,7 +24,8 @@ void showError(QWidget *parent, const SpreadsheetError &error)
 
 void tellWhereFileIs(QWidget *parent, const QString &path)
 {
-    MessageBox::information(parent, QString::fromUtf8(Spreadsheet::kWhereIsFileCaption), Spreadsheet::whereIsFileText(path));
+    MessageBox::information(parent, QString::fromUtf8(Spreadsheet::kWhereIsFileCaption),
+                            Spreadsheet::whereIsFileText(path));
 }
 
 } // namespace SpreadsheetUi

@@ -167,5 +167,5 @@ bool ScalesEditPanel::eventFilter(QObject *watched, QEvent *event)
         accept = AcceptPortKey(m_port->text(), c);
     else if (watched == m_name)
         accept = AcceptNameKey(m_name->text(), c);
-    return !accept;  // a refused key is swallowed
+    return !accept; // a refused key is swallowed
 }

@@ -26,8 +26,8 @@ ScalesToolButtons AddScalesToolButtons(QWidget *bar, QBoxLayout *layout, const Q
                                        const QString &addName, const QString &refreshName, const QString &searchName)
 {
     ScalesToolButtons buttons;
-    buttons.remove = makeToolButton(bar, removeName, QStringLiteral("Удалить"), QStringLiteral("Удалить выбранные весы"),
-                                    QStyle::SP_TrashIcon);
+    buttons.remove = makeToolButton(bar, removeName, QStringLiteral("Удалить"),
+                                    QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
     buttons.add = makeToolButton(bar, addName, QStringLiteral("Добавить"), QStringLiteral("Добавить весы"),
                                  QStyle::SP_FileDialogNewFolder);
     buttons.refresh = makeToolButton(bar, refreshName, QStringLiteral("Обновить"),
@@ -110,8 +110,7 @@ void ScalesListPanel::startup()
         m_grid->setColumnWidth(m_model->fieldColumn(field), width);
 
     // A row's own tick is stored by the model; the other grids follow, a refusal is shown.
-    connect(m_model, &ScalesTableModel::checkChanged, this,
-            [this] { ScalesRegisterNotifier::registerChanged(m_page); });
+    connect(m_model, &ScalesTableModel::checkChanged, this, [this] { ScalesRegisterNotifier::registerChanged(m_page); });
     connect(m_model, &ScalesTableModel::checkRefused, this, &ScalesListPanel::showError);
 
     m_model->selectAll();

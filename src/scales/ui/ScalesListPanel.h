@@ -21,8 +21,7 @@ class ScalesTableModel;
 
 // The tool buttons of every register grid: "Удалить", "Добавить", "Обновить" and "Найти", with
 // their hints and pictures, added to the bar in this order under the page's own object names.
-struct ScalesToolButtons
-{
+struct ScalesToolButtons {
     QToolButton *remove = nullptr;
     QToolButton *add = nullptr;
     QToolButton *refresh = nullptr;
@@ -32,8 +31,7 @@ ScalesToolButtons AddScalesToolButtons(QWidget *bar, QBoxLayout *layout, const Q
                                        const QString &addName, const QString &refreshName, const QString &searchName);
 
 // A register row the user chose in a grid, as the delete question names it.
-struct ChosenScales
-{
+struct ChosenScales {
     qint64 id = 0;
     QString connection;
     QString name;
@@ -48,8 +46,7 @@ bool AskAndDeleteScales(QWidget *parent, QObject *source, const QList<ChosenScal
 
 // What a page's scales list looks like: its tick column, the names its controls are found by,
 // and the register columns it shows after the tick.
-struct ScalesListLook
-{
+struct ScalesListLook {
     ScalesTick tick = ScalesTick::Upload;
     QString gridName;
     QString gridAccessibleName;

@@ -34,7 +34,6 @@ namespace {
 const QString kActiveGoodsTitle = QStringLiteral("Какие товары загружать");
 const QString kActiveTaskTitle = QStringLiteral("Задание");
 
-
 } // namespace
 
 ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"))
@@ -61,7 +60,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_operation->setFont(bold);
     m_operation->hide();
     m_upload = makeToolButton(menu, QStringLiteral("SaveToScalesButton"), QStringLiteral("Загрузить в весы"),
-                          QStringLiteral("Выгрузить товары и операторов в весы"), QStyle::SP_ArrowUp);
+                              QStringLiteral("Выгрузить товары и операторов в весы"), QStyle::SP_ArrowUp);
     m_upload->setMinimumWidth(110);
     menuLayout->addSpacing(12);
     menuLayout->addWidget(m_operation);
@@ -151,12 +150,13 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     connect(CatalogueNotifier::instance(), &CatalogueNotifier::tasksCatalogueChanged, this,
             &ScalesPage::refreshSelectGoodsBox);
 
-    connect(ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
-            [this](QObject *source) {
-                if (source != this && source != m_editor && !m_checking)
-                    reloadKeepingCurrent();
-            },
-            Qt::QueuedConnection);
+    connect(
+        ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
+        [this](QObject *source) {
+            if (source != this && source != m_editor && !m_checking)
+                reloadKeepingCurrent();
+        },
+        Qt::QueuedConnection);
 
     QHeaderView *header = m_grid->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this] { placeSelectGoodsBox(); });
@@ -226,9 +226,9 @@ QString ScalesPage::firstSelectorEntry() const
 
 void ScalesPage::SetScalesPageEnabled(bool enabled)
 {
-    for (QWidget *w : {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_add),
-                       static_cast<QWidget *>(m_delete), static_cast<QWidget *>(m_refresh),
-                       static_cast<QWidget *>(m_upload), static_cast<QWidget *>(m_grid)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_add), static_cast<QWidget *>(m_delete),
+          static_cast<QWidget *>(m_refresh), static_cast<QWidget *>(m_upload), static_cast<QWidget *>(m_grid)})
         w->setEnabled(enabled);
     m_titleCheck->setEnabled(enabled);
     placeSelectGoodsBox();
@@ -250,7 +250,8 @@ void ScalesPage::CheckScalesConnection()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
         const QModelIndex current = m_grid->currentIndex();
-        const QString connection = current.isValid() ? m_model->textAt(current.row(), QStringLiteral("connection")) : QString();
+        const QString connection =
+            current.isValid() ? m_model->textAt(current.row(), QStringLiteral("connection")) : QString();
         CheckScalesConnectionCore(Db::mainConnection(), m_timeouts);
         m_model->selectAll();
         const int row = m_model->rowOfConnection(connection);
@@ -340,7 +341,7 @@ void ScalesPage::placeSelectGoodsBox()
     const QModelIndex current = m_grid->currentIndex();
     const int column = m_model->fieldColumn(QStringLiteral("activeGoods"));
     const bool show = current.isValid() && current.column() == column && !m_grid->isColumnHidden(column)
-        && m_grid->isEnabled() && !m_editor->isOpen();
+                      && m_grid->isEnabled() && !m_editor->isOpen();
     if (!show) {
         m_selectGoods->hide();
         return;
@@ -394,7 +395,8 @@ public:
         m_button->setEnabled(false);
         const QModelIndex current = m_page->scalesGrid()->currentIndex();
         m_currentId = current.isValid() ? m_page->scalesModel()->idAt(current.row()) : 0;
-        m_currentColumn = current.isValid() ? current.column() : m_page->scalesModel()->fieldColumn(QStringLiteral("name"));
+        m_currentColumn =
+            current.isValid() ? current.column() : m_page->scalesModel()->fieldColumn(QStringLiteral("name"));
     }
     void keepAlive() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
     void uploadFinished() override
@@ -451,8 +453,7 @@ void ScalesPage::SearchScalesButtonClick()
         return;
     SetScalesPageEnabled(false);
     try {
-        RunScalesSearchOnPage(host() ? host()->spinner() : nullptr, m_grid, m_operation, 0,
-                              firstSelectorEntry());
+        RunScalesSearchOnPage(host() ? host()->spinner() : nullptr, m_grid, m_operation, 0, firstSelectorEntry());
     } catch (const VesotrekError &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
     }

@@ -70,7 +70,7 @@ QVariant ScalesTableModel::data(const QModelIndex &index, int role) const
     if (index.column() == m_onlineColumn) {
         const QString state = QSqlTableModel::data(index).toString();
         if (role == Qt::DisplayRole)
-            return QVariant();  // the cell shows its picture only
+            return QVariant(); // the cell shows its picture only
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return state == kScalesOnline ? kScalesOnline : kScalesOffline;
         if (role == Qt::UserRole)
@@ -152,7 +152,8 @@ QRect ScalesCheckDelegate::checkRect(const QStyleOptionViewItem &option)
     const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
     const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, option.widget);
     const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, option.widget);
-    return QRect(option.rect.left() + (option.rect.width() - w) / 2, option.rect.top() + (option.rect.height() - h) / 2, w, h);
+    return QRect(option.rect.left() + (option.rect.width() - w) / 2, option.rect.top() + (option.rect.height() - h) / 2,
+                 w, h);
 }
 
 void ScalesCheckDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

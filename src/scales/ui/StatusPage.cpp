@@ -88,10 +88,19 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        static const char *const titles[kColumns] = {
-            "", "В сети", "Наименование", "Код весов", "Соединение", "Режим фасовки", "Код задания",
-            "Кол-во упаковок в задании", "Выполнено фасовок", "Код товара", "Наименование товара", "Код оператора",
-            "Имя оператора"};
+        static const char *const titles[kColumns] = {"",
+                                                     "В сети",
+                                                     "Наименование",
+                                                     "Код весов",
+                                                     "Соединение",
+                                                     "Режим фасовки",
+                                                     "Код задания",
+                                                     "Кол-во упаковок в задании",
+                                                     "Выполнено фасовок",
+                                                     "Код товара",
+                                                     "Наименование товара",
+                                                     "Код оператора",
+                                                     "Имя оператора"};
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
             return QString::fromUtf8(titles[section]);
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -142,17 +151,16 @@ StatusPage::StatusPage(PageHost *host)
         // The other register grids show who is online too.
         ScalesRegisterNotifier::registerChanged(this);
     });
-    connect(ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
-            [this](QObject *source) {
-                if (source != this && source != m_editor)
-                    reloadGrid();
-            },
-            Qt::QueuedConnection);
+    connect(
+        ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
+        [this](QObject *source) {
+            if (source != this && source != m_editor)
+                reloadGrid();
+        },
+        Qt::QueuedConnection);
 
     m_editor = new ScalesEditPanel(this);
-    m_editor->setFirstSelectorEntry([this] {
-        return this->host() ? this->host()->firstSelectorEntry() : QString();
-    });
+    m_editor->setFirstSelectorEntry([this] { return this->host() ? this->host()->firstSelectorEntry() : QString(); });
     connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] { this->host()->spinner()->placeOn(m_grid); });
     connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] { this->host()->spinner()->stopAndHide(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(true); });
@@ -182,9 +190,10 @@ void StatusPage::buildPage()
         bar->addWidget(b);
         return b;
     };
-    const ScalesToolButtons buttons = AddScalesToolButtons(
-        m_menuPanel, bar, QStringLiteral("ScalesStatusDeleteButton"), QStringLiteral("ScalesStatusAddButton"),
-        QStringLiteral("ScalesStatusRefreshButton"), QStringLiteral("ScalesStatusSearchButton"));
+    const ScalesToolButtons buttons =
+        AddScalesToolButtons(m_menuPanel, bar, QStringLiteral("ScalesStatusDeleteButton"),
+                             QStringLiteral("ScalesStatusAddButton"), QStringLiteral("ScalesStatusRefreshButton"),
+                             QStringLiteral("ScalesStatusSearchButton"));
     m_deleteButton = buttons.remove;
     m_addButton = buttons.add;
     m_refreshButton = buttons.refresh;

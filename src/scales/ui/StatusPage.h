@@ -71,6 +71,6 @@ private:
     QWidget *m_settingsPanel = nullptr;
     QLineEdit *m_periodEdit = nullptr;
     ScalesEditPanel *m_editor = nullptr;
-    QTimer m_reloadLater;       // coalesces the grid reloads of a cycle's answers
-    qint64 m_returnRowId = 0;   // the row made current again when a cycle ends
+    QTimer m_reloadLater;     // coalesces the grid reloads of a cycle's answers
+    qint64 m_returnRowId = 0; // the row made current again when a cycle ends
 };

@@ -52,8 +52,7 @@ public:
     QWidget *window() const { return m_host.window(); }
 
     // The tab clicks of the tests.
-    struct Tabs
-    {
+    struct Tabs {
         FakePageHost *host;
         void setCurrentPage(Page *page) const { host->enterPage(page); }
     };

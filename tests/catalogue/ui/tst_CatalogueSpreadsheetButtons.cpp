@@ -67,7 +67,8 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().kind, MessageBox::Error);
         QCOMPARE(shown.first().caption, QStringLiteral("Ошибка"));
-        QVERIFY(shown.first().text.startsWith(QStringLiteral("Обнаружены повторяющиеся коды товаров: строка 6, код: 1003.")));
+        QVERIFY(shown.first().text.startsWith(
+            QStringLiteral("Обнаружены повторяющиеся коды товаров: строка 6, код: 1003.")));
         QCOMPARE(rowsOf("packTable"), 6);
 
         // Cancelling the dialog changes nothing.

@@ -85,7 +85,8 @@ void TestGoodsPage::addThroughKeyFiltersAndChecks()
     click(w.get(), "AddGoodsButton");
     QVERIFY(panel->isVisible());
     QVERIFY(!grid->isEnabled());
-    QCOMPARE(child<QWidget>(w.get(), "GoodsEditHeaderPanel")->property("text").toString(), QStringLiteral("Добавить товар"));
+    QCOMPARE(child<QWidget>(w.get(), "GoodsEditHeaderPanel")->property("text").toString(),
+             QStringLiteral("Добавить товар"));
     QCOMPARE(w->goodsPage()->editorMode(), EditorMode::Add);
     // Centred on the grid.
     const QPoint gridCentre = grid->mapTo(w->goodsPage(), grid->rect().center());
@@ -103,14 +104,14 @@ void TestGoodsPage::addThroughKeyFiltersAndChecks()
     QTest::keyClick(code, Qt::Key_Backspace);
     QCOMPARE(code->text(), QStringLiteral("0123456789abcde"));
     code->clear();
-    type(code, QStringLiteral("7"));                 // the code of the stored row
+    type(code, QStringLiteral("7")); // the code of the stored row
     type(name, QStringLiteral("Молоко 3,2%"));
-    type(minW, QStringLiteral("1-0a 0"));            // only digits go in
+    type(minW, QStringLiteral("1-0a 0")); // only digits go in
     QCOMPARE(minW->text(), QStringLiteral("100"));
-    type(maxW, QStringLiteral("123456789012"));      // ten digits at most
+    type(maxW, QStringLiteral("123456789012")); // ten digits at most
     QCOMPARE(maxW->text(), QStringLiteral("1234567890"));
     maxW->selectAll();
-    type(maxW, QStringLiteral("5"));                 // typing over a selection is allowed
+    type(maxW, QStringLiteral("5")); // typing over a selection is allowed
     QCOMPARE(maxW->text(), QStringLiteral("5"));
 
     // A paste from the keyboard keeps to the same rules.
@@ -179,7 +180,8 @@ void TestGoodsPage::editOwnCodeAndCancel()
     doubleClickRow(grid, 0);
     QVERIFY(panel->isVisible());
     QCOMPARE(w->goodsPage()->editorMode(), EditorMode::Edit);
-    QCOMPARE(child<QWidget>(w.get(), "GoodsEditHeaderPanel")->property("text").toString(), QStringLiteral("Изменить товар"));
+    QCOMPARE(child<QWidget>(w.get(), "GoodsEditHeaderPanel")->property("text").toString(),
+             QStringLiteral("Изменить товар"));
     QCOMPARE(child<QLineEdit>(w.get(), "GoodsCodeEdit")->text(), QStringLiteral("1"));
     QCOMPARE(child<QLineEdit>(w.get(), "GoodsMaxWeightEdit")->text(), QStringLiteral("20"));
     name->clear();
@@ -251,8 +253,8 @@ void TestGoodsPage::searchLimitAndPageEntry()
     auto w = startWindow([](const QSqlDatabase &db) {
         QList<QStringList> rows;
         for (int i = 0; i < Goods::kLimit; ++i)
-            rows << QStringList{QString::number(i), i % 200 == 7 ? QStringLiteral("Молоко %1").arg(i)
-                                                                 : QStringLiteral("Хлеб %1").arg(i)};
+            rows << QStringList{QString::number(i),
+                                i % 200 == 7 ? QStringLiteral("Молоко %1").arg(i) : QStringLiteral("Хлеб %1").arg(i)};
         QSqlDatabase writable = db;
         writable.transaction(); // filling only; quicker than one commit per row
         storeGoods(db, rows);
@@ -297,9 +299,7 @@ void TestGoodsPage::searchLimitAndPageEntry()
 void TestGoodsPage::titleClickSorts()
 {
     TempAppData tmp;
-    auto w = startWindow([](const QSqlDatabase &db) {
-        storeGoods(db, {{"9", "Б"}, {"10", "А"}, {"100", "В"}});
-    });
+    auto w = startWindow([](const QSqlDatabase &db) { storeGoods(db, {{"9", "Б"}, {"10", "А"}, {"100", "В"}}); });
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
     auto *grid = child<QTableView>(w.get(), "GoodsGrid");

@@ -76,10 +76,9 @@ void TestTasksPage::addThroughKeyFiltersAndChecks()
     type(code, QStringLiteral("NOT-IN-CATALOGUE"));
     MessageBox::setNextAnswer(MessageBox::Ok);
     click(w.get(), "TaskSaveButton");
-    QCOMPARE(MessageBox::takeShown().value(0).text,
-             QStringLiteral("Данные введены неверно:\n"
-                            "- Максимальный вес меньше минимального.\n"
-                            "Исправьте ошибки и повторите сохранение данных."));
+    QCOMPARE(MessageBox::takeShown().value(0).text, QStringLiteral("Данные введены неверно:\n"
+                                                                   "- Максимальный вес меньше минимального.\n"
+                                                                   "Исправьте ошибки и повторите сохранение данных."));
     maxW->selectAll();
     type(maxW, QStringLiteral("60"));
     type(name, QStringLiteral("Сыр"));

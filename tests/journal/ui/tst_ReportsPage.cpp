@@ -119,9 +119,9 @@ private:
                                  "operatorName, taskNumber, taskQuantity, packCode, packName, weightGr, minGr, maxGr, "
                                  "tareGr, weightKg, minKg, maxKg, tareKg) VALUES (?, ?, ?, ?, '7', 'Иванов', 'T1', 10, "
                                  "'A1', ?, ?, ?, ?, 5, ?, ?, ?, '0,005')"));
-        for (const QVariant &v : QVariantList{number, number, QStringLiteral("2024-03-05 10:00:00"), scalesCode,
-                                              packName, weightGr, minGr, maxGr, GramsToKgText(weightGr),
-                                              GramsToKgText(minGr), GramsToKgText(maxGr)})
+        for (const QVariant &v :
+             QVariantList{number, number, QStringLiteral("2024-03-05 10:00:00"), scalesCode, packName, weightGr, minGr,
+                          maxGr, GramsToKgText(weightGr), GramsToKgText(minGr), GramsToKgText(maxGr)})
             q.addBindValue(v);
         QVERIFY(q.exec());
     }
@@ -171,7 +171,8 @@ private slots:
         const QDate today = QDate::currentDate();
         QCOMPARE(m_page->periodStart(), QDateTime(today, QTime(0, 0)));
         QCOMPARE(m_page->periodEnd(), QDateTime(today.addDays(1), QTime(0, 0)));
-        QCOMPARE(child<QTimeEdit>(QStringLiteral("ReportScalesStartTimeEdit"))->displayFormat(), QStringLiteral("HH:mm:ss"));
+        QCOMPARE(child<QTimeEdit>(QStringLiteral("ReportScalesStartTimeEdit"))->displayFormat(),
+                 QStringLiteral("HH:mm:ss"));
         auto *start = child<QDateEdit>(QStringLiteral("ReportScalesStartDateEdit"));
         QVERIFY(start->calendarPopup());
         start->setFocus();
@@ -194,9 +195,10 @@ private slots:
         QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(5, title->height() / 2));
         QCOMPARE(ticks(), (QList<int>{1, 1, 1}));
         QVERIFY(title->isChecked());
-        QCOMPARE(m_page->scalesModel()->data(m_page->scalesModel()->index(0, m_page->scalesModel()->fieldColumn(
-                                                 QStringLiteral("usedForRegs"))),
-                                             Qt::CheckStateRole)
+        QCOMPARE(m_page->scalesModel()
+                     ->data(m_page->scalesModel()->index(0, m_page->scalesModel()->fieldColumn(
+                                                                QStringLiteral("usedForRegs"))),
+                            Qt::CheckStateRole)
                      .toInt(),
                  int(Qt::Checked));
         QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(5, title->height() / 2));
@@ -271,9 +273,9 @@ private slots:
         QCOMPARE(child<QGroupBox>(QStringLiteral("ReportByRegsBox"))->title(),
                  QStringLiteral("Журнал взвешиваний за период: 05.03.2024 00:00:00 - 06.03.2024 00:00:00"));
         QCOMPARE(child<QLabel>(QStringLiteral("RecordCountLabel"))->text(), QStringLiteral("Выгружено записей: 4"));
-        for (const char *name : {"ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton", "ReportSaveToJsonButton",
-                                 "ReportMakeExpressButton", "ReportGotoOperatorsButton", "ReportGotoGoodsButton",
-                                 "ReportRegsGrid"})
+        for (const char *name :
+             {"ReportRegsSheetButtonsPanel", "ReportSaveToExcelButton", "ReportSaveToJsonButton",
+              "ReportMakeExpressButton", "ReportGotoOperatorsButton", "ReportGotoGoodsButton", "ReportRegsGrid"})
             QVERIFY2(child<QWidget>(QString::fromLatin1(name))->isEnabled(), name);
         QVERIFY(child<QPushButton>(QStringLiteral("ReportGotoRegsButton"))->isChecked());
         QCOMPARE(m_page->currentSubPage(), ReportsPage::RegsSheet);
@@ -549,7 +551,8 @@ private slots:
         }
         openWindow(QStringLiteral("-3"));
         QCOMPARE(m_express->currentFolder(), QDir::cleanPath(dir.path()));
-        QCOMPARE(child<QLabel>(QStringLiteral("PathLabel"))->text(), QDir::toNativeSeparators(QDir::cleanPath(dir.path())));
+        QCOMPARE(child<QLabel>(QStringLiteral("PathLabel"))->text(),
+                 QDir::toNativeSeparators(QDir::cleanPath(dir.path())));
     }
 };
 

@@ -37,10 +37,7 @@ private:
                         QStringLiteral("2024-03-05 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')), scale});
     }
 
-    QString cellText(int row, int column) const
-    {
-        return m_grid->model()->index(row, column).data().toString();
-    }
+    QString cellText(int row, int column) const { return m_grid->model()->index(row, column).data().toString(); }
 
     // Types a text into the nominal cell of a row through the grid's own editor.
     void typeNominal(int row, const QString &text)
@@ -91,14 +88,14 @@ private slots:
         QCOMPARE(m_grid->model()->rowCount(), 2);
         const int verdict = StatisticsVerdictColumn();
         QCOMPARE(cellText(0, 0), QStringLiteral("A1"));
-        QCOMPARE(cellText(0, verdict), QString());   // no nominal: statistics only
+        QCOMPARE(cellText(0, verdict), QString()); // no nominal: statistics only
         QCOMPARE(cellText(0, 6), QStringLiteral("499,0"));
 
         typeNominal(0, QStringLiteral("500"));
         QTRY_COMPARE(cellText(0, verdict), QStringLiteral("не соответствует: средний вес ниже номинала"));
         QCOMPARE(m_grid->model()->index(0, verdict).data(Qt::BackgroundRole).value<QColor>(), QColor(252, 224, 216));
         QCOMPARE(cellText(0, StatisticsNominalColumn()), QStringLiteral("500"));
-        QCOMPARE(cellText(1, verdict), QString());   // B2 keeps no nominal
+        QCOMPARE(cellText(1, verdict), QString()); // B2 keeps no nominal
 
         typeNominal(0, QStringLiteral("499"));
         QTRY_COMPARE(cellText(0, verdict), QStringLiteral("соответствует"));
@@ -148,7 +145,7 @@ private slots:
         QCOMPARE(m_panel->chartedGoods(), 1);
 
         auto *grouping = m_panel->findChild<QComboBox *>(QStringLiteral("StatisticsGroupingBox"));
-        grouping->setCurrentIndex(1);   // goods and scale
+        grouping->setCurrentIndex(1); // goods and scale
         QCOMPARE(m_grid->model()->rowCount(), 3);
         QCOMPARE(cellText(0, 4), QStringLiteral("1"));
         QCOMPARE(cellText(1, 4), QStringLiteral("2"));
@@ -157,7 +154,7 @@ private slots:
         QCOMPARE(cellText(m_grid->currentIndex().row(), 0), QStringLiteral("B2"));
 
         auto *scales = m_panel->findChild<QComboBox *>(QStringLiteral("StatisticsScalesBox"));
-        QCOMPARE(scales->count(), 3);   // <Все>, 1, 2
+        QCOMPARE(scales->count(), 3); // <Все>, 1, 2
         scales->setCurrentIndex(2);
         QCOMPARE(m_grid->model()->rowCount(), 1);
     }
@@ -170,7 +167,7 @@ private slots:
         m_panel->findChild<QPushButton *>(QStringLiteral("StatisticsSaveExcelButton"))->click();
         QVERIFY(QFile::exists(xlsx));
         const SheetData sheet = SheetReader::readUsedRange(xlsx);
-        QCOMPARE(sheet.rowCount(), 8);   // title, filter, date, blank, header, A1, B2, end line
+        QCOMPARE(sheet.rowCount(), 8); // title, filter, date, blank, header, A1, B2, end line
         QCOMPARE(sheet.text(5, 1), StatisticsColumnTitle(0));
         QCOMPARE(sheet.text(6, 1), QStringLiteral("A1"));
         QCOMPARE(sheet.at(6, 6).number, 40.0);
@@ -183,7 +180,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
-        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 2);   // one page per goods
+        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 2); // one page per goods
         // Nothing but the two files: no temporary left behind.
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
         QCOMPARE(MessageBox::takeShown().size(), 0);

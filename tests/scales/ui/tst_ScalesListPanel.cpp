@@ -38,7 +38,8 @@ private:
         int port = 5001;
         for (const char *name : {"a", "b", "c"})
             QVERIFY(SaveScalesRow(Db::mainConnection(), 0, QStringLiteral("127.0.0.1"), QString::number(port++),
-                                  QString::fromLatin1(name), QString()) > 0);
+                                  QString::fromLatin1(name), QString())
+                    > 0);
         m_host = std::make_unique<FakePageHost>();
         Page *page = m_host->addPage(new Page(m_host.get(), QStringLiteral("ListSheet")));
         ScalesListLook look;

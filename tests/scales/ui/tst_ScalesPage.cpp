@@ -151,7 +151,7 @@ void TestScalesPage::addSavesAndProbes()
     QCOMPARE(rows[0].usedForRegs, 0);
     QCOMPARE(rows[0].activeGoods, QStringLiteral("<Все>"));
     QCOMPARE(rows[0].isOnline, QStringLiteral("В сети"));
-    QCOMPARE(rows[0].scalesCode, QStringLiteral("-"));  // the scale said 0
+    QCOMPARE(rows[0].scalesCode, QStringLiteral("-")); // the scale said 0
     QCOMPARE(m_page->scalesModel()->rowCount(), 1);
     QVERIFY(grid()->isEnabled());
     QVERIFY(child<QToolButton>("DeleteScalesButton")->isEnabled());
@@ -169,7 +169,7 @@ void TestScalesPage::keyFiltersOfTheEdits()
     QCOMPARE(address->text(), QStringLiteral("12.345"));
     QLineEdit *port = edit("ScalesIpPortEdit");
     typeInto(port, "6x5a536");
-    QCOMPARE(port->text(), QStringLiteral("65536"));  // the limit is five characters
+    QCOMPARE(port->text(), QStringLiteral("65536")); // the limit is five characters
     QLineEdit *name = edit("ScalesNameEdit");
     typeInto(name, QString(70, 'n'));
     QCOMPARE(name->text().size(), 64);
@@ -235,7 +235,7 @@ void TestScalesPage::cancelStoresNothing()
     QVERIFY(!editor()->isVisible());
     QVERIFY(ReadScalesRows(Db::mainConnection()).isEmpty());
     QVERIFY(child<QToolButton>("AddScalesButton")->isEnabled());
-    QVERIFY(!grid()->isEnabled());  // still nothing to show
+    QVERIFY(!grid()->isEnabled()); // still nothing to show
     QVERIFY(child<QLabel>("ScalesGridEmptyPicture")->isVisible());
 }
 
@@ -293,8 +293,9 @@ void TestScalesPage::deleteSeveralRows()
     const qint64 b = addRow(refused + ":2", "b");
     addRow(refused + ":3", "c");
     clickCell(0, "name");
-    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      grid()->visualRect(m_page->scalesModel()->index(2, m_page->scalesModel()->fieldColumn("name"))).center());
+    QTest::mouseClick(
+        grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+        grid()->visualRect(m_page->scalesModel()->index(2, m_page->scalesModel()->fieldColumn("name"))).center());
     MessageBox::setNextAnswer(MessageBox::Yes);
     QTest::mouseClick(child<QToolButton>("DeleteScalesButton"), Qt::LeftButton);
     const auto shown = MessageBox::takeShown();
@@ -363,8 +364,8 @@ void TestScalesPage::checkConnectionShowsBusyAndKeepsPainting()
         auto *label = child<QLabel>("OperationLabel");
         if (label->isVisible()) {
             busySeen = busySeen
-                || (label->text() == "Проверка связи с весами..." && spinner->isRunning() && !grid()->isEnabled()
-                    && !child<QToolButton>("AddScalesButton")->isEnabled());
+                       || (label->text() == "Проверка связи с весами..." && spinner->isRunning() && !grid()->isEnabled()
+                           && !child<QToolButton>("AddScalesButton")->isEnabled());
             framesSeen.insert(spinner->frame());
         }
     });
@@ -372,7 +373,7 @@ void TestScalesPage::checkConnectionShowsBusyAndKeepsPainting()
     QTest::mouseClick(child<QToolButton>("RefreshScalesButton"), Qt::LeftButton);
     sampler.stop();
     QVERIFY(busySeen);
-    QVERIFY(framesSeen.size() >= 2);  // the animation turned
+    QVERIFY(framesSeen.size() >= 2); // the animation turned
     QVERIFY(!child<QLabel>("OperationLabel")->isVisible());
     QVERIFY(!spinner->isRunning());
     QVERIFY(grid()->isEnabled());
@@ -380,7 +381,7 @@ void TestScalesPage::checkConnectionShowsBusyAndKeepsPainting()
     QCOMPARE(ReadScalesRow(Db::mainConnection(), b)->scalesCode, QStringLiteral("-"));
     QCOMPARE(ReadScalesRow(Db::mainConnection(), c)->scalesCode, QStringLiteral("old"));
     QCOMPARE(ReadScalesRow(Db::mainConnection(), c)->isOnline, QStringLiteral("Не в сети"));
-    QCOMPARE(grid()->currentIndex().row(), 1);  // the remembered row is current again
+    QCOMPARE(grid()->currentIndex().row(), 1); // the remembered row is current again
     // The grid shows what was stored.
     const QModelIndex online = m_page->scalesModel()->index(2, m_page->scalesModel()->fieldColumn("isOnline"));
     QCOMPARE(online.data(Qt::UserRole).toString(), QStringLiteral("Не в сети"));
@@ -405,12 +406,12 @@ void TestScalesPage::selectGoodsBoxStoresTheChoice()
     QCOMPARE(box->currentText(), QStringLiteral("Хлеб"));
     const QRect cell = grid()->visualRect(grid()->currentIndex());
     QCOMPARE(box->geometry(), QRect(cell.left() - 1, cell.top(), cell.width() + 2, cell.height()));
-    box->activated(1);  // as a user's pick emits it
+    box->activated(1); // as a user's pick emits it
     box->setCurrentIndex(1);
     QCOMPARE(ReadScalesRow(Db::mainConnection(), a)->activeGoods, QStringLiteral("[5] Сыр"));
 
     clickCell(1, "activeGoods");
-    QCOMPARE(box->currentIndex(), -1);  // no entry matches
+    QCOMPARE(box->currentIndex(), -1); // no entry matches
     clickCell(1, "name");
     QVERIFY(!box->isVisible());
 }

@@ -140,8 +140,8 @@ private slots:
     // what the scale answered.
     void cycleFillsGrid()
     {
-        SimScale scale({QStringLiteral("--mode"), QStringLiteral("0"), QStringLiteral("--pack-name"),
-                        QStringLiteral("Сахар")});
+        SimScale scale(
+            {QStringLiteral("--mode"), QStringLiteral("0"), QStringLiteral("--pack-name"), QStringLiteral("Сахар")});
         QVERIFY2(scale.start(), qPrintable(scale.errorText()));
         prepare(5, {scale.connection()});
         PageWindow<StatusPage> w(5);
@@ -243,8 +243,7 @@ private slots:
         QTest::mouseClick(w.findChild<QToolButton>("ScalesStatusDeleteButton"), Qt::LeftButton);
         const auto shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().text,
-                 QStringLiteral("Удалить весы?\n\nПодключение: 127.0.0.93:1\nНаименование: Линия"));
+        QCOMPARE(shown.first().text, QStringLiteral("Удалить весы?\n\nПодключение: 127.0.0.93:1\nНаименование: Линия"));
         QCOMPARE(registerCount(), 1);
         QVERIFY(grid->isEnabled());
         QVERIFY(w.findChild<QToolButton>("ScalesStatusDeleteButton")->isEnabled());

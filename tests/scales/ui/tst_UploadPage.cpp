@@ -120,7 +120,7 @@ private slots:
         exec("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) VALUES "
              "(0, '1', 'Яблоко', 'яблоко', '1', '2', '0'), (0, '2', 'Апельсин', 'апельсин', '1', '2', '0')");
         m_goods->catalogueReplaced();
-        m_goods->GoodsGridTitleBtnClick(2);  // the name column
+        m_goods->GoodsGridTitleBtnClick(2); // the name column
         // The window hands the goods page's order to the upload.
         QCOMPARE(m_goods->view().sort, CatalogueSort::Name);
         m_host->goodsSort = m_goods->view().sort;

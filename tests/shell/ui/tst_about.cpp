@@ -51,10 +51,10 @@ void TestAbout::tellsVersionDateAndLibraryLicences()
         licences.insert(grid->item(row, 0)->text(), grid->item(row, 2)->text());
         QVERIFY2(!grid->item(row, 1)->text().isEmpty(), qPrintable(grid->item(row, 0)->text()));
     }
-    const QList<QPair<QString, QString>> expected{
-        {"Qt", "LGPL-3.0"}, {"SQLite", "public domain"}, {"simdjson", "Apache-2.0"},
-        {"libxlsxwriter", "BSD-2-Clause"}, {"libzip", "BSD-3-Clause"}, {"FreeXL", "MPL-1.1"},
-        {"cpp-httplib", "MIT"}};
+    const QList<QPair<QString, QString>> expected{{"Qt", "LGPL-3.0"},         {"SQLite", "public domain"},
+                                                  {"simdjson", "Apache-2.0"}, {"libxlsxwriter", "BSD-2-Clause"},
+                                                  {"libzip", "BSD-3-Clause"}, {"FreeXL", "MPL-1.1"},
+                                                  {"cpp-httplib", "MIT"}};
     QCOMPARE(licences.size(), expected.size());
     for (const auto &[name, licence] : expected)
         QVERIFY2(licences.value(name).contains(licence), qPrintable(name + ": " + licences.value(name)));

@@ -34,7 +34,8 @@ void registerOneScale(const QString &folder)
     Db::CreateDatabase(folder);
     Db::connectAndCheckVersion(folder);
     QSqlQuery query(Db::mainConnection());
-    query.exec("INSERT INTO scales (used, usedForRegs, connection, name, isOnline) VALUES (0, 0, '127.0.0.1:1', 'A', 'Не в сети')");
+    query.exec(
+        "INSERT INTO scales (used, usedForRegs, connection, name, isOnline) VALUES (0, 0, '127.0.0.1:1', 'A', 'Не в сети')");
     Db::closeMainConnection();
 }
 
@@ -106,7 +107,8 @@ void TestMainForm::pagesPerMode_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QString>("active");
     QTest::addColumn<bool>("helpVisible");
-    const QStringList all{"ScalesSheet", "TaskSheet", "ReportsSheet", "GoodsSheet", "OperatorsSheet", "ScalesStatusSheet"};
+    const QStringList all{"ScalesSheet", "TaskSheet",      "ReportsSheet",
+                          "GoodsSheet",  "OperatorsSheet", "ScalesStatusSheet"};
     QTest::newRow("0 empty") << "-0" << false << all << "ScalesSheet" << true;
     QTest::newRow("0 scales") << "-0" << true << all << "ScalesStatusSheet" << true;
     QTest::newRow("1 empty") << "-1" << false << QStringList{"ScalesSheet", "GoodsSheet"} << "ScalesSheet" << true;
@@ -165,8 +167,8 @@ void TestMainForm::progressPanelShowStepHide()
     QVERIFY(panel->findChild<QWidget *>("ProgressBar")->isVisible());
     QVERIFY(!panel->findChild<QWidget *>("UnlimitedProgressBar")->isVisible());
     const QRect pages = w.pageControl()->geometry();
-    QCOMPARE(panel->geometry(), QRect(pages.x() + pages.width() / 2 - 25, pages.y() + pages.height() - 120,
-                                      pages.width() / 2, 50));
+    QCOMPARE(panel->geometry(),
+             QRect(pages.x() + pages.width() / 2 - 25, pages.y() + pages.height() - 120, pages.width() / 2, 50));
     panel->stepProgress();
     panel->stepProgress();
     QCOMPARE(panel->position(), 2);
@@ -243,7 +245,7 @@ void TestMainForm::hostAnswersFromItsPages()
     const int entriesBefore = selector->count();
     w.goodsPage()->catalogueReplaced();
     QCOMPARE(selector->count(), entriesBefore + 1);
-    w.goodsPage()->GoodsGridTitleBtnClick(2);  // the name column
+    w.goodsPage()->GoodsGridTitleBtnClick(2); // the name column
     QCOMPARE(host.goodsOrder(), CatalogueSort::Name);
     QCOMPARE(host.firstSelectorEntry(), w.scalesPage()->firstSelectorEntry());
     host.showPage(w.goodsPage());
@@ -262,7 +264,8 @@ void TestMainForm::shutdownWaitsForTimerCycle()
     Db::CreateDatabase(folder);
     Db::connectAndCheckVersion(folder);
     QSqlQuery add(Db::mainConnection());
-    add.prepare("INSERT INTO scales (used, usedForRegs, connection, name, isOnline) VALUES (0, 0, ?, 'Линия', 'Не в сети')");
+    add.prepare(
+        "INSERT INTO scales (used, usedForRegs, connection, name, isOnline) VALUES (0, 0, ?, 'Линия', 'Не в сети')");
     add.addBindValue(slow.connection());
     QVERIFY(add.exec());
     Db::closeMainConnection();
@@ -282,4 +285,3 @@ void TestMainForm::shutdownWaitsForTimerCycle()
     QCOMPARE(q.value(0).toInt(), 7);
     Db::closeMainConnection();
 }
-
