@@ -219,7 +219,7 @@ void StoreProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QS
     }
     query.bindValue(QStringLiteral(":online"), answered ? kScalesOnline : kScalesOffline);
     query.bindValue(QStringLiteral(":id"), id);
-    exec(query);
+    write(query);
 }
 
 bool ProbeAndStoreScales(const QSqlDatabase &db, qint64 id, const QString &connection, const ProbeTimeouts &timeouts)
@@ -236,11 +236,21 @@ int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeo
     // The rows are read first: a probe keeps the window alive, and whatever the user's window
     // does meanwhile must not disturb a cursor over the table.
     const QList<ScalesRow> rows = ReadScalesRows(db);
+    // A refused write does not keep the other scales from being probed; the first refusal is
+    // reported once every row has had its turn.
+    std::optional<VesotrekError> refusal;
     for (const ScalesRow &row : rows) {
-        ProbeAndStoreScales(db, row.id, row.connection, timeouts);
+        try {
+            ProbeAndStoreScales(db, row.id, row.connection, timeouts);
+        } catch (const VesotrekError &error) {
+            if (!refusal)
+                refusal = error;
+        }
         if (afterEach)
             afterEach();
     }
+    if (refusal)
+        throw *refusal;
     return int(rows.size());
 }
 

@@ -70,15 +70,18 @@ qint64 SaveScalesRow(const QSqlDatabase &db, qint64 id, const QString &address, 
 QString RegisterCodeFromProbe(const QString &code);
 
 // Writes the outcome of a probe into a row: answered → "В сети" and the code ("-" for "0");
-// not answered → "Не в сети", the code left as it was.
+// not answered → "Не в сети", the code left as it was. Throws VesotrekError when the database
+// refuses.
 void StoreProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QString &code);
 
-// Probes one row and stores the outcome; returns whether it answered.
+// Probes one row and stores the outcome; returns whether it answered. Throws as StoreProbeResult.
 bool ProbeAndStoreScales(const QSqlDatabase &db, qint64 id, const QString &connection,
                          const ProbeTimeouts &timeouts = {});
 
 // The connection check: probes every row from the first, storing each outcome as it comes.
 // `afterEach` runs after every row (the window uses it to stay alive). Returns the rows probed.
+// A refused write is thrown (the first one) after the last row, so one row the database refuses
+// does not leave the others unchecked.
 int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeouts = {},
                               const std::function<void()> &afterEach = {});
 

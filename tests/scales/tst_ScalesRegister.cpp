@@ -255,8 +255,15 @@ void TestScalesRegister::deleteAndTick()
     QVERIFY(refusal([&] { SaveScalesRow(m_db, b, "1.1.1.9", "1", "x", ""); }).contains("refused"));
     QVERIFY(refusal([&] { SetScalesActiveGoods(m_db, b, "x"); }).contains("refused"));
     QVERIFY(refusal([&] { DeleteScalesRows(m_db, {b}); }).contains("refused"));
+    QVERIFY(refusal([&] { StoreProbeResult(m_db, b, true, "5"); }).contains("refused"));
+    // The connection check still probes every row before it reports the refusal.
+    const qint64 d = addRow(SimScale::unusedAddress() + ":5002", "d", "old");
+    int probed = 0;
+    QVERIFY(refusal([&] { CheckScalesConnectionCore(m_db, {2000, 1500}, [&] { ++probed; }); }).contains("refused"));
+    QCOMPARE(probed, 2);
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_update");
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_delete");
+    DeleteScalesRows(m_db, {d});
     QCOMPARE(ReadScalesRows(m_db).size(), 1);
 }
 

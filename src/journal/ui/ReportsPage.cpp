@@ -614,28 +614,10 @@ void ReportsPage::CheckScalesConnection()
         return;
     m_checking = true;
     SetReportsScalesEnabled(false);
-    {
-        Spinner *spinner = host() ? host()->spinner() : nullptr;
-        std::optional<SpinnerGuard> guard;
-        if (spinner)
-            guard.emplace(spinner, m_scalesGrid);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        const QModelIndex current = m_scalesGrid->currentIndex();
-        const QString connection =
-            current.isValid() ? m_scalesModel->textAt(current.row(), QStringLiteral("connection")) : QString();
-        CheckScalesConnectionCore(Db::mainConnection(), m_timeouts,
-                                  [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-        m_scalesModel->selectAll();
-        const int row = m_scalesModel->rowOfConnection(connection);
-        if (row >= 0)
-            selectScalesRow(row);
-        else if (m_scalesModel->rowCount() > 0)
-            selectScalesRow(0);
-    }
+    m_scalesList->checkConnections(m_timeouts);
     m_checking = false;
     SetReportsScalesEnabled(true);
     updateScalesState();
-    ScalesRegisterNotifier::registerChanged(this);
 }
 
 void ReportsPage::ReportSearchScalesButtonClick()
@@ -644,21 +626,10 @@ void ReportsPage::ReportSearchScalesButtonClick()
         return;
     m_checking = true;
     SetReportsScalesEnabled(false);
-    guarded([this] {
-        const QString firstEntry = host() ? host()->firstSelectorEntry() : QString();
-        RunScalesSearchOnPage(host() ? host()->spinner() : nullptr, m_scalesGrid, m_operation, 1, firstEntry);
-    });
-    m_operation->hide();
+    guarded([this] { m_scalesList->searchScales(m_operation, 1, host() ? host()->firstSelectorEntry() : QString()); });
     m_checking = false;
     SetReportsScalesEnabled(true);
-    m_scalesModel->selectAll();
     updateScalesState();
-    if (m_scalesModel->rowCount() > 0) {
-        m_scalesGrid->setCurrentIndex(m_scalesModel->index(0, m_scalesModel->fieldColumn(QStringLiteral("name"))));
-        m_scalesGrid->clearSelection();
-        m_scalesGrid->setFocus();
-    }
-    ScalesRegisterNotifier::registerChanged(this);
 }
 
 // --- download and the journal ----------------------------------------------------------------

@@ -133,7 +133,13 @@ bool ScalesEditPanel::save()
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
     emit probeStarted();
-    const bool answered = ProbeAndStoreScales(db, id, address + QLatin1Char(':') + port, m_timeouts);
+    bool answered = false;
+    try {
+        answered = ProbeAndStoreScales(db, id, address + QLatin1Char(':') + port, m_timeouts);
+    } catch (const VesotrekError &error) {
+        // The row itself is saved; only whether it is online could not be written down.
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    }
     emit probeFinished();
     m_save->setEnabled(true);
     m_cancel->setEnabled(true);

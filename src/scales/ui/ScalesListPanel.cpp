@@ -7,15 +7,20 @@
 #include "base/ui/Spinner.h"
 #include "base/ui/ToolButton.h"
 #include "db/Database.h"
+#include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,21 +96,27 @@ ScalesListPanel::ScalesListPanel(const ScalesListLook &look, Page *page, PageHos
 
 QString ScalesListPanel::tickField() const
 {
-    return m_look.tick == ScalesTick::Upload ? QStringLiteral("used") : QStringLiteral("usedForRegs");
+    if (!m_look.tick)
+        return QString();
+    return *m_look.tick == ScalesTick::Upload ? QStringLiteral("used") : QStringLiteral("usedForRegs");
 }
 
 void ScalesListPanel::startup()
 {
     const QString tick = tickField();
-    m_model = new ScalesTableModel(Db::mainConnection(), {tick}, this);
+    m_model = new ScalesTableModel(Db::mainConnection(), tick.isEmpty() ? QStringList() : QStringList{tick}, this);
     m_grid->setModel(m_model);
     m_grid->setItemDelegateForColumn(m_model->fieldColumn(QStringLiteral("isOnline")), new ScalesOnlineDelegate(m_grid));
-    if (m_look.centredTick)
-        m_grid->setItemDelegateForColumn(m_model->fieldColumn(tick), new ScalesCheckDelegate(m_grid));
-    QList<QPair<QString, QString>> columns{{tick, QString()}};
+    QList<QPair<QString, QString>> columns;
+    if (!tick.isEmpty()) {
+        if (m_look.centredTick)
+            m_grid->setItemDelegateForColumn(m_model->fieldColumn(tick), new ScalesCheckDelegate(m_grid));
+        columns << QPair<QString, QString>{tick, QString()};
+    }
     columns << m_look.columns;
     ShowScalesColumns(m_grid, m_model, columns);
-    m_grid->setColumnWidth(m_model->fieldColumn(tick), 34);
+    if (!tick.isEmpty())
+        m_grid->setColumnWidth(m_model->fieldColumn(tick), 34);
     for (const auto &[field, width] : m_look.widths)
         m_grid->setColumnWidth(m_model->fieldColumn(field), width);
 
@@ -144,6 +155,17 @@ qint64 ScalesListPanel::currentId() const
     return m_model && current.isValid() ? m_model->idAt(current.row()) : 0;
 }
 
+bool ScalesListPanel::makeCurrent(qint64 id)
+{
+    const int row = m_model ? m_model->rowOfId(id) : -1;
+    if (row < 0)
+        return false;
+    const QModelIndex current = m_grid->currentIndex();
+    const int column = current.isValid() ? current.column() : m_model->fieldColumn(QStringLiteral("name"));
+    m_grid->selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::NoUpdate);
+    return true;
+}
+
 void ScalesListPanel::reloadKeepingCurrent(qint64 keepId)
 {
     if (!m_model)
@@ -151,19 +173,28 @@ void ScalesListPanel::reloadKeepingCurrent(qint64 keepId)
     const QModelIndex current = m_grid->currentIndex();
     const qint64 id = keepId ? keepId : currentId();
     const int column = current.isValid() ? current.column() : m_model->fieldColumn(QStringLiteral("name"));
+    QSet<qint64> selected;
+    for (int row : selectedRows())
+        selected.insert(m_model->idAt(row));
     m_model->selectAll();
+    QItemSelection selection;
+    for (int row = 0; row < m_model->rowCount() && !selected.isEmpty(); ++row)
+        if (selected.contains(m_model->idAt(row)))
+            selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+    if (!selection.isEmpty())
+        m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     const int row = m_model->rowOfId(id);
     if (row >= 0)
-        m_grid->setCurrentIndex(m_model->index(row, column));
+        m_grid->selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::NoUpdate);
     updateEmptyPicture();
 }
 
 bool ScalesListPanel::tickAll(bool ticked)
 {
-    if (!m_model)
+    if (!m_model || !m_look.tick)
         return false;
     try {
-        SetAllScalesTicked(Db::mainConnection(), m_look.tick, ticked);
+        SetAllScalesTicked(Db::mainConnection(), *m_look.tick, ticked);
     } catch (const VesotrekError &error) {
         showError(error.text());
         return false;
@@ -212,20 +243,87 @@ bool AskAndDeleteScales(QWidget *parent, QObject *source, const QList<ChosenScal
     return true;
 }
 
+ChosenScales ScalesListPanel::chosenAt(int row) const
+{
+    return ChosenScales{m_model->idAt(row), m_model->textAt(row, QStringLiteral("connection")),
+                        m_model->textAt(row, QStringLiteral("name"))};
+}
+
+QList<ChosenScales> ScalesListPanel::selectedScales() const
+{
+    QList<ChosenScales> selected;
+    if (m_model)
+        for (int row : selectedRows())
+            selected << chosenAt(row);
+    return selected;
+}
+
+std::optional<ChosenScales> ScalesListPanel::currentScales() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    if (!m_model || !current.isValid())
+        return std::nullopt;
+    return chosenAt(current.row());
+}
+
 bool ScalesListPanel::deleteChosenRows()
+{
+    return deleteChosenRows(selectedScales(), currentScales());
+}
+
+bool ScalesListPanel::deleteChosenRows(const QList<ChosenScales> &selected, const std::optional<ChosenScales> &current)
 {
     if (!hasRows())
         return false;
-    const auto chosen = [this](int row) {
-        return ChosenScales{m_model->idAt(row), m_model->textAt(row, QStringLiteral("connection")),
-                            m_model->textAt(row, QStringLiteral("name"))};
-    };
-    QList<ChosenScales> selected;
-    for (int row : selectedRows())
-        selected << chosen(row);
-    const QModelIndex current = m_grid->currentIndex();
-    return AskAndDeleteScales(window(), m_page, selected,
-                              current.isValid() ? std::optional(chosen(current.row())) : std::nullopt);
+    return AskAndDeleteScales(window(), m_page, selected, current);
+}
+
+void ScalesListPanel::checkConnections(const ProbeTimeouts &timeouts)
+{
+    if (!m_model)
+        return;
+    Spinner *spinner = m_host ? m_host->spinner() : nullptr;
+    if (spinner)
+        spinner->placeOn(m_grid);
+    const auto keepAlive = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    keepAlive();
+    const std::optional<ChosenScales> current = currentScales();
+    QString refusal;
+    try {
+        CheckScalesConnectionCore(Db::mainConnection(), timeouts, keepAlive);
+    } catch (const VesotrekError &error) {
+        refusal = error.text();
+    }
+    if (spinner)
+        spinner->stopAndHide();
+    if (!refusal.isEmpty())
+        showError(refusal);
+    m_model->selectAll();
+    const int row = current ? m_model->rowOfConnection(current->connection) : -1;
+    selectRow(row >= 0 ? row : 0);
+    updateEmptyPicture();
+    ScalesRegisterNotifier::registerChanged(m_page);
+}
+
+void ScalesListPanel::searchScales(QLabel *operationLabel, int usedForRegsOfNewRows, const QString &firstSelectorEntry)
+{
+    if (!m_model)
+        return;
+    try {
+        RunScalesSearchOnPage(m_host ? m_host->spinner() : nullptr, m_grid, operationLabel, usedForRegsOfNewRows,
+                              firstSelectorEntry);
+    } catch (const VesotrekError &error) {
+        showError(error.text());
+    }
+    operationLabel->hide();
+    ScalesRegisterNotifier::registerChanged(m_page);
+    m_model->selectAll();
+    updateEmptyPicture();
+    if (hasRows()) {
+        selectRow(0);
+        m_grid->clearSelection();
+        m_grid->setFocus();
+    }
 }
 
 bool ScalesListPanel::editRow(int row)
@@ -241,7 +339,11 @@ void ScalesListPanel::placeTitleCheckBox()
         return;
     // In the title cell of the tick column, centred.
     QHeaderView *header = m_grid->horizontalHeader();
-    const int column = m_model->fieldColumn(tickField());
+    const int column = m_look.tick ? m_model->fieldColumn(tickField()) : -1;
+    if (column < 0) {
+        m_titleCheck->hide();
+        return;
+    }
     const QSize size = m_titleCheck->sizeHint();
     const int left = header->sectionViewportPosition(column) + (header->sectionSize(column) - size.width()) / 2;
     m_titleCheck->setGeometry(left, qMax(2, (header->height() - size.height()) / 2), size.width(), size.height());

@@ -44,10 +44,10 @@ struct ChosenScales {
 bool AskAndDeleteScales(QWidget *parent, QObject *source, const QList<ChosenScales> &selected,
                         const std::optional<ChosenScales> &current);
 
-// What a page's scales list looks like: its tick column, the names its controls are found by,
-// and the register columns it shows after the tick.
+// What a page's scales list looks like: its tick column (none on the status page), the names its
+// controls are found by, and the register columns it shows after the tick.
 struct ScalesListLook {
-    ScalesTick tick = ScalesTick::Upload;
+    std::optional<ScalesTick> tick;
     QString gridName;
     QString gridAccessibleName;
     QString emptyPictureName;
@@ -89,16 +89,30 @@ public:
     // Makes a row current (on its name) and the only one selected.
     void selectRow(int row);
     // Re-reads the register; the row with this id (the current one when 0) stays current, in the
-    // current column (on the name when there was none).
+    // current column (on the name when there was none), and the selected rows stay selected.
     void reloadKeepingCurrent(qint64 keepId = 0);
     // The id of the current row, 0 when there is none.
     qint64 currentId() const;
+    // Makes the row with this id current without touching the selection; false when it is gone.
+    bool makeCurrent(qint64 id);
+    // What the user chose: the selected rows, and the current row.
+    QList<ChosenScales> selectedScales() const;
+    std::optional<ChosenScales> currentScales() const;
+
+    // The connection check of every row, the window kept alive meanwhile; the row that was
+    // current stays current (by its connection), else the first. A refusal is shown.
+    void checkConnections(const ProbeTimeouts &timeouts);
+    // The search for scales on the network: new rows get this download tick. Afterwards the first
+    // row is current, nothing is selected, and the grid has the focus. A refusal is shown.
+    void searchScales(QLabel *operationLabel, int usedForRegsOfNewRows, const QString &firstSelectorEntry);
 
     // The title tick box: every row ticked or none. A refusal is shown; returns whether stored.
     bool tickAll(bool ticked);
     // Asks about the chosen rows (the selected ones, or the current one) and deletes them on
     // "Да". Nothing chosen: nothing is asked. Returns whether the question was answered "Да".
     bool deleteChosenRows();
+    // The same with rows chosen earlier (a page that had to wait before asking).
+    bool deleteChosenRows(const QList<ChosenScales> &selected, const std::optional<ChosenScales> &current);
     // Opens the editor on a row; false when the row is gone.
     bool editRow(int row);
 
@@ -111,6 +125,7 @@ protected:
 
 private:
     QList<int> selectedRows() const;
+    ChosenScales chosenAt(int row) const;
     void placeTitleCheckBox();
     void showError(const QString &text);
 

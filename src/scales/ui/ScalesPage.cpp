@@ -242,25 +242,8 @@ void ScalesPage::CheckScalesConnection()
     SetScalesPageEnabled(false);
     m_operation->setText(QStringLiteral("Проверка связи с весами..."));
     m_operation->show();
-    {
-        Spinner *spinner = host() ? host()->spinner() : nullptr;
-        std::optional<SpinnerGuard> guard;
-        if (spinner)
-            guard.emplace(spinner, m_grid);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-
-        const QModelIndex current = m_grid->currentIndex();
-        const QString connection =
-            current.isValid() ? m_model->textAt(current.row(), QStringLiteral("connection")) : QString();
-        CheckScalesConnectionCore(Db::mainConnection(), m_timeouts);
-        m_model->selectAll();
-        const int row = m_model->rowOfConnection(connection);
-        if (row >= 0)
-            selectRow(row);
-        else if (m_model->rowCount() > 0)
-            selectRow(0);
-        m_operation->hide();
-    }
+    m_list->checkConnections(m_timeouts);
+    m_operation->hide();
     SetScalesPageEnabled(true);
     updateEmptyState();
     m_checking = false;
@@ -452,18 +435,7 @@ void ScalesPage::SearchScalesButtonClick()
     if (!m_model)
         return;
     SetScalesPageEnabled(false);
-    try {
-        RunScalesSearchOnPage(host() ? host()->spinner() : nullptr, m_grid, m_operation, 0, firstSelectorEntry());
-    } catch (const VesotrekError &error) {
-        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
-    }
-    ScalesRegisterNotifier::registerChanged(this);
+    m_list->searchScales(m_operation, 0, firstSelectorEntry());
     SetScalesPageEnabled(true);
-    m_model->selectAll();
     updateEmptyState();
-    if (m_model->rowCount() > 0) {
-        selectRow(0);
-        m_grid->clearSelection();
-        m_grid->setFocus();
-    }
 }

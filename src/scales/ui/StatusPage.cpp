@@ -2,53 +2,28 @@
 
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
-#include "base/Error.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
-#include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/StatusPoll.h"
-#include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ui/ScalesTableModel.h"
 
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QAbstractTableModel>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-enum Column { IdColumn = 0, OnlineColumn = 1, NameColumn = 2, ConnectionColumn = 4 };
-
-const char *const kGridQuery =
-    "SELECT id, isOnline, name, scalesCode, connection, modeStr, taskNumber, taskQuantity, quantity, packCode, "
-    "packName, operatorCode, operatorName FROM scales ORDER BY id";
-
-QPixmap dotPicture(const QColor &colour)
-{
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(colour.darker(130));
-    painter.setBrush(colour);
-    painter.drawEllipse(QRectF(1, 1, 10, 10));
-    return pixmap;
-}
 
 // Lets the window live for a moment while the page waits.
 void processEventsFor(int ms)
@@ -60,79 +35,8 @@ void processEventsFor(int ms)
 
 } // namespace
 
-// The register as the status grid shows it, the online column as a picture. It holds a copy of
-// the rows, so no query stays open on the connection between reloads.
-class StatusGridModel : public QAbstractTableModel
-{
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void load(const QSqlDatabase &db)
-    {
-        beginResetModel();
-        m_rows.clear();
-        if (db.isOpen()) {
-            QSqlQuery query(QString::fromLatin1(kGridQuery), db);
-            const int columns = query.record().count();
-            while (query.next()) {
-                QVariantList row;
-                row.reserve(columns);
-                for (int c = 0; c < columns; ++c)
-                    row << query.value(c);
-                m_rows << row;
-            }
-        }
-        endResetModel();
-    }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char *const titles[kColumns] = {"",
-                                                     "В сети",
-                                                     "Наименование",
-                                                     "Код весов",
-                                                     "Соединение",
-                                                     "Режим фасовки",
-                                                     "Код задания",
-                                                     "Кол-во упаковок в задании",
-                                                     "Выполнено фасовок",
-                                                     "Код товара",
-                                                     "Наименование товара",
-                                                     "Код оператора",
-                                                     "Имя оператора"};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
-            return QString::fromUtf8(titles[section]);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_rows.size())
-            return QVariant();
-        const QVariant value = m_rows[index.row()].value(index.column());
-        if (index.column() == OnlineColumn) {
-            const bool online = value.toString() == kScalesOnline;
-            if (role == Qt::DecorationRole)
-                return online ? m_online : m_offline;
-            if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-                return online ? kScalesOnline : kScalesOffline;
-            return QVariant();
-        }
-        return role == Qt::DisplayRole ? value : QVariant();
-    }
-    qint64 idAt(int row) const { return m_rows.value(row).value(IdColumn).toLongLong(); }
-    QString textAt(int row, int column) const { return m_rows.value(row).value(column).toString(); }
-
-private:
-    static constexpr int kColumns = 13;
-    QList<QVariantList> m_rows;
-    QPixmap m_online = dotPicture(QColor(60, 170, 70));
-    QPixmap m_offline = dotPicture(QColor(200, 200, 200));
-};
-
 StatusPage::StatusPage(PageHost *host)
-    : Page(host, QStringLiteral("ScalesStatusSheet")), m_poller(new StatusPoller(this)),
-      m_model(new StatusGridModel(this))
+    : Page(host, QStringLiteral("ScalesStatusSheet")), m_poller(new StatusPoller(this))
 {
     buildPage();
     m_reloadLater.setSingleShot(true);
@@ -146,7 +50,7 @@ StatusPage::StatusPage(PageHost *host)
     connect(m_poller, &StatusPoller::cycleFinished, this, [this] {
         m_reloadLater.stop();
         reloadGrid();
-        makeCurrent(m_returnRowId);
+        m_list->makeCurrent(m_returnRowId);
         m_grid->clearSelection();
         // The other register grids show who is online too.
         ScalesRegisterNotifier::registerChanged(this);
@@ -159,10 +63,8 @@ StatusPage::StatusPage(PageHost *host)
         },
         Qt::QueuedConnection);
 
-    m_editor = new ScalesEditPanel(this);
+    m_editor = m_list->editor();
     m_editor->setFirstSelectorEntry([this] { return this->host() ? this->host()->firstSelectorEntry() : QString(); });
-    connect(m_editor, &ScalesEditPanel::probeStarted, this, [this] { this->host()->spinner()->placeOn(m_grid); });
-    connect(m_editor, &ScalesEditPanel::probeFinished, this, [this] { this->host()->spinner()->stopAndHide(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(true); });
     connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(false); });
 }
@@ -213,21 +115,28 @@ void StatusPage::buildPage()
     m_settingsButton->setCheckable(true);
     layout->addWidget(m_menuPanel);
 
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("ScalesStatusGrid"));
-    m_grid->setAccessibleName(QStringLiteral("Состояние весов"));
-    m_grid->setModel(m_model);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_grid->verticalHeader()->hide();
+    ScalesListLook look;
+    look.gridName = QStringLiteral("ScalesStatusGrid");
+    look.gridAccessibleName = QStringLiteral("Состояние весов");
+    look.emptyPictureName = QStringLiteral("ScalesStatusEmptyPicture");
+    look.emptyText = QStringLiteral("Нет зарегистрированных весов");
+    look.columns = {{QStringLiteral("isOnline"), QStringLiteral("В сети")},
+                    {QStringLiteral("name"), QStringLiteral("Наименование")},
+                    {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
+                    {QStringLiteral("connection"), QStringLiteral("Соединение")},
+                    {QStringLiteral("modeStr"), QStringLiteral("Режим фасовки")},
+                    {QStringLiteral("taskNumber"), QStringLiteral("Код задания")},
+                    {QStringLiteral("taskQuantity"), QStringLiteral("Кол-во упаковок в задании")},
+                    {QStringLiteral("quantity"), QStringLiteral("Выполнено фасовок")},
+                    {QStringLiteral("packCode"), QStringLiteral("Код товара")},
+                    {QStringLiteral("packName"), QStringLiteral("Наименование товара")},
+                    {QStringLiteral("operatorCode"), QStringLiteral("Код оператора")},
+                    {QStringLiteral("operatorName"), QStringLiteral("Имя оператора")}};
+    m_list = new ScalesListPanel(look, this, host());
+    m_grid = m_list->grid();
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(m_grid, 1);
-    m_emptyPicture = new QLabel(QStringLiteral("Нет зарегистрированных весов"), m_grid->viewport());
-    m_emptyPicture->setObjectName(QStringLiteral("ScalesStatusEmptyPicture"));
-    m_emptyPicture->setAlignment(Qt::AlignCenter);
-    m_emptyPicture->setEnabled(false);
-    m_emptyPicture->hide();
+    m_list->emptyPicture()->setEnabled(false);
+    layout->addWidget(m_list, 1);
 
     m_settingsPanel = new QWidget(this);
     m_settingsPanel->setObjectName(QStringLiteral("SettingsRefreshPanel"));
@@ -262,7 +171,7 @@ void StatusPage::buildPage()
     // A click during a cycle chooses the row that is current when the cycle ends.
     connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            m_returnRowId = m_model->idAt(index.row());
+            m_returnRowId = m_list->model()->idAt(index.row());
     });
 }
 
@@ -272,14 +181,12 @@ void StatusPage::startup()
     m_refreshButton->setEnabled(ctx.refreshPeriod == 0);
     m_poller->setRefreshPeriod(ctx.refreshPeriod);
     m_periodEdit->setText(QString::number(ctx.refreshPeriod));
-    reloadGrid();
-    const bool rows = m_model->rowCount() > 0;
-    m_emptyPicture->setVisible(!rows);
+    m_list->startup();
 }
 
 void StatusPage::applyWorkMode(WorkMode mode)
 {
-    if (mode == WorkMode::ScalesStatus && m_model->rowCount() == 0) {
+    if (mode == WorkMode::ScalesStatus && !m_list->hasRows()) {
         m_deleteButton->setEnabled(false);
         m_refreshButton->setEnabled(false);
     }
@@ -307,41 +214,12 @@ void StatusPage::SetStatusPageEnabled(bool enabled)
 
 qint64 StatusPage::currentRowId() const
 {
-    const QModelIndex current = m_grid->currentIndex();
-    return current.isValid() ? m_model->idAt(current.row()) : 0;
-}
-
-void StatusPage::makeCurrent(qint64 id)
-{
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->idAt(row) == id) {
-            m_grid->selectionModel()->setCurrentIndex(m_model->index(row, NameColumn), QItemSelectionModel::NoUpdate);
-            return;
-        }
-    }
+    return m_list->currentId();
 }
 
 void StatusPage::reloadGrid()
 {
-    const qint64 current = currentRowId();
-    QSet<qint64> selected;
-    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
-        selected.insert(m_model->idAt(index.row()));
-
-    m_model->load(Db::mainConnection());
-    m_grid->setColumnHidden(IdColumn, true);
-
-    QItemSelection selection;
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        if (selected.contains(m_model->idAt(row)))
-            selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
-    m_grid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (current)
-        makeCurrent(current);
-    const bool rows = m_model->rowCount() > 0;
-    m_emptyPicture->setVisible(!rows);
-    if (!rows)
-        m_emptyPicture->resize(m_grid->viewport()->size());
+    m_list->reloadKeepingCurrent();
 }
 
 void StatusPage::settingsToggled(bool pressed)
@@ -384,8 +262,6 @@ void StatusPage::resizeEvent(QResizeEvent *event)
     Page::resizeEvent(event);
     if (m_settingsPanel->isVisible())
         placeSettingsPanel();
-    if (m_emptyPicture->isVisible())
-        m_emptyPicture->resize(m_grid->viewport()->size());
 }
 
 void StatusPage::beginOperation()
@@ -408,9 +284,9 @@ void StatusPage::endOperation()
 
 void StatusPage::updateRowControls()
 {
-    const bool rows = m_model->rowCount() > 0;
+    const bool rows = m_list->hasRows();
     m_grid->setEnabled(rows);
-    m_emptyPicture->setVisible(!rows);
+    m_list->updateEmptyPicture();
     if (!rows) {
         m_deleteButton->setEnabled(false);
         m_refreshButton->setEnabled(false);
@@ -438,9 +314,9 @@ void StatusPage::editorClosed(bool saved)
 {
     reloadGrid();
     endOperation();
-    if (m_model->rowCount() > 0) {
+    if (m_list->hasRows()) {
         if (saved)
-            makeCurrent(m_model->idAt(0));
+            m_list->makeCurrent(m_list->model()->idAt(0));
         m_grid->setFocus();
         m_grid->viewport()->update();
     }
@@ -448,36 +324,19 @@ void StatusPage::editorClosed(bool saved)
 
 void StatusPage::deleteClicked()
 {
-    // The end of a cycle clears the grid's selection; the rows the user chose before the wait
+    // The end of a cycle clears the grid's selection: the rows the user chose before the wait
     // are the rows asked about.
-    const qint64 chosenCurrent = currentRowId();
-    QItemSelection chosen;
-    QSet<qint64> chosenIds;
-    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
-        chosenIds.insert(m_model->idAt(index.row()));
+    const QList<ChosenScales> selected = m_list->selectedScales();
+    const std::optional<ChosenScales> current = m_list->currentScales();
     beginOperation();
-    if (!chosenIds.isEmpty() || chosenCurrent) {
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            if (chosenIds.contains(m_model->idAt(row)))
-                chosen.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
-        m_grid->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
-        makeCurrent(chosenCurrent);
-    }
-    const auto chosenRow = [this](int row) {
-        return ChosenScales{m_model->idAt(row), m_model->textAt(row, ConnectionColumn), m_model->textAt(row, NameColumn)};
-    };
-    QList<ChosenScales> selected;
-    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
-        selected << chosenRow(index.row());
-    const QModelIndex current = m_grid->currentIndex();
-    AskAndDeleteScales(this, this, selected, current.isValid() ? std::optional(chosenRow(current.row())) : std::nullopt);
+    m_list->deleteChosenRows(selected, current);
     reloadGrid();
-    if (m_model->rowCount() > 0) {
+    if (m_list->hasRows()) {
         m_grid->setEnabled(true);
         m_deleteButton->setEnabled(true);
         m_refreshButton->setEnabled(appContext().refreshPeriod == 0);
         m_grid->clearSelection();
-        makeCurrent(m_model->idAt(0));
+        m_list->makeCurrent(m_list->model()->idAt(0));
         m_grid->setFocus();
     }
     endOperation();
@@ -486,24 +345,12 @@ void StatusPage::deleteClicked()
 void StatusPage::searchClicked()
 {
     beginOperation();
-    try {
-        RunScalesSearchOnPage(host()->spinner(), m_grid, m_operationLabel, 1, host()->firstSelectorEntry());
-    } catch (const VesotrekError &error) {
-        MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
-    }
-    ScalesRegisterNotifier::registerChanged(this);
-    reloadGrid();
+    m_list->searchScales(m_operationLabel, 1, host()->firstSelectorEntry());
     SetStatusPageEnabled(true);
-    const bool rows = m_model->rowCount() > 0;
+    const bool rows = m_list->hasRows();
     m_grid->setEnabled(rows);
     m_deleteButton->setEnabled(rows);
     m_refreshButton->setEnabled(rows && appContext().refreshPeriod == 0);
-    m_emptyPicture->setVisible(!rows);
-    if (rows) {
-        makeCurrent(m_model->idAt(0));
-        m_grid->clearSelection();
-        m_grid->setFocus();
-    }
     host()->spinner()->stopAndHide();
     appContext().statusRefreshPaused = false;
     ScalesStatusRefreshButtonClick();

@@ -9,7 +9,7 @@ class QLineEdit;
 class QTableView;
 class QToolButton;
 class ScalesEditPanel;
-class StatusGridModel;
+class ScalesListPanel;
 class StatusPoller;
 
 // "Статус": the live status of every registered scale, refreshed by poll cycles on demand and,
@@ -54,10 +54,9 @@ private:
     void searchClicked();
     void updateRowControls();
     qint64 currentRowId() const;
-    void makeCurrent(qint64 id);
 
     StatusPoller *m_poller;
-    StatusGridModel *m_model;
+    ScalesListPanel *m_list = nullptr;
     QWidget *m_menuPanel = nullptr;
     QToolButton *m_deleteButton = nullptr;
     QToolButton *m_addButton = nullptr;
@@ -67,7 +66,6 @@ private:
     QToolButton *m_settingsButton = nullptr;
     QLabel *m_operationLabel = nullptr;
     QTableView *m_grid = nullptr;
-    QLabel *m_emptyPicture = nullptr;
     QWidget *m_settingsPanel = nullptr;
     QLineEdit *m_periodEdit = nullptr;
     ScalesEditPanel *m_editor = nullptr;

@@ -1,7 +1,9 @@
-// The scales list shared by the scales and reports pages, on a bare page over a test database:
-// the title tick box and a row's own tick write the panel's own tick column only, deletion asks
-// first, and a refused write is shown to the user.
+// The scales list shared by the scales, reports and status pages, on a bare page over a test
+// database: the title tick box and a row's own tick write the panel's own tick column only (the
+// status list has none), deletion asks first, a reload keeps what the user chose, and a refused
+// write is shown to the user.
 #include "FakePageHost.h"
+#include "SimScale.h"
 #include "TestSupport.h"
 
 #include "base/ui/MessageBox.h"
@@ -31,7 +33,7 @@ private:
     ScalesListPanel *m_panel = nullptr;
 
     // A page with nothing on it but the list, over three registered rows.
-    void openPanel(ScalesTick tick)
+    void openPanel(std::optional<ScalesTick> tick)
     {
         m_tmp = std::make_unique<TempAppData>();
         m_db = std::make_unique<PageTestDatabase>(WorkMode::UploadGoods);
@@ -101,6 +103,9 @@ private slots:
     void rowTickRefusedIsShown();
     void deleteAsksAndDeletesTheSelectedRows_data() { titleBoxTicksItsOwnColumn_data(); }
     void deleteAsksAndDeletesTheSelectedRows();
+    void listWithoutTick();
+    void reloadKeepsChoice();
+    void connectionCheckRefusalIsShown();
 };
 
 void TestScalesListPanel::titleBoxTicksItsOwnColumn_data()
@@ -205,6 +210,69 @@ void TestScalesListPanel::deleteAsksAndDeletesTheSelectedRows()
     m_panel->reloadKeepingCurrent();
     QVERIFY(!m_panel->hasRows());
     QVERIFY(m_panel->emptyPicture()->isVisible());
+}
+
+void TestScalesListPanel::listWithoutTick()
+{
+    openPanel(std::nullopt);
+    QVERIFY(m_panel->tickField().isEmpty());
+    QVERIFY(!m_panel->titleCheckBox()->isVisible());
+    QStringList shown;
+    const QHeaderView *header = m_panel->grid()->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!m_panel->grid()->isColumnHidden(column))
+            shown << m_panel->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    QCOMPARE(shown, (QStringList{"В сети", "Наименование", "Соединение"}));
+    // No cell of the list can be ticked.
+    for (int column = 0; column < m_panel->model()->columnCount(); ++column)
+        QVERIFY(!(m_panel->model()->flags(m_panel->model()->index(0, column)) & Qt::ItemIsUserCheckable));
+}
+
+// The status list reloads several times a second while scales answer: the rows the user has
+// selected and the current one stay chosen, and what changed is shown.
+void TestScalesListPanel::reloadKeepsChoice()
+{
+    openPanel(std::nullopt);
+    QTableView *grid = m_panel->grid();
+    ScalesTableModel *model = m_panel->model();
+    const qint64 first = model->idAt(0);
+    const qint64 last = model->idAt(2);
+    m_panel->selectRow(0);
+    grid->selectionModel()->select(model->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(m_panel->makeCurrent(last));
+
+    QVERIFY(QSqlQuery(Db::mainConnection()).exec("UPDATE scales SET name = 'renamed' WHERE name = 'b'"));
+    m_panel->reloadKeepingCurrent();
+    QCOMPARE(model->textAt(1, QStringLiteral("name")), QStringLiteral("renamed"));
+    QCOMPARE(m_panel->currentId(), last);
+    QList<qint64> selected;
+    for (const ChosenScales &row : m_panel->selectedScales())
+        selected << row.id;
+    QCOMPARE(selected, (QList<qint64>{first, last}));
+    QVERIFY(!m_panel->makeCurrent(-1));
+}
+
+// A register that refuses the probe's outcome: every row is still probed, the user is told once,
+// the list goes on.
+void TestScalesListPanel::connectionCheckRefusalIsShown()
+{
+    openPanel(ScalesTick::Journal);
+    // Addresses where nothing answers, so the probes end at once.
+    QSqlQuery silent(Db::mainConnection());
+    silent.prepare("UPDATE scales SET connection = :address || ':' || (5000 + id)");
+    silent.bindValue(":address", SimScale::unusedAddress());
+    QVERIFY(silent.exec());
+    m_panel->reloadKeepingCurrent();
+    refuseUpdates();
+    m_panel->checkConnections({2000, 1500});
+    const auto shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Error);
+    QVERIFY2(shown[0].text.contains("refused"), qPrintable(shown[0].text));
+    QCOMPARE(m_panel->model()->rowCount(), 3);
+    QCOMPARE(m_panel->grid()->currentIndex().row(), 0);
 }
 
 QTEST_MAIN(TestScalesListPanel)

@@ -16,6 +16,7 @@
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesPage.h"
+#include "scales/ui/ScalesTableModel.h"
 #include "scales/ui/StatusPage.h"
 
 #include <QFile>
@@ -59,6 +60,13 @@ void prepare(int mode, const QStringList &connections, int period = -1)
 int registerCount()
 {
     return Db::countRows(Db::mainConnection(), QStringLiteral("scales"));
+}
+
+// The status grid's cell of a register field in a row.
+QModelIndex cell(const QTableView *grid, int row, const QString &field)
+{
+    const auto *model = qobject_cast<const ScalesTableModel *>(grid->model());
+    return model ? model->index(row, model->fieldColumn(field)) : QModelIndex();
 }
 
 // A page started as the window's start-up starts it in a work mode: the status page is entered
@@ -148,17 +156,21 @@ private slots:
         auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
         QVERIFY(grid);
         QStringList titles;
-        for (int column = 0; column < grid->model()->columnCount(); ++column)
+        const QHeaderView *header = grid->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
             if (!grid->isColumnHidden(column))
                 titles << grid->model()->headerData(column, Qt::Horizontal).toString();
+        }
         QCOMPARE(titles, (QStringList{"В сети", "Наименование", "Код весов", "Соединение", "Режим фасовки",
                                       "Код задания", "Кол-во упаковок в задании", "Выполнено фасовок", "Код товара",
                                       "Наименование товара", "Код оператора", "Имя оператора"}));
         QTRY_VERIFY_WITH_TIMEOUT(!w.page()->poller()->cycleRunning(), 10000);
-        QTRY_COMPARE(grid->model()->index(0, 5).data().toString(), QStringLiteral("Автономный"));
-        QCOMPARE(grid->model()->index(0, 10).data().toString(), QStringLiteral("Сахар"));
-        QCOMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
-        QVERIFY(!grid->model()->index(0, 1).data(Qt::DecorationRole).isNull());
+        QTRY_COMPARE(cell(grid, 0, "modeStr").data().toString(), QStringLiteral("Автономный"));
+        QCOMPARE(cell(grid, 0, "packName").data().toString(), QStringLiteral("Сахар"));
+        QCOMPARE(cell(grid, 0, "isOnline").data(Qt::ToolTipRole).toString(), kOnline);
+        // The dot is drawn centred in its cell, as in the other register grids.
+        QVERIFY(qobject_cast<ScalesOnlineDelegate *>(grid->itemDelegateForColumn(cell(grid, 0, "isOnline").column())));
     }
 
     // The settings panel stores the period in Settings.ini, disables "Обновить" and starts the
@@ -277,7 +289,7 @@ private slots:
         QVERIFY(w.page()->poller()->cycleRunning() || w.page()->poller()->requestsInFlight() == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!w.page()->poller()->cycleRunning(), 10000);
         auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
-        QTRY_COMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
+        QTRY_COMPARE(cell(grid, 0, "isOnline").data(Qt::ToolTipRole).toString(), kOnline);
         QVERIFY(grid->isEnabled());
         QFile log(Log::searchLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -307,8 +319,8 @@ private slots:
         QCOMPARE(registerCount(), 1);
         auto *grid = w.findChild<QTableView>("ScalesStatusGrid");
         QTRY_COMPARE(grid->model()->rowCount(), 1);
-        QCOMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("Линия 5"));
-        QCOMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(), kOnline);
+        QCOMPARE(cell(grid, 0, "name").data().toString(), QStringLiteral("Линия 5"));
+        QCOMPARE(cell(grid, 0, "isOnline").data(Qt::ToolTipRole).toString(), kOnline);
     }
 
     // "Найти" on the scales page: a scale with an id is added unselected for both uses.
