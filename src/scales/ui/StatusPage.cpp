@@ -3,6 +3,7 @@
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
 #include "base/Error.h"
+#include "base/ui/GridKeys.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
@@ -259,6 +260,7 @@ void StatusPage::buildPage()
         if (index.isValid())
             editCurrentRow();
     });
+    GridKeys::install(m_grid, m_deleteButton);
     // A click during a cycle chooses the row that is current when the cycle ends.
     connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
