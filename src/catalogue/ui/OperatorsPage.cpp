@@ -66,7 +66,8 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
         m_editor->addEdit(QStringLiteral("OperatorNameEdit"), QStringLiteral("ФИО оператора"), KeyRules::operatorName);
     m_pinEdit =
         m_editor->addEdit(QStringLiteral("OperatorPinEdit"), QStringLiteral("PIN-код оператора"), KeyRules::operatorPin);
-    m_saveButton = m_editor->addButton(QStringLiteral("SaveOperatorButton"), QStringLiteral("Сохранить"), QString(), EditorPanel::ButtonKey::Save);
+    m_saveButton = m_editor->addButton(QStringLiteral("SaveOperatorButton"), QStringLiteral("Сохранить"), QString(),
+                                       EditorPanel::ButtonKey::Save);
     m_cancelButton = m_editor->addButton(QStringLiteral("CancelOperatorButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"), EditorPanel::ButtonKey::Cancel);
 

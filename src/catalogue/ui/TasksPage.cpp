@@ -71,7 +71,8 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     m_maxEdit =
         m_editor->addEdit(QStringLiteral("TaskMaxWeightEdit"), QStringLiteral("Максимальный вес, г"), KeyRules::weight);
     m_tareEdit = m_editor->addEdit(QStringLiteral("TaskTareWeightEdit"), QStringLiteral("Вес тары, г"), KeyRules::weight);
-    m_saveButton = m_editor->addButton(QStringLiteral("TaskSaveButton"), QStringLiteral("Сохранить"), QString(), EditorPanel::ButtonKey::Save);
+    m_saveButton = m_editor->addButton(QStringLiteral("TaskSaveButton"), QStringLiteral("Сохранить"), QString(),
+                                       EditorPanel::ButtonKey::Save);
     m_cancelButton = m_editor->addButton(QStringLiteral("TaskCancelButton"), QStringLiteral("Отменить"),
                                          QStringLiteral("Выйти без сохранения"), EditorPanel::ButtonKey::Cancel);
 

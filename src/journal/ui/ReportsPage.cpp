@@ -677,9 +677,8 @@ void ReportsPage::DownloadReportButtonClick()
     if (m_busy)
         return;
     // A cleared date names no period: the scales are not asked for one.
-    for (const auto &[field, text] :
-         {std::pair{m_startDate, QStringLiteral("Не выбрана дата начала периода.")},
-          std::pair{m_endDate, QStringLiteral("Не выбрана дата конца периода.")}}) {
+    for (const auto &[field, text] : {std::pair{m_startDate, QStringLiteral("Не выбрана дата начала периода.")},
+                                      std::pair{m_endDate, QStringLiteral("Не выбрана дата конца периода.")}}) {
         if (field->isEmpty()) {
             MessageBox::error(window(), QStringLiteral("Ошибка"),
                               text + QStringLiteral(" Выберите дату в календаре и повторите попытку."));

@@ -87,8 +87,6 @@ public slots:
     void ReportSaveToExcelButtonClick();
     void ReportSaveToJsonButtonClick();
 
-protected:
-
 private:
     QWidget *buildToolBar();
     QWidget *buildLoadPanel();

@@ -35,17 +35,35 @@ PageNames namesOf(Which which)
 {
     switch (which) {
     case Which::Goods:
-        return {"GoodsGrid",          "GoodsEditPanel", "GoodsEditHeaderPanel", "GoodsNameEdit",
-                "DeleteGoodsButton",  "AddGoodsButton", 2,
-                QStringLiteral("Изменить товар"), QStringLiteral("Добавить товар")};
+        return {"GoodsGrid",
+                "GoodsEditPanel",
+                "GoodsEditHeaderPanel",
+                "GoodsNameEdit",
+                "DeleteGoodsButton",
+                "AddGoodsButton",
+                2,
+                QStringLiteral("Изменить товар"),
+                QStringLiteral("Добавить товар")};
     case Which::Operators:
-        return {"OperatorsGrid",         "OperatorEditPanel", "OperatorEditHeaderPanel", "OperatorNameEdit",
-                "DeleteOperatorsButton", "AddOperatorButton", 2,
-                QStringLiteral("Изменить оператора"), QStringLiteral("Добавить оператора")};
+        return {"OperatorsGrid",
+                "OperatorEditPanel",
+                "OperatorEditHeaderPanel",
+                "OperatorNameEdit",
+                "DeleteOperatorsButton",
+                "AddOperatorButton",
+                2,
+                QStringLiteral("Изменить оператора"),
+                QStringLiteral("Добавить оператора")};
     case Which::Tasks:
-        return {"TaskGrid",         "TaskEditPanel", "TaskEditHeaderPanel", "TaskGoodsNameEdit",
-                "TaskDeleteButton", "TaskAddButton", 4,
-                QStringLiteral("Изменить задание"), QStringLiteral("Создать задание ")};
+        return {"TaskGrid",
+                "TaskEditPanel",
+                "TaskEditHeaderPanel",
+                "TaskGoodsNameEdit",
+                "TaskDeleteButton",
+                "TaskAddButton",
+                4,
+                QStringLiteral("Изменить задание"),
+                QStringLiteral("Создать задание ")};
     }
     return {};
 }

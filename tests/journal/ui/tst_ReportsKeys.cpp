@@ -179,9 +179,11 @@ void TestReportsKeys::clearedDateStopsTheDownload_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
     QTest::newRow("start") << QStringLiteral("ReportScalesStartDateEdit")
-                           << QStringLiteral("Не выбрана дата начала периода. Выберите дату в календаре и повторите попытку.");
+                           << QStringLiteral(
+                                  "Не выбрана дата начала периода. Выберите дату в календаре и повторите попытку.");
     QTest::newRow("end") << QStringLiteral("ReportScalesEndDateEdit")
-                         << QStringLiteral("Не выбрана дата конца периода. Выберите дату в календаре и повторите попытку.");
+                         << QStringLiteral(
+                                "Не выбрана дата конца периода. Выберите дату в календаре и повторите попытку.");
 }
 
 // A cleared date names no period (it used to go to the scale as an empty date in the request):
