@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -22,6 +23,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched != m_grid || event->type() != QEvent::KeyPress || !m_grid->isEnabled())
+            return false;
+        // Keys that a control over the grid (a drop-down list in a cell) left unused are not the
+        // grid's.
+        if (QApplication::focusWidget() != m_grid)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         // The keypad's Enter carries the keypad modifier; any other modifier makes another key.
