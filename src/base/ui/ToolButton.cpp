@@ -1,5 +1,7 @@
 #include "base/ui/ToolButton.h"
 
+#include "base/ui/Mnemonic.h"
+
 QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QString &caption, const QString &hint,
                             QStyle::StandardPixmap icon)
 {
@@ -7,7 +9,7 @@ QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QS
     button->setObjectName(objectName);
     button->setText(caption);
     button->setToolTip(hint);
-    button->setAccessibleName(caption);
+    button->setAccessibleName(plainCaption(caption));
     button->setIcon(parent->style()->standardIcon(icon));
     button->setIconSize(QSize(24, 24));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -1,5 +1,7 @@
 #include "catalogue/ui/CatalogueWidgets.h"
 
+#include "base/ui/EditorKeys.h"
+
 #include <QClipboard>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -190,13 +192,17 @@ QLineEdit *EditorPanel::addEdit(const QString &objectName, const QString &label,
     return edit;
 }
 
-QPushButton *EditorPanel::addButton(const QString &objectName, const QString &text, const QString &hint)
+QPushButton *EditorPanel::addButton(const QString &objectName, const QString &text, const QString &hint, ButtonKey key)
 {
     auto *button = new QPushButton(text, m_buttons);
     button->setObjectName(objectName);
     if (!hint.isEmpty())
         button->setToolTip(hint);
     m_buttons->layout()->addWidget(button);
+    if (key == ButtonKey::Save)
+        m_save = button;
+    else
+        EditorKeys::install(this, m_save, button);
     return button;
 }
 

@@ -104,7 +104,9 @@ public:
     EditorPanel(QWidget *page, const QString &objectName, const QString &headerName);
 
     QLineEdit *addEdit(const QString &objectName, const QString &label, const KeyRule &rule);
-    QPushButton *addButton(const QString &objectName, const QString &text, const QString &hint);
+    // The panel's two buttons: Enter presses "save", Escape presses "cancel".
+    enum class ButtonKey { Save, Cancel };
+    QPushButton *addButton(const QString &objectName, const QString &text, const QString &hint, ButtonKey key);
     void setHeader(const QString &text);
     QLabel *header() const { return m_header; }
     // Centre on the grid: left = grid width / 2 - panel width / 2, top likewise (grid coordinates).
@@ -116,6 +118,7 @@ private:
     QLabel *m_header;
     QFormLayout *m_form;
     QWidget *m_buttons;
+    QPushButton *m_save = nullptr;
 };
 
 } // namespace CatalogueUi

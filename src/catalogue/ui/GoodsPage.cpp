@@ -1,6 +1,7 @@
 #include "catalogue/ui/GoodsPage.h"
 
 #include "base/Error.h"
+#include "base/ui/GridKeys.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/ui/CatalogueWidgets.h"
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"
@@ -30,15 +31,15 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
     m_menuPanel->setObjectName(QStringLiteral("GoodsMenuPanel"));
     auto *menu = new QHBoxLayout(m_menuPanel);
     menu->setContentsMargins(0, 0, 0, 0);
-    m_deleteButton = makeToolButton(m_menuPanel, QStringLiteral("DeleteGoodsButton"), QStringLiteral("Удалить"),
+    m_deleteButton = makeToolButton(m_menuPanel, QStringLiteral("DeleteGoodsButton"), QStringLiteral("&Удалить"),
                                     QStringLiteral("Удалить выбранный товар"), QStyle::SP_TrashIcon);
-    m_addButton = makeToolButton(m_menuPanel, QStringLiteral("AddGoodsButton"), QStringLiteral("Добавить"),
+    m_addButton = makeToolButton(m_menuPanel, QStringLiteral("AddGoodsButton"), QStringLiteral("&Добавить"),
                                  QStringLiteral("Добавить товар"), QStyle::SP_FileDialogNewFolder);
     m_saveListButton =
-        makeToolButton(m_menuPanel, QStringLiteral("SaveGoodsListButton"), QStringLiteral("Сохранить в Excel"),
+        makeToolButton(m_menuPanel, QStringLiteral("SaveGoodsListButton"), QStringLiteral("&Сохранить в Excel"),
                        QStringLiteral("Сохранить товары в файл Excel"), QStyle::SP_DialogSaveButton);
     m_loadListButton =
-        makeToolButton(m_menuPanel, QStringLiteral("LoadGoodsListButton"), QStringLiteral("Загрузить из Excel"),
+        makeToolButton(m_menuPanel, QStringLiteral("LoadGoodsListButton"), QStringLiteral("&Загрузить из Excel"),
                        QStringLiteral("Загрузить товары из файла Excel"), QStyle::SP_DialogOpenButton);
     menu->addWidget(m_deleteButton);
     menu->addWidget(m_addButton);
@@ -80,15 +81,17 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
         m_editor->addEdit(QStringLiteral("GoodsMaxWeightEdit"), QStringLiteral("Максимальный вес, г"), KeyRules::weight);
     m_tareEdit = m_editor->addEdit(QStringLiteral("GoodsTareEdit"), QStringLiteral("Вес тары, г"), KeyRules::weight);
     m_saveButton = m_editor->addButton(QStringLiteral("SaveGoodsButton"), QStringLiteral("Сохранить"),
-                                       QStringLiteral("Сохранить товар"));
+                                       QStringLiteral("Сохранить товар"), EditorPanel::ButtonKey::Save);
     m_cancelButton = m_editor->addButton(QStringLiteral("CancelGoodsButton"), QStringLiteral("Отменить"),
-                                         QStringLiteral("Выйти без сохранения"));
+                                         QStringLiteral("Выйти без сохранения"), EditorPanel::ButtonKey::Cancel);
 
     connectGuarded(m_addButton, &QToolButton::clicked, this, &GoodsPage::AddGoodsButtonClick);
     connectGuarded(m_deleteButton, &QToolButton::clicked, this, &GoodsPage::DeleteGoodsButtonClick);
     connectGuarded(m_saveButton, &QPushButton::clicked, this, &GoodsPage::SaveGoodsButtonClick);
     connectGuarded(m_cancelButton, &QPushButton::clicked, this, &GoodsPage::CancelGoodsButtonClick);
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &GoodsPage::GoodsGridDblClick);
+    // Enter opens the current row as a double click does; Delete is the delete button.
+    GridKeys::install(m_grid, m_deleteButton);
     connectGuarded(m_searchEdit, &QLineEdit::textChanged, this, &GoodsPage::SearchGoodsEditChange);
     connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &GoodsPage::GoodsGridTitleBtnClick);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {

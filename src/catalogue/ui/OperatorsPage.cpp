@@ -1,6 +1,7 @@
 #include "catalogue/ui/OperatorsPage.h"
 
 #include "base/Error.h"
+#include "base/ui/GridKeys.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/Operators.h"
 #include "catalogue/ui/CatalogueWidgets.h"
@@ -29,15 +30,15 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
     m_menuPanel->setObjectName(QStringLiteral("OperatorsMenuPanel"));
     auto *menu = new QHBoxLayout(m_menuPanel);
     menu->setContentsMargins(0, 0, 0, 0);
-    m_deleteButton = makeToolButton(m_menuPanel, QStringLiteral("DeleteOperatorsButton"), QStringLiteral("Удалить"),
+    m_deleteButton = makeToolButton(m_menuPanel, QStringLiteral("DeleteOperatorsButton"), QStringLiteral("&Удалить"),
                                     QStringLiteral("Удалить выбранного оператора"), QStyle::SP_TrashIcon);
-    m_addButton = makeToolButton(m_menuPanel, QStringLiteral("AddOperatorButton"), QStringLiteral("Добавить"),
+    m_addButton = makeToolButton(m_menuPanel, QStringLiteral("AddOperatorButton"), QStringLiteral("&Добавить"),
                                  QStringLiteral("Добавить оператора"), QStyle::SP_FileDialogNewFolder);
     m_saveListButton =
-        makeToolButton(m_menuPanel, QStringLiteral("SaveOperatorsListButton"), QStringLiteral("Сохранить в Excel"),
+        makeToolButton(m_menuPanel, QStringLiteral("SaveOperatorsListButton"), QStringLiteral("&Сохранить в Excel"),
                        QStringLiteral("Сохранить операторов в файл Excel"), QStyle::SP_DialogSaveButton);
     m_loadListButton =
-        makeToolButton(m_menuPanel, QStringLiteral("LoadOperatorsListButton"), QStringLiteral("Загрузить из Excel"),
+        makeToolButton(m_menuPanel, QStringLiteral("LoadOperatorsListButton"), QStringLiteral("&Загрузить из Excel"),
                        QStringLiteral("Загрузить операторов из файла Excel"), QStyle::SP_DialogOpenButton);
     menu->addWidget(m_deleteButton);
     menu->addWidget(m_addButton);
@@ -65,15 +66,18 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
         m_editor->addEdit(QStringLiteral("OperatorNameEdit"), QStringLiteral("ФИО оператора"), KeyRules::operatorName);
     m_pinEdit =
         m_editor->addEdit(QStringLiteral("OperatorPinEdit"), QStringLiteral("PIN-код оператора"), KeyRules::operatorPin);
-    m_saveButton = m_editor->addButton(QStringLiteral("SaveOperatorButton"), QStringLiteral("Сохранить"), QString());
+    m_saveButton = m_editor->addButton(QStringLiteral("SaveOperatorButton"), QStringLiteral("Сохранить"), QString(),
+                                       EditorPanel::ButtonKey::Save);
     m_cancelButton = m_editor->addButton(QStringLiteral("CancelOperatorButton"), QStringLiteral("Отменить"),
-                                         QStringLiteral("Выйти без сохранения"));
+                                         QStringLiteral("Выйти без сохранения"), EditorPanel::ButtonKey::Cancel);
 
     connectGuarded(m_addButton, &QToolButton::clicked, this, &OperatorsPage::AddOperatorButtonClick);
     connectGuarded(m_deleteButton, &QToolButton::clicked, this, &OperatorsPage::DeleteOperatorsButtonClick);
     connectGuarded(m_saveButton, &QPushButton::clicked, this, &OperatorsPage::SaveOperatorButtonClick);
     connectGuarded(m_cancelButton, &QPushButton::clicked, this, &OperatorsPage::CancelOperatorButtonClick);
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &OperatorsPage::OperatorsGridDblClick);
+    // Enter opens the current row as a double click does; Delete is the delete button.
+    GridKeys::install(m_grid, m_deleteButton);
     connectGuarded(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
                    &OperatorsPage::OperatorsGridTitleBtnClick);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "catalogue/ui/TasksPage.h"
 
 #include "base/Error.h"
+#include "base/ui/GridKeys.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/Tasks.h"
 #include "catalogue/ui/CatalogueWidgets.h"
@@ -30,15 +31,15 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     m_menuPanel->setObjectName(QStringLiteral("TaskMenuPanel"));
     auto *menu = new QHBoxLayout(m_menuPanel);
     menu->setContentsMargins(0, 0, 0, 0);
-    m_deleteButton = makeToolButton(m_menuPanel, QStringLiteral("TaskDeleteButton"), QStringLiteral("Удалить"),
+    m_deleteButton = makeToolButton(m_menuPanel, QStringLiteral("TaskDeleteButton"), QStringLiteral("&Удалить"),
                                     QStringLiteral("Удалить выбранное задание"), QStyle::SP_TrashIcon);
-    m_addButton = makeToolButton(m_menuPanel, QStringLiteral("TaskAddButton"), QStringLiteral("Добавить"),
+    m_addButton = makeToolButton(m_menuPanel, QStringLiteral("TaskAddButton"), QStringLiteral("&Добавить"),
                                  QStringLiteral("Добавить задание"), QStyle::SP_FileDialogNewFolder);
     m_saveListButton =
-        makeToolButton(m_menuPanel, QStringLiteral("SaveTaskListButton"), QStringLiteral("Сохранить в Excel"),
+        makeToolButton(m_menuPanel, QStringLiteral("SaveTaskListButton"), QStringLiteral("&Сохранить в Excel"),
                        QStringLiteral("Сохранить список заданий в файл Excel"), QStyle::SP_DialogSaveButton);
     m_loadListButton =
-        makeToolButton(m_menuPanel, QStringLiteral("LoadTaskListButton"), QStringLiteral("Загрузить из Excel"),
+        makeToolButton(m_menuPanel, QStringLiteral("LoadTaskListButton"), QStringLiteral("&Загрузить из Excel"),
                        QStringLiteral("Загрузить список заданий из файла Excel"), QStyle::SP_DialogOpenButton);
     menu->addWidget(m_deleteButton);
     menu->addWidget(m_addButton);
@@ -70,15 +71,18 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     m_maxEdit =
         m_editor->addEdit(QStringLiteral("TaskMaxWeightEdit"), QStringLiteral("Максимальный вес, г"), KeyRules::weight);
     m_tareEdit = m_editor->addEdit(QStringLiteral("TaskTareWeightEdit"), QStringLiteral("Вес тары, г"), KeyRules::weight);
-    m_saveButton = m_editor->addButton(QStringLiteral("TaskSaveButton"), QStringLiteral("Сохранить"), QString());
+    m_saveButton = m_editor->addButton(QStringLiteral("TaskSaveButton"), QStringLiteral("Сохранить"), QString(),
+                                       EditorPanel::ButtonKey::Save);
     m_cancelButton = m_editor->addButton(QStringLiteral("TaskCancelButton"), QStringLiteral("Отменить"),
-                                         QStringLiteral("Выйти без сохранения"));
+                                         QStringLiteral("Выйти без сохранения"), EditorPanel::ButtonKey::Cancel);
 
     connectGuarded(m_addButton, &QToolButton::clicked, this, &TasksPage::TaskAddButtonClick);
     connectGuarded(m_deleteButton, &QToolButton::clicked, this, &TasksPage::TaskDeleteButtonClick);
     connectGuarded(m_saveButton, &QPushButton::clicked, this, &TasksPage::TaskSaveButtonClick);
     connectGuarded(m_cancelButton, &QPushButton::clicked, this, &TasksPage::TaskCancelButtonClick);
     connectGuarded(m_grid, &QTableView::doubleClicked, this, &TasksPage::TaskGridDblClick);
+    // Enter opens the current row as a double click does; Delete is the delete button.
+    GridKeys::install(m_grid, m_deleteButton);
     connect(m_saveListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
             CatalogueSpreadsheetUi::exportCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_grid, m_menuPanel);

@@ -4,6 +4,9 @@
 #include "base/AppContext.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/ui/DateField.h"
+#include "base/ui/GridKeys.h"
+#include "base/ui/Mnemonic.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
@@ -32,7 +35,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -191,6 +193,7 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
             this->host()->showHelp();
     });
     connect(m_scalesGrid, &QTableView::doubleClicked, this, &ReportsPage::ReportScalesSelectGridDblClick);
+    GridKeys::install(m_scalesGrid, m_delete);
     connect(m_download, &QPushButton::clicked, this, &ReportsPage::DownloadReportButtonClick);
     connect(m_gotoRegs, &QPushButton::clicked, this, &ReportsPage::ReportGotoRegsButtonClick);
     connect(m_gotoOperators, &QPushButton::clicked, this, &ReportsPage::ReportGotoOperatorsButtonClick);
@@ -244,15 +247,11 @@ QWidget *ReportsPage::buildLoadPanel()
     m_loadPanel->setAccessibleName(QStringLiteral("Период и выгрузка журнала"));
     auto *grid = new QGridLayout(m_loadPanel);
     auto makeDate = [this](const QString &name, const QString &accessible) {
-        auto *edit = new QDateEdit(m_loadPanel);
+        // Dates come from the calendar only (with "Сегодня" and "Очистить"): typed keys are discarded.
+        auto *edit = new DateField(m_loadPanel);
         edit->setObjectName(name);
         edit->setAccessibleName(accessible);
-        edit->setCalendarPopup(true);
         edit->setDisplayFormat(kDateFormat);
-        // Dates come from the calendar only: typed keys and the wheel are discarded.
-        edit->installEventFilter(this);
-        for (QObject *child : edit->children())
-            child->installEventFilter(this);
         return edit;
     };
     auto makeTime = [this](const QString &name, const QString &accessible) {
@@ -272,7 +271,7 @@ QWidget *ReportsPage::buildLoadPanel()
     grid->addWidget(new QLabel(QStringLiteral("Конец периода"), m_loadPanel), 2, 0, 1, 2);
     grid->addWidget(m_endDate, 3, 0);
     grid->addWidget(m_endTime, 3, 1);
-    m_download = barButton(m_loadPanel, QStringLiteral("DownloadReportButton"), QStringLiteral("Выгрузить из весов"),
+    m_download = barButton(m_loadPanel, QStringLiteral("DownloadReportButton"), QStringLiteral("&Выгрузить из весов"),
                            QStringLiteral("Выгрузить данные для отчетов из весов"));
     m_download->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     grid->addWidget(m_download, 4, 0, 1, 2);
@@ -359,10 +358,10 @@ QWidget *ReportsPage::buildButtonBar()
     m_buttonBar->setAccessibleName(QStringLiteral("Кнопки отчетов"));
     auto *l = new QHBoxLayout(m_buttonBar);
     l->setContentsMargins(4, 2, 4, 2);
-    m_gotoGoods = barButton(m_buttonBar, QStringLiteral("ReportGotoGoodsButton"), QStringLiteral("Отчет по товарам"));
+    m_gotoGoods = barButton(m_buttonBar, QStringLiteral("ReportGotoGoodsButton"), QStringLiteral("Отчет по &товарам"));
     m_gotoOperators =
-        barButton(m_buttonBar, QStringLiteral("ReportGotoOperatorsButton"), QStringLiteral("Отчет по операторам"));
-    m_gotoRegs = barButton(m_buttonBar, QStringLiteral("ReportGotoRegsButton"), QStringLiteral("Журнал взвешиваний"),
+        barButton(m_buttonBar, QStringLiteral("ReportGotoOperatorsButton"), QStringLiteral("Отчет по о&ператорам"));
+    m_gotoRegs = barButton(m_buttonBar, QStringLiteral("ReportGotoRegsButton"), QStringLiteral("&Журнал взвешиваний"),
                            QStringLiteral("Полный отчет по всем взвешиваниям"));
     m_gotoGroup = new QButtonGroup(this);
     m_gotoGroup->setExclusive(true);
@@ -372,7 +371,7 @@ QWidget *ReportsPage::buildButtonBar()
     }
     m_gotoRegs->setChecked(true);
     // The statistics sub-page; its panel is made at start-up, once the database is open.
-    m_gotoStatistics = barButton(m_buttonBar, QStringLiteral("ReportGotoStatisticsButton"), QStringLiteral("Статистика"),
+    m_gotoStatistics = barButton(m_buttonBar, QStringLiteral("ReportGotoStatisticsButton"), QStringLiteral("Стат&истика"),
                                  QStringLiteral("Статистика качества фасовки и оценка по номиналу"));
     m_gotoStatistics->setCheckable(true);
     m_gotoGroup->addButton(m_gotoStatistics);
@@ -381,14 +380,14 @@ QWidget *ReportsPage::buildButtonBar()
     m_spacer25 = spacer(m_buttonBar, QStringLiteral("RzSpacer25"));
     m_spacer26 = spacer(m_buttonBar, QStringLiteral("RzSpacer26"));
     m_makeExpress = barButton(m_buttonBar, QStringLiteral("ReportMakeExpressButton"),
-                              QStringLiteral("Сформировать экспресс-отчет"), QStringLiteral("Экспресс-отчет"));
+                              QStringLiteral("Сформировать &экспресс-отчет"), QStringLiteral("Экспресс-отчет"));
     m_recordCount = new QLabel(m_buttonBar);
     m_recordCount->setObjectName(QStringLiteral("RecordCountLabel"));
     m_recordCount->setAccessibleName(QStringLiteral("Количество записей"));
     m_saveExcel = barButton(m_buttonBar, QStringLiteral("ReportSaveToExcelButton"),
-                            QStringLiteral("Сохранить в файл Excel"), QStringLiteral("Сохранить отчет в файл Excel"));
+                            QStringLiteral("&Сохранить в файл Excel"), QStringLiteral("Сохранить отчет в файл Excel"));
     m_saveJson = barButton(m_buttonBar, QStringLiteral("ReportSaveToJsonButton"),
-                           QStringLiteral("Сохранить в файл JSON"), QStringLiteral("Сохранить отчет в файл JSON"));
+                           QStringLiteral("Сохранить в &файл JSON"), QStringLiteral("Сохранить отчет в файл JSON"));
     l->addWidget(m_gotoGoods);
     l->addWidget(m_spacer22);
     l->addWidget(m_gotoOperators);
@@ -493,7 +492,7 @@ void ReportsPage::setPeriod(const QDateTime &start, const QDateTime &end)
     m_endTime->setTime(end.time());
 }
 
-QString ReportsPage::shownDate(const QDateEdit *edit) const
+QString ReportsPage::shownDate(const DateField *edit) const
 {
     return edit->date().toString(kDateFormat);
 }
@@ -502,24 +501,6 @@ QString ReportsPage::periodCaption(const QString &what, bool withTimes) const
 {
     return ReportPeriodCaption(what, m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time(),
                                withTimes);
-}
-
-bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
-{
-    const bool inDateEdit =
-        watched == m_startDate || watched == m_endDate
-        || (watched->parent() && (watched->parent() == m_startDate || watched->parent() == m_endDate));
-    if (inDateEdit && (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel)) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            // Moving the focus on and opening the calendar stay possible.
-            if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_F4
-                || (key == Qt::Key_Down && (static_cast<QKeyEvent *>(event)->modifiers() & Qt::AltModifier)))
-                return false;
-        }
-        return true;
-    }
-    return Page::eventFilter(watched, event);
 }
 
 void ReportsPage::guarded(const std::function<void()> &action)
@@ -666,6 +647,15 @@ void ReportsPage::DownloadReportButtonClick()
 {
     if (m_busy)
         return;
+    // A cleared date names no period: the scales are not asked for one.
+    for (const auto &[field, text] : {std::pair{m_startDate, QStringLiteral("Не выбрана дата начала периода.")},
+                                      std::pair{m_endDate, QStringLiteral("Не выбрана дата конца периода.")}}) {
+        if (field->isEmpty()) {
+            MessageBox::error(window(), QStringLiteral("Ошибка"),
+                              text + QStringLiteral(" Выберите дату в календаре и повторите попытку."));
+            return;
+        }
+    }
     // The register saves its own edits at once, so the ticks the download reads are the ones shown.
     SetReportsScalesEnabled(false);
     m_download->setEnabled(false);
@@ -686,7 +676,7 @@ void ReportsPage::DownloadReportButtonClick()
         }
         const ImportResult &imported = outcome.import;
         // The journal's title names the period it was asked for.
-        m_regsBox->setTitle(periodCaption(m_gotoRegs->text(), true));
+        m_regsBox->setTitle(periodCaption(plainCaption(m_gotoRegs), true));
         journalImported();
         if (m_journalModel->rowCount() > 0) {
             m_regsGrid->setCurrentIndex(m_journalModel->index(0, JournalGridModel::ScalesCode));
@@ -782,7 +772,7 @@ void ReportsPage::runOperatorReport()
         m_operatorGrid->setEnabled(rows);
         m_saveExcel->setEnabled(rows);
         m_saveJson->setEnabled(rows);
-        m_operatorBox->setTitle(periodCaption(m_gotoOperators->text(), false));
+        m_operatorBox->setTitle(periodCaption(plainCaption(m_gotoOperators), false));
     });
 }
 
@@ -804,7 +794,7 @@ void ReportsPage::runGoodsReport()
         m_goodsGrid->setEnabled(rows);
         m_saveExcel->setEnabled(rows);
         m_saveJson->setEnabled(rows);
-        m_goodsBox->setTitle(periodCaption(m_gotoGoods->text(), false));
+        m_goodsBox->setTitle(periodCaption(plainCaption(m_gotoGoods), false));
     });
 }
 

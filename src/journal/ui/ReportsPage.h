@@ -12,7 +12,7 @@ class JournalGridModel;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+class DateField;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -87,9 +87,6 @@ public slots:
     void ReportSaveToExcelButtonClick();
     void ReportSaveToJsonButtonClick();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *buildToolBar();
     QWidget *buildLoadPanel();
@@ -104,7 +101,7 @@ private:
     void syncFooterWidths(QTableView *grid, QTableWidget *footer);
     bool journalHasRows() const;
     QString periodCaption(const QString &what, bool withTimes) const;
-    QString shownDate(const QDateEdit *edit) const;
+    QString shownDate(const DateField *edit) const;
     // Runs an action; an error ends it and is shown with its own text.
     void guarded(const std::function<void()> &action);
 
@@ -123,9 +120,9 @@ private:
 
     // Period and download.
     QWidget *m_loadPanel = nullptr;
-    QDateEdit *m_startDate = nullptr;
+    DateField *m_startDate = nullptr;
     QTimeEdit *m_startTime = nullptr;
-    QDateEdit *m_endDate = nullptr;
+    DateField *m_endDate = nullptr;
     QTimeEdit *m_endTime = nullptr;
     QPushButton *m_download = nullptr;
 

@@ -1,6 +1,7 @@
 #include "scales/ui/ScalesEditPanel.h"
 
 #include "base/Error.h"
+#include "base/ui/EditorKeys.h"
 #include "base/ui/MessageBox.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
@@ -69,6 +70,7 @@ ScalesEditPanel::ScalesEditPanel(QWidget *host) : QFrame(host)
 
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     connect(m_cancel, &QPushButton::clicked, this, &ScalesEditPanel::cancel);
+    EditorKeys::install(this, m_save, m_cancel);
     hide();
 }
 

@@ -31,13 +31,13 @@ ScalesToolButtons AddScalesToolButtons(QWidget *bar, QBoxLayout *layout, const Q
                                        const QString &addName, const QString &refreshName, const QString &searchName)
 {
     ScalesToolButtons buttons;
-    buttons.remove = makeToolButton(bar, removeName, QStringLiteral("Удалить"),
+    buttons.remove = makeToolButton(bar, removeName, QStringLiteral("&Удалить"),
                                     QStringLiteral("Удалить выбранные весы"), QStyle::SP_TrashIcon);
-    buttons.add = makeToolButton(bar, addName, QStringLiteral("Добавить"), QStringLiteral("Добавить весы"),
+    buttons.add = makeToolButton(bar, addName, QStringLiteral("&Добавить"), QStringLiteral("Добавить весы"),
                                  QStyle::SP_FileDialogNewFolder);
-    buttons.refresh = makeToolButton(bar, refreshName, QStringLiteral("Обновить"),
+    buttons.refresh = makeToolButton(bar, refreshName, QStringLiteral("&Обновить"),
                                      QStringLiteral("Обновить информацию о весах"), QStyle::SP_BrowserReload);
-    buttons.search = makeToolButton(bar, searchName, QStringLiteral("Найти"), QStringLiteral("Найти весы"),
+    buttons.search = makeToolButton(bar, searchName, QStringLiteral("&Найти"), QStringLiteral("Найти весы"),
                                     QStyle::SP_FileDialogContentsView);
     for (QToolButton *button : {buttons.remove, buttons.add, buttons.refresh, buttons.search})
         layout->addWidget(button);

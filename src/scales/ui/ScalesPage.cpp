@@ -2,6 +2,7 @@
 
 #include "base/ui/ToolButton.h"
 #include "base/Error.h"
+#include "base/ui/GridKeys.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
@@ -59,7 +60,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     bold.setBold(true);
     m_operation->setFont(bold);
     m_operation->hide();
-    m_upload = makeToolButton(menu, QStringLiteral("SaveToScalesButton"), QStringLiteral("Загрузить в весы"),
+    m_upload = makeToolButton(menu, QStringLiteral("SaveToScalesButton"), QStringLiteral("&Загрузить в весы"),
                               QStringLiteral("Выгрузить товары и операторов в весы"), QStyle::SP_ArrowUp);
     m_upload->setMinimumWidth(110);
     menuLayout->addSpacing(12);
@@ -113,6 +114,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     connect(m_search, &QToolButton::clicked, this, &ScalesPage::SearchScalesButtonClick);
     connect(m_upload, &QToolButton::clicked, this, &ScalesPage::SaveToScalesButtonClick);
     connect(m_grid, &QTableView::doubleClicked, this, &ScalesPage::ScalesGridDblClick);
+    GridKeys::install(m_grid, m_delete);
     connect(m_grid, &QTableView::pressed, this, [this] { syncSelectGoodsBox(); });
 
     connect(m_list, &ScalesListPanel::allTicked, this, [this] { placeSelectGoodsBox(); });

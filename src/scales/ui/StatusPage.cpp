@@ -4,6 +4,7 @@
 #include "base/AppContext.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
+#include "base/ui/GridKeys.h"
 #include "base/ui/Spinner.h"
 #include "scales/ScalesRegister.h"
 #include "scales/StatusPoll.h"
@@ -168,6 +169,7 @@ void StatusPage::buildPage()
         if (index.isValid())
             editCurrentRow();
     });
+    GridKeys::install(m_grid, m_deleteButton);
     // A click during a cycle chooses the row that is current when the cycle ends.
     connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())

@@ -2,6 +2,7 @@
 // sorting, deletion with its question, and the state of the controls after each step.
 #include "CataloguePageTest.h"
 
+#include "base/ui/Mnemonic.h"
 #include "catalogue/Goods.h"
 #include "catalogue/ui/GoodsPage.h"
 #include "catalogue/ui/OperatorsPage.h"
@@ -56,8 +57,8 @@ void TestGoodsPage::emptyCatalogueDisablesGridAndDelete()
     QVERIFY(!child<QLineEdit>(w.get(), "SearchGoodsEdit")->isEnabled());
     QVERIFY(child<QAbstractButton>(w.get(), "AddGoodsButton")->isEnabled());
     // The spreadsheet buttons are there for the import and export.
-    QCOMPARE(child<QAbstractButton>(w.get(), "SaveGoodsListButton")->text(), QStringLiteral("Сохранить в Excel"));
-    QCOMPARE(child<QAbstractButton>(w.get(), "LoadGoodsListButton")->text(), QStringLiteral("Загрузить из Excel"));
+    QCOMPARE(plainCaption(child<QAbstractButton>(w.get(), "SaveGoodsListButton")), QStringLiteral("Сохранить в Excel"));
+    QCOMPARE(plainCaption(child<QAbstractButton>(w.get(), "LoadGoodsListButton")), QStringLiteral("Загрузить из Excel"));
     QCOMPARE(child<QAbstractButton>(w.get(), "DeleteGoodsButton")->toolTip(), QStringLiteral("Удалить выбранный товар"));
 
     // A database failure ends the action with its own text instead of escaping the event loop.
