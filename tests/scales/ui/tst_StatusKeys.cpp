@@ -9,6 +9,7 @@
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesEditPanel.h"
+#include "scales/ui/ScalesTableModel.h"
 #include "scales/ui/StatusPage.h"
 
 #include <QLabel>
@@ -52,8 +53,10 @@ void TestStatusKeys::enterEditsDeleteAsks()
     auto *grid = host.window()->findChild<QTableView *>(QStringLiteral("ScalesStatusGrid"));
     QVERIFY(grid);
     QTRY_COMPARE(grid->model()->rowCount(), 2);
-    const auto clickRow = [grid](int row) {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
+    const int nameColumn = qobject_cast<ScalesTableModel *>(grid->model())->fieldColumn(QStringLiteral("name"));
+    const auto clickRow = [grid, nameColumn](int row) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, nameColumn)).center());
     };
     ScalesEditPanel *editor = page->editPanel();
 
