@@ -4,6 +4,7 @@
 #include "base/AppContext.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/ui/GridUtil.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
@@ -143,10 +144,6 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
                     {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
                     {QStringLiteral("connection"), QStringLiteral("Соединение")},
                     {QStringLiteral("lastRegsDate"), QStringLiteral("Дата последней выгрузки")}};
-    look.widths = {{QStringLiteral("isOnline"), 60},
-                   {QStringLiteral("name"), 200},
-                   {QStringLiteral("connection"), 140},
-                   {QStringLiteral("lastRegsDate"), 160}};
     m_scalesList = new ScalesListPanel(look, this, host);
     m_scalesGrid = m_scalesList->grid();
     m_scalesGrid->verticalHeader()->setDefaultSectionSize(20);
@@ -298,6 +295,8 @@ QWidget *ReportsPage::buildReportArea()
     m_regsGrid->setColumnHidden(JournalGridModel::Id, true);
     m_regsGrid->setColumnHidden(JournalGridModel::RegId, true);
     m_regsGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Sized from the titles and the first rows only, so half a million rows cost nothing more.
+    FitColumnsToContents(m_regsGrid, int(JournalGridModel::PackName));
     m_regsGrid->setEnabled(false);
     regsBoxLayout->addWidget(m_regsGrid);
     regsLayout->addWidget(m_regsBox);
@@ -790,6 +789,8 @@ void setReportModel(QSqlQueryModel *model, QTableView *grid, const QString &sql,
     // The working time columns are filled but not shown.
     grid->setColumnHidden(7, true);
     grid->setColumnHidden(8, true);
+    // The name (goods or operator) takes the width the figures leave.
+    FitColumnsToContents(grid, 1);
 }
 
 } // namespace

@@ -82,15 +82,9 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
                     {QStringLiteral("connection"), QStringLiteral("Соединение")},
                     {QStringLiteral("activeGoods"), kActiveGoodsTitle},
                     {QStringLiteral("lastDate"), QStringLiteral("Дата последней загрузки")}};
-    look.widths = {{QStringLiteral("isOnline"), 60},
-                   {QStringLiteral("name"), 200},
-                   {QStringLiteral("scalesCode"), 80},
-                   {QStringLiteral("connection"), 140},
-                   {QStringLiteral("activeGoods"), 260}};
     look.centredTick = true;
     m_list = new ScalesListPanel(look, this, host);
     m_grid = m_list->grid();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->setItemDelegate(new QStyledItemDelegate(m_grid));
     m_list->emptyPicture()->setEnabled(false);

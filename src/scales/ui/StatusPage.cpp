@@ -3,6 +3,7 @@
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
 #include "base/Error.h"
+#include "base/ui/GridUtil.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
@@ -221,7 +222,7 @@ void StatusPage::buildPage()
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    FitColumnsToContents(m_grid, NameColumn);
     layout->addWidget(m_grid, 1);
     m_emptyPicture = new QLabel(QStringLiteral("Нет зарегистрированных весов"), m_grid->viewport());
     m_emptyPicture->setObjectName(QStringLiteral("ScalesStatusEmptyPicture"));
