@@ -32,6 +32,7 @@
 namespace {
 
 const QString kActiveGoodsTitle = QStringLiteral("Какие товары загружать");
+constexpr int kSelectorVisibleItems = 20;
 const QString kActiveTaskTitle = QStringLiteral("Задание");
 
 } // namespace
@@ -96,6 +97,10 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_selectGoods->setAccessibleName(kActiveGoodsTitle);
     m_selectGoods->setEditable(false);
     m_selectGoods->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // Five hundred goods would otherwise fill the screen's height: a list of twenty lines that
+    // scrolls. The style's own popup ignores that limit, the plain list keeps it.
+    m_selectGoods->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    m_selectGoods->setMaxVisibleItems(kSelectorVisibleItems);
     m_selectGoods->hide();
 
     m_editor = m_list->editor();
