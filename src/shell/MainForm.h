@@ -60,14 +60,20 @@ public:
 
     static QString helpDocumentPath(WorkMode mode);
 
+    // The smallest size at which every page of the work mode shows its captions, counters and
+    // titles whole; the window cannot be made smaller.
+    static constexpr QSize kDesignMinimumSize{1024, 600};
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
     void applyWorkModePages(bool scalesRegistered);
+    void enforceMinimumSize();
+    void updateHelpPanel();
     void onPageChanged(Page *previous, Page *current);
     void shutdown();
 
@@ -79,6 +85,9 @@ private:
     Spinner *m_spinner = nullptr;
     QWidget *m_helpPanel = nullptr;
     QToolButton *m_helpButton = nullptr;
+    bool m_helpPanelInMode = false; // the work mode shows the window's own help button
+    QList<Page *> m_modePages;      // the pages this work mode can show
+    QTimer m_minimumSizeLater;
     QTimer m_startupTimer; // mode 2: shows the reports page 100 ms after the window appears
     bool m_startupTimerUsed = false;
     bool m_shutDown = false;

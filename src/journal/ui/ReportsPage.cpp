@@ -409,6 +409,10 @@ QWidget *ReportsPage::buildButtonBar()
 
 void ReportsPage::startup()
 {
+    // Room for a journal of tens of millions of rows from the start (in the window's font, known
+    // by now), so the window's least width already holds the whole counter as it grows.
+    m_recordCount->setMinimumWidth(
+        m_recordCount->fontMetrics().horizontalAdvance(QStringLiteral("Выгружено записей: 99999999")));
     m_scalesList->startup();
     m_scalesModel = m_scalesList->model();
     // The download status exists as a column of the list but is not shown.
