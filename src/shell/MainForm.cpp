@@ -10,6 +10,7 @@
 #include "base/ui/Page.h"
 #include "shell/AboutDialog.h"
 #include "shell/PageControl.h"
+#include "shell/WindowPlacement.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
 #include "catalogue/ui/GoodsPage.h"
@@ -300,10 +301,46 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    m_wasShown = true;
     if (m_mode == WorkMode::DownloadJournal && !m_startupTimerUsed && appContext().startupDone) {
         m_startupTimerUsed = true;
         m_startupTimer.start();
     }
+}
+
+void TMainForm::restorePlacement()
+{
+    std::optional<WindowPlacement> saved;
+    if (const AppSettings *settings = appContext().settings.get())
+        if (const auto geometry = settings->windowGeometry())
+            saved = WindowPlacement{geometry->rect, geometry->maximized};
+    // The screen the saved window was on, when it is still there; else the main screen.
+    const QScreen *screen = saved ? QGuiApplication::screenAt(saved->rect.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    restorePlacement(screen ? screen->availableGeometry() : QRect());
+}
+
+void TMainForm::restorePlacement(const QRect &available)
+{
+    std::optional<WindowPlacement> saved;
+    if (const AppSettings *settings = appContext().settings.get())
+        if (const auto geometry = settings->windowGeometry())
+            saved = WindowPlacement{geometry->rect, geometry->maximized};
+    const WindowPlacement placement = initialWindowPlacement(saved, available, minimumSize());
+    setGeometry(placement.rect);
+    if (placement.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::savePlacement()
+{
+    AppSettings *settings = appContext().settings.get();
+    if (!settings || !m_wasShown)
+        return;
+    // The normal geometry, so a maximised window comes back maximised over its normal size.
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    settings->setWindowGeometry({normal, isMaximized()});
 }
 
 QString TMainForm::helpDocumentPath(WorkMode mode)
@@ -367,6 +404,7 @@ void TMainForm::shutdown()
         return;
     m_shutDown = true;
     AppContext &ctx = appContext();
+    savePlacement();
     // No new status cycle; a running one delivers its results before the database closes. What
     // it still waits for after two seconds is cut short, whatever the scales do.
     ctx.statusRefreshPaused = true;

@@ -1,7 +1,7 @@
 // The window's composition in every work mode: the help panel in a place of its own, one
 // "Справка" per page, the least window size at which no caption, counter or title is cut, the
-// status page's settings panel inside the window, grids sized to their contents and the goods
-// selector's list.
+// status page's settings panel inside the window, grids sized to their contents, the goods
+// selector's list, and the window's size and place kept per work mode.
 #include "TestSupport.h"
 
 #include "base/AppContext.h"
@@ -20,6 +20,7 @@
 #include "scales/ui/StatusPage.h"
 #include "shell/MainForm.h"
 #include "shell/PageControl.h"
+#include "shell/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -173,6 +174,9 @@ private slots:
     void statusSettingsPanelStaysInsideWindow();
     void gridsFitTheirContents();
     void goodsSelectorListsTwentyLines();
+    void placementFitsTheScreen_data();
+    void placementFitsTheScreen();
+    void placementIsKeptPerWorkMode();
     void helpIndexListsEveryDocument();
     void missingHelpDocumentIsSaid();
 
@@ -429,6 +433,102 @@ void TestLayout::goodsSelectorListsTwentyLines()
     const int shownRows = list->viewport()->height() / row;
     QVERIFY2(shownRows <= 20 && shownRows >= 15, qPrintable(QString::number(shownRows)));
     selector->hidePopup();
+}
+
+void TestLayout::placementFitsTheScreen_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QRect>("savedRect");
+    QTest::addColumn<bool>("savedMaximized");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("maximized");
+    const QRect hd(0, 0, 1920, 1040);
+    const QRect laptop(0, 0, 1366, 738);
+    const QRect small(0, 0, 1000, 560);
+    const QRect none;
+    QTest::newRow("fresh, large screen: preferred size, centred")
+        << false << none << false << hd << QRect(320, 120, 1280, 800) << false;
+    QTest::newRow("fresh, laptop: nine tenths of the area")
+        << false << none << false << laptop << QRect(68, 37, 1229, 664) << false;
+    QTest::newRow("fresh, screen below the minimum: maximised")
+        << false << none << false << small << QRect(0, 0, 1024, 600) << true;
+    QTest::newRow("saved, fits: kept") << true << QRect(100, 50, 1100, 700) << false << hd << QRect(100, 50, 1100, 700)
+                                       << false;
+    QTest::newRow("saved maximised") << true << QRect(100, 50, 1100, 700) << true << hd << QRect(100, 50, 1100, 700)
+                                     << true;
+    QTest::newRow("saved on a larger screen: bounded and moved in")
+        << true << QRect(1500, 600, 1800, 1000) << false << laptop << QRect(0, 0, 1366, 738) << false;
+    QTest::newRow("saved beyond the right edge: moved in")
+        << true << QRect(1800, 900, 1100, 650) << false << hd << QRect(820, 390, 1100, 650) << false;
+    QTest::newRow("saved below the minimum: the minimum")
+        << true << QRect(10, 10, 300, 200) << false << hd << QRect(10, 10, 1024, 600) << false;
+    QTest::newRow("second screen at the left") << true << QRect(-1500, 100, 1100, 650) << false
+                                               << QRect(-1920, 0, 1920, 1040) << QRect(-1500, 100, 1100, 650) << false;
+}
+
+void TestLayout::placementFitsTheScreen()
+{
+    QFETCH(bool, saved);
+    QFETCH(QRect, savedRect);
+    QFETCH(bool, savedMaximized);
+    QFETCH(QRect, available);
+    QFETCH(QRect, rect);
+    QFETCH(bool, maximized);
+    std::optional<WindowPlacement> previous;
+    if (saved)
+        previous = WindowPlacement{savedRect, savedMaximized};
+    const WindowPlacement placement = initialWindowPlacement(previous, available, QSize(1024, 600));
+    QCOMPARE(placement.rect, rect);
+    QCOMPARE(placement.maximized, maximized);
+}
+
+// The window opened at 1024 x 600 every time. Now each work mode reopens where it was closed,
+// kept in its own Settings.ini beside the keys that were there.
+void TestLayout::placementIsKeptPerWorkMode()
+{
+    const QRect screen(0, 0, 1920, 1040);
+    {
+        TMainForm w({"vesotrek", "-1"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        w.restorePlacement(screen);
+        QCOMPARE(w.size(), QSize(1280, 800));
+        w.show();
+        w.setGeometry(200, 100, 1111, 666);
+        w.close();
+    }
+    const QString ini = dataFolderFor(WorkMode::UploadGoods) + "Settings.ini";
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        QCOMPARE(settings.value("Global/EnableLog").toInt(), 1);
+        QCOMPARE(settings.value("Window/Width").toInt(), 1111);
+        QCOMPARE(settings.value("Window/Height").toInt(), 666);
+        QCOMPARE(settings.value("Window/Maximized").toInt(), 0);
+    }
+    {
+        TMainForm w({"vesotrek", "-1"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        w.restorePlacement(screen);
+        QCOMPARE(w.geometry(), QRect(200, 100, 1111, 666));
+        QVERIFY(!(w.windowState() & Qt::WindowMaximized));
+    }
+    {
+        // Another mode keeps its own.
+        TMainForm w({"vesotrek", "-4"});
+        QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+        w.restorePlacement(screen);
+        QCOMPARE(w.size(), QSize(1280, 800));
+    }
+    {
+        // A damaged value gives the default placement, not a broken window.
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue("Window/Width", "wide");
+        settings.sync();
+    }
+    TMainForm w({"vesotrek", "-1"});
+    QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+    w.restorePlacement(screen);
+    QCOMPARE(w.size(), QSize(1280, 800));
 }
 
 // Mode 0 has a help document of its own: an index whose links reach every other document.
