@@ -40,6 +40,33 @@ void AppSettings::setLastPath(const QString &path)
     write(QStringLiteral("Settings/LastPath"), path);
 }
 
+std::optional<SavedWindowGeometry> AppSettings::windowGeometry() const
+{
+    int values[4] = {};
+    const char *const keys[4] = {"Window/Left", "Window/Top", "Window/Width", "Window/Height"};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = m_settings->value(QLatin1String(keys[i])).toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    SavedWindowGeometry geometry;
+    geometry.rect = QRect(values[0], values[1], values[2], values[3]);
+    geometry.maximized = m_settings->value(QStringLiteral("Window/Maximized"), 0).toInt() != 0;
+    return geometry;
+}
+
+void AppSettings::setWindowGeometry(const SavedWindowGeometry &geometry)
+{
+    m_settings->setValue(QStringLiteral("Window/Left"), geometry.rect.x());
+    m_settings->setValue(QStringLiteral("Window/Top"), geometry.rect.y());
+    m_settings->setValue(QStringLiteral("Window/Width"), geometry.rect.width());
+    m_settings->setValue(QStringLiteral("Window/Height"), geometry.rect.height());
+    write(QStringLiteral("Window/Maximized"), geometry.maximized ? 1 : 0);
+}
+
 void AppSettings::write(const QString &key, const QVariant &value)
 {
     m_settings->setValue(key, value);

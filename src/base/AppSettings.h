@@ -1,9 +1,18 @@
 #pragma once
 
+#include <QRect>
 #include <QSettings>
 #include <QString>
 
 #include <memory>
+#include <optional>
+
+// The main window's place as it was when the program last closed: its frame-less geometry in
+// the normal state and whether it was maximised.
+struct SavedWindowGeometry {
+    QRect rect;
+    bool maximized = false;
+};
 
 // "Settings.ini" of the data folder. One object stays open for the whole run and every write
 // reaches the file at once.
@@ -18,6 +27,10 @@ public:
     int enableLogReadOrInitialise();
     QString lastPath() const; // [Settings] LastPath
     void setLastPath(const QString &path);
+    // [Window] Left, Top, Width, Height, Maximized; nothing when absent or not whole numbers
+    // with a positive size (an edited or damaged file gives the default placement).
+    std::optional<SavedWindowGeometry> windowGeometry() const;
+    void setWindowGeometry(const SavedWindowGeometry &geometry);
 
     QString filePath() const { return m_settings->fileName(); }
 

@@ -11,7 +11,9 @@
 
 QString helpDocumentPath(WorkMode mode, const QString &programDir)
 {
-    const QString base = QLatin1String(workModeInfo(mode).helpFile);
+    // Mode 0 runs every job, so its document is the index of the other modes' documents.
+    const QString base =
+        mode == WorkMode::FullStack ? QStringLiteral("HelpFullStack") : QLatin1String(workModeInfo(mode).helpFile);
     if (base.isEmpty())
         return QString();
     const QString fileName = base + QStringLiteral(".html");

@@ -8,8 +8,8 @@
 // executable; once installed they are under the data directory, found relative to the executable
 // (<prefix>/bin/vesotrek → <prefix>/share/vesotrek/help/), so a moved prefix still works.
 
-// The help document of a work mode, or an empty text when the mode has none (mode 0) or no copy
-// of it is found. programDir is the executable's folder.
+// The help document of a work mode (for mode 0 the index of all the modes' documents), or an
+// empty text when no copy of it is found. programDir is the executable's folder.
 QString helpDocumentPath(WorkMode mode, const QString &programDir);
 // The same for the running program.
 QString helpDocumentPath(WorkMode mode);

@@ -10,6 +10,7 @@
 #include "base/ui/Page.h"
 #include "shell/AboutDialog.h"
 #include "shell/PageControl.h"
+#include "shell/WindowPlacement.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
 #include "catalogue/ui/GoodsPage.h"
@@ -27,6 +28,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -53,8 +55,8 @@ TMainForm::~TMainForm()
 
 void TMainForm::buildWindow()
 {
-    setMinimumSize(1024, 600);
-    resize(1024, 600);
+    setMinimumSize(kDesignMinimumSize);
+    resize(kDesignMinimumSize);
     QFont font(QStringLiteral("Tahoma"), 8);
     setFont(font);
 
@@ -92,21 +94,23 @@ void TMainForm::buildWindow()
 
     m_progress = new ProgressPanel(m_pageControl, central);
 
+    // The help panel has its own room at the right end of the tab row: it never lies over a tab,
+    // a grid or a button of the page below.
     m_helpPanel = new QWidget(central);
     m_helpPanel->setObjectName(QStringLiteral("HelpPanel"));
     m_helpPanel->setAccessibleName(QStringLiteral("Справка"));
-    m_helpPanel->setFixedSize(73, 80);
     auto *helpLayout = new QVBoxLayout(m_helpPanel);
-    helpLayout->setContentsMargins(2, 2, 2, 2);
+    helpLayout->setContentsMargins(2, 1, 4, 1);
     m_helpButton = new QToolButton(m_helpPanel);
     m_helpButton->setObjectName(QStringLiteral("HelpButton"));
     m_helpButton->setText(QStringLiteral("Справка"));
     m_helpButton->setToolTip(QStringLiteral("Справка"));
     m_helpButton->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
-    m_helpButton->setIconSize(QSize(32, 32));
-    m_helpButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_helpButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_helpButton->setIconSize(QSize(16, 16));
+    m_helpButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_helpButton->setAutoRaise(true);
     helpLayout->addWidget(m_helpButton);
+    m_pageControl->setCornerWidget(m_helpPanel);
     connect(m_helpButton, &QToolButton::clicked, this, &TMainForm::showHelp);
     AboutDialog::addToHelpButton(m_helpButton);
 
@@ -120,6 +124,15 @@ void TMainForm::buildWindow()
 
     connect(m_pageControl, &PageControl::currentPageChanged, this, &TMainForm::onPageChanged);
 
+    // A page whose layout changes (a longer counter or title, controls shown or hidden) may need
+    // a wider window: the least size follows, once the changes of the moment are all made.
+    m_minimumSizeLater.setSingleShot(true);
+    m_minimumSizeLater.setInterval(0);
+    connect(&m_minimumSizeLater, &QTimer::timeout, this, &TMainForm::enforceMinimumSize);
+    m_modePages = m_pageControl->pages();
+    for (Page *page : std::as_const(m_modePages))
+        page->installEventFilter(this);
+    enforceMinimumSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -218,40 +231,116 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
     }
     for (Page *page : std::as_const(tabs))
         m_pageControl->setTabVisible(page, true);
-    m_helpPanel->setVisible(m_mode != WorkMode::DownloadJournal && m_mode != WorkMode::MakeReport
-                            && m_mode != WorkMode::ScalesStatus);
+    m_helpPanelInMode =
+        m_mode != WorkMode::DownloadJournal && m_mode != WorkMode::MakeReport && m_mode != WorkMode::ScalesStatus;
     for (Page *page : m_pageControl->pages())
         page->applyWorkMode(m_mode);
+    // The pages the mode can show decide how small the window may be.
+    m_modePages = tabs;
+    if (m_mode == WorkMode::DownloadJournal)
+        m_modePages << m_reports;
+    if (active && !m_modePages.contains(active))
+        m_modePages << active;
+    // A page not shown yet keeps the sizes its controls had when they were made: start-up has
+    // changed captions and hidden controls since, so every size is asked afresh once.
+    for (Page *page : std::as_const(m_modePages))
+        for (QWidget *widget : page->findChildren<QWidget *>())
+            widget->updateGeometry();
+    enforceMinimumSize();
     // The status page is the one shown before start-up; when it stays the active page it is
     // entered all the same, so its first poll cycle starts (and with it the periodic refresh).
     if (active && m_pageControl->currentPage() == active)
         active->pageEntered();
     else if (active)
         m_pageControl->setCurrentPage(active);
+    updateHelpPanel();
+}
+
+void TMainForm::updateHelpPanel()
+{
+    // One "Справка" per page: the reports, express and status pages carry their own in their
+    // tool bars, so there the window's button steps aside.
+    const Page *current = m_pageControl->currentPage();
+    const bool pageHasOwn = current == m_reports || current == m_express || current == m_status;
+    m_helpPanel->setVisible(m_helpPanelInMode && !pageHasOwn);
+}
+
+void TMainForm::enforceMinimumSize()
+{
+    // Each page's layout knows the room its captions, counters and titles need; the window
+    // takes the largest of the mode's pages, and never less than the design minimum.
+    QSize pages;
+    for (Page *page : std::as_const(m_modePages))
+        pages = pages.expandedTo(page->minimumSizeHint());
+    // The tab row shows every tab whole beside the help button.
+    const QSize tabs = m_pageControl->tabBar()->sizeHint();
+    const QSize help = m_helpPanel->sizeHint();
+    const int width = qMax(pages.width(), tabs.width() + help.width());
+    const int height = pages.height() + qMax(tabs.height(), help.height());
+    setMinimumSize(kDesignMinimumSize.expandedTo(QSize(width, height)));
 }
 
 void TMainForm::onPageChanged(Page *previous, Page *current)
 {
     if (previous)
         previous->commitPendingEdits();
+    updateHelpPanel();
+    // The page now shown has laid itself out afresh.
+    m_minimumSizeLater.start();
     if (current)
         current->pageEntered();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && m_modePages.contains(qobject_cast<Page *>(watched)))
+        m_minimumSizeLater.start();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    m_wasShown = true;
     if (m_mode == WorkMode::DownloadJournal && !m_startupTimerUsed && appContext().startupDone) {
         m_startupTimerUsed = true;
         m_startupTimer.start();
     }
 }
 
-void TMainForm::resizeEvent(QResizeEvent *event)
+void TMainForm::restorePlacement()
 {
-    QMainWindow::resizeEvent(event);
-    if (m_helpPanel && centralWidget())
-        m_helpPanel->move(0, centralWidget()->height() - m_helpPanel->height());
+    std::optional<WindowPlacement> saved;
+    if (const AppSettings *settings = appContext().settings.get())
+        if (const auto geometry = settings->windowGeometry())
+            saved = WindowPlacement{geometry->rect, geometry->maximized};
+    // The screen the saved window was on, when it is still there; else the main screen.
+    const QScreen *screen = saved ? QGuiApplication::screenAt(saved->rect.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    restorePlacement(screen ? screen->availableGeometry() : QRect());
+}
+
+void TMainForm::restorePlacement(const QRect &available)
+{
+    std::optional<WindowPlacement> saved;
+    if (const AppSettings *settings = appContext().settings.get())
+        if (const auto geometry = settings->windowGeometry())
+            saved = WindowPlacement{geometry->rect, geometry->maximized};
+    const WindowPlacement placement = initialWindowPlacement(saved, available, minimumSize());
+    setGeometry(placement.rect);
+    if (placement.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::savePlacement()
+{
+    AppSettings *settings = appContext().settings.get();
+    if (!settings || !m_wasShown)
+        return;
+    // The normal geometry, so a maximised window comes back maximised over its normal size.
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    settings->setWindowGeometry({normal, isMaximized()});
 }
 
 QString TMainForm::helpDocumentPath(WorkMode mode)
@@ -262,9 +351,14 @@ QString TMainForm::helpDocumentPath(WorkMode mode)
 void TMainForm::showHelp()
 {
     const QString path = helpDocumentPath(m_mode);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return; // mode 0 has no help document
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // A help button that silently does nothing leaves the user guessing: say what is missing.
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        MessageBox::error(this, QStringLiteral("Справка"), QStringLiteral("Не найден файл справки."));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        MessageBox::error(this, QStringLiteral("Справка"),
+                          QStringLiteral("Не удалось открыть файл справки %1.").arg(QDir::toNativeSeparators(path)));
 }
 
 Progress &TMainForm::progress()
@@ -310,6 +404,7 @@ void TMainForm::shutdown()
         return;
     m_shutDown = true;
     AppContext &ctx = appContext();
+    savePlacement();
     // No new status cycle; a running one delivers its results before the database closes. What
     // it still waits for after two seconds is cut short, whatever the scales do.
     ctx.statusRefreshPaused = true;

@@ -60,14 +60,25 @@ public:
 
     static QString helpDocumentPath(WorkMode mode);
 
+    // The smallest size at which every page of the work mode shows its captions, counters and
+    // titles whole; the window cannot be made smaller.
+    static constexpr QSize kDesignMinimumSize{1024, 600};
+    // Opens the window where it was when it last closed in this work mode, or at a size that
+    // fits the screen (the available area given, or that of the screen the window is on).
+    void restorePlacement();
+    void restorePlacement(const QRect &available);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
     void applyWorkModePages(bool scalesRegistered);
+    void enforceMinimumSize();
+    void updateHelpPanel();
+    void savePlacement();
     void onPageChanged(Page *previous, Page *current);
     void shutdown();
 
@@ -79,6 +90,10 @@ private:
     Spinner *m_spinner = nullptr;
     QWidget *m_helpPanel = nullptr;
     QToolButton *m_helpButton = nullptr;
+    bool m_helpPanelInMode = false; // the work mode shows the window's own help button
+    QList<Page *> m_modePages;      // the pages this work mode can show
+    bool m_wasShown = false;
+    QTimer m_minimumSizeLater;
     QTimer m_startupTimer; // mode 2: shows the reports page 100 ms after the window appears
     bool m_startupTimerUsed = false;
     bool m_shutDown = false;

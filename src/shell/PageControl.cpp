@@ -2,6 +2,8 @@
 
 #include "base/ui/Page.h"
 
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -13,12 +15,20 @@ PageControl::PageControl(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_tabBar = new QTabBar(this);
+    // The tab row: the tabs at the left, the corner widget (when there is one) at the right.
+    m_tabRow = new QWidget(this);
+    m_tabRow->setObjectName(QStringLiteral("PageControlTabRow"));
+    auto *row = new QHBoxLayout(m_tabRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_tabBar = new QTabBar(m_tabRow);
     m_tabBar->setObjectName(QStringLiteral("PageControlTabs"));
     m_tabBar->setDocumentMode(true);
     m_tabBar->setExpanding(false);
+    row->addWidget(m_tabBar, 0, Qt::AlignBottom);
+    row->addStretch(1);
     m_stack = new QStackedWidget(this);
-    layout->addWidget(m_tabBar);
+    layout->addWidget(m_tabRow);
     layout->addWidget(m_stack, 1);
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         if (!m_rebuilding && index >= 0 && index < m_tabPages.size())
@@ -81,4 +91,32 @@ void PageControl::rebuildTabs()
         m_tabBar->setCurrentIndex(current);
     m_tabBar->setVisible(!m_tabPages.isEmpty());
     m_rebuilding = false;
+    updateTabRow();
+}
+
+void PageControl::setCornerWidget(QWidget *widget)
+{
+    if (m_corner)
+        m_corner->removeEventFilter(this);
+    m_corner = widget;
+    if (widget) {
+        widget->setParent(m_tabRow);
+        static_cast<QHBoxLayout *>(m_tabRow->layout())->addWidget(widget);
+        widget->installEventFilter(this);
+    }
+    updateTabRow();
+}
+
+void PageControl::updateTabRow()
+{
+    // Without tabs and without a corner widget the row takes no room at all.
+    const bool corner = m_corner && !m_corner->isHidden();
+    m_tabRow->setVisible(!m_tabPages.isEmpty() || corner);
+}
+
+bool PageControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_corner && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        updateTabRow();
+    return QWidget::eventFilter(watched, event);
 }

@@ -21,12 +21,20 @@ public:
     Page *currentPage() const;
     QList<Page *> pages() const { return m_pages; }
     QTabBar *tabBar() const { return m_tabBar; }
+    // A widget of the window's own at the right end of the tab row (the help panel). It takes
+    // its own room there, so it never lies over a tab or over a page.
+    void setCornerWidget(QWidget *widget);
+    QWidget *cornerWidget() const { return m_corner; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void currentPageChanged(Page *previous, Page *current);
 
 private:
     void rebuildTabs();
+    void updateTabRow();
 
     struct TabInfo {
         QString caption;
@@ -36,7 +44,9 @@ private:
     QList<Page *> m_pages;
     QList<TabInfo> m_tabs;
     QList<Page *> m_tabPages; // page behind each tab of the bar
+    QWidget *m_tabRow;
     QTabBar *m_tabBar;
+    QWidget *m_corner = nullptr;
     QStackedWidget *m_stack;
     bool m_rebuilding = false;
 };

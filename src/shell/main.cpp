@@ -87,6 +87,8 @@ int main(int argc, char *argv[])
     case TMainForm::StartupResult::Failed:
         break;
     }
+    // Where the window was when this work mode last closed, or a size that fits the screen.
+    window.restorePlacement();
     window.show();
     if (qEnvironmentVariableIsSet("VESOTREK_QUIT_AFTER_START"))
         QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);

@@ -112,8 +112,8 @@ void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir_data()
                                          << "opt/x/share/vesotrek/help" << 6 << true;
     QTest::newRow("not shipped") << "usr/bin"
                                  << "usr/share/other" << 4 << false;
-    QTest::newRow("mode 0 has none") << "usr/bin"
-                                     << "usr/share/vesotrek/help" << 0 << false;
+    QTest::newRow("mode 0: the index") << "usr/bin"
+                                       << "usr/share/vesotrek/help" << 0 << true;
 }
 
 void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir()
@@ -126,9 +126,13 @@ void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir()
     QDir dir(root.path());
     QVERIFY(dir.mkpath(programDir));
     QVERIFY(dir.mkpath(documentDir));
-    // Every mode's document is there, so only the place decides.
-    for (int m = 1; m <= 6; ++m) {
-        QFile file(dir.filePath(documentDir + '/' + workModeInfo(static_cast<WorkMode>(m)).helpFile + ".html"));
+    // Every mode's document is there, mode 0's index too, so only the place decides.
+    const auto documentName = [](int m) {
+        return m == 0 ? QStringLiteral("HelpFullStack.html")
+                      : QString::fromLatin1(workModeInfo(static_cast<WorkMode>(m)).helpFile) + ".html";
+    };
+    for (int m = 0; m <= 6; ++m) {
+        QFile file(dir.filePath(documentDir + '/' + documentName(m)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     const QString path = helpDocumentPath(static_cast<WorkMode>(mode), dir.filePath(programDir));
@@ -137,8 +141,7 @@ void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir()
         return;
     }
     QCOMPARE(QFileInfo(path).canonicalFilePath(),
-             QFileInfo(dir.filePath(documentDir + '/' + workModeInfo(static_cast<WorkMode>(mode)).helpFile + ".html"))
-                 .canonicalFilePath());
+             QFileInfo(dir.filePath(documentDir + '/' + documentName(mode))).canonicalFilePath());
 }
 
 namespace {

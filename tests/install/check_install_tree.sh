@@ -25,7 +25,7 @@ for size in 16 22 24 32 48 64 128 256; do
     [ -f "$icon" ] || fail "missing icon $size"
     file -b "$icon" | grep -q "PNG image data, $size x $size" || fail "icon $size: $(file -b "$icon")"
 done
-for mode in UploadGoods DownloadJournal MakeReport UploadTask ScalesStatus UploadOperators; do
+for mode in FullStack UploadGoods DownloadJournal MakeReport UploadTask ScalesStatus UploadOperators; do
     [ -s "$prefix/share/vesotrek/help/Help$mode.html" ] || fail "missing help document Help$mode.html"
 done
 [ -x "$prefix/bin/vesotrek" ] || fail "bin/vesotrek is not executable"

@@ -1,6 +1,7 @@
 #include "catalogue/ui/CatalogueWidgets.h"
 
 #include "base/ui/EditorKeys.h"
+#include "base/ui/GridUtil.h"
 
 #include <QClipboard>
 #include <QFormLayout>
@@ -88,7 +89,7 @@ void CatalogueModel::fetchAll()
 }
 
 QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName, CatalogueModel *model,
-                     const QStringList &titles, const QList<int> &widths)
+                     const QStringList &titles, int stretchColumn)
 {
     auto *grid = new QTableView(parent);
     grid->setObjectName(objectName);
@@ -101,18 +102,16 @@ QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setHighlightSections(false);
-    grid->horizontalHeader()->setStretchLastSection(true);
     for (int i = 0; i < titles.size(); ++i)
         model->setHeaderData(i + 1, Qt::Horizontal, titles.at(i));
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [grid, model, titles, widths] {
-        // A new query resets the titles and widths.
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [grid, model, titles] {
+        // A new query resets the titles.
         grid->setColumnHidden(0, true);
-        for (int i = 0; i < titles.size(); ++i) {
+        for (int i = 0; i < titles.size(); ++i)
             model->setHeaderData(i + 1, Qt::Horizontal, titles.at(i));
-            if (i < widths.size() && widths.at(i) > 0)
-                grid->setColumnWidth(i + 1, widths.at(i));
-        }
     });
+    // Connected after the titles, so a load is fitted to them.
+    FitColumnsToContents(grid, stretchColumn);
     return grid;
 }
 

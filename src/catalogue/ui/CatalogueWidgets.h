@@ -82,9 +82,10 @@ private:
 };
 
 // The grid: whole rows, several at once (Ctrl, Shift), no editing, the id column hidden.
-// `columns` are the shown columns' titles, `widths` their widths (0 keeps the default).
+// `titles` are the shown columns' titles; the columns fit their contents and the model column
+// `stretchColumn` (the name) takes the width left over.
 QTableView *makeGrid(QWidget *parent, const QString &objectName, const QString &accessibleName, CatalogueModel *model,
-                     const QStringList &titles, const QList<int> &widths);
+                     const QStringList &titles, int stretchColumn);
 
 // The rows to delete: the selected rows when two or more are selected, else the current row
 // (the first row when none is current). Empty when the grid has no rows.

@@ -67,7 +67,7 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
     m_grid = makeGrid(this, QStringLiteral("GoodsGrid"), QStringLiteral("Справочник товаров"), m_model,
                       {QStringLiteral("Код"), QStringLiteral("Наименование"), QStringLiteral("Мин. вес, г"),
                        QStringLiteral("Макс. вес, г"), QStringLiteral("Вес тары, г")},
-                      {60, 250, 0, 0, 0});
+                      2);
     m_grid->horizontalHeader()->setSectionsClickable(true);
     layout->addWidget(m_grid);
 

@@ -50,9 +50,8 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
     m_model = new CatalogueModel(this);
     // A PIN is a credential: the grid never shows it, nor how long it is.
     m_model->setMaskedColumn(ColPin, &Operators::maskedPin);
-    m_grid =
-        makeGrid(this, QStringLiteral("OperatorsGrid"), QStringLiteral("Справочник операторов"), m_model,
-                 {QStringLiteral("Код"), QStringLiteral("ФИО оператора"), QStringLiteral("PIN-код")}, {60, 300, 100});
+    m_grid = makeGrid(this, QStringLiteral("OperatorsGrid"), QStringLiteral("Справочник операторов"), m_model,
+                      {QStringLiteral("Код"), QStringLiteral("ФИО оператора"), QStringLiteral("PIN-код")}, 2);
     m_grid->horizontalHeader()->setSectionsClickable(true);
     layout->addWidget(m_grid);
 

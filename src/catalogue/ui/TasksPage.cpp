@@ -53,7 +53,7 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
                       {QStringLiteral("Номер задания"), QStringLiteral("Кол-во упаковок"), QStringLiteral("Код товара"),
                        QStringLiteral("Наименование товара"), QStringLiteral("Мин. вес, г"),
                        QStringLiteral("Макс. вес, г"), QStringLiteral("Вес тары, г")},
-                      {100, 100, 80, 250, 0, 0, 0});
+                      4);
     m_grid->horizontalHeader()->setSectionsClickable(false);
     layout->addWidget(m_grid);
 

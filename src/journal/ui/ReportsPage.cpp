@@ -7,6 +7,7 @@
 #include "base/ui/DateField.h"
 #include "base/ui/GridKeys.h"
 #include "base/ui/Mnemonic.h"
+#include "base/ui/GridUtil.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
@@ -145,10 +146,6 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
                     {QStringLiteral("scalesCode"), QStringLiteral("Код весов")},
                     {QStringLiteral("connection"), QStringLiteral("Соединение")},
                     {QStringLiteral("lastRegsDate"), QStringLiteral("Дата последней выгрузки")}};
-    look.widths = {{QStringLiteral("isOnline"), 60},
-                   {QStringLiteral("name"), 200},
-                   {QStringLiteral("connection"), 140},
-                   {QStringLiteral("lastRegsDate"), 160}};
     m_scalesList = new ScalesListPanel(look, this, host);
     m_scalesGrid = m_scalesList->grid();
     m_scalesGrid->verticalHeader()->setDefaultSectionSize(20);
@@ -297,6 +294,8 @@ QWidget *ReportsPage::buildReportArea()
     m_regsGrid->setColumnHidden(JournalGridModel::Id, true);
     m_regsGrid->setColumnHidden(JournalGridModel::RegId, true);
     m_regsGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Sized from the titles and the first rows only, so half a million rows cost nothing more.
+    FitColumnsToContents(m_regsGrid, int(JournalGridModel::PackName));
     m_regsGrid->setEnabled(false);
     regsBoxLayout->addWidget(m_regsGrid);
     regsLayout->addWidget(m_regsBox);
@@ -409,6 +408,10 @@ QWidget *ReportsPage::buildButtonBar()
 
 void ReportsPage::startup()
 {
+    // Room for a journal of tens of millions of rows from the start (in the window's font, known
+    // by now), so the window's least width already holds the whole counter as it grows.
+    m_recordCount->setMinimumWidth(
+        m_recordCount->fontMetrics().horizontalAdvance(QStringLiteral("Выгружено записей: 99999999")));
     m_scalesList->startup();
     m_scalesModel = m_scalesList->model();
     // The download status exists as a column of the list but is not shown.
@@ -751,6 +754,8 @@ void setReportModel(QSqlQueryModel *model, QTableView *grid, const QString &sql,
     // The working time columns are filled but not shown.
     grid->setColumnHidden(7, true);
     grid->setColumnHidden(8, true);
+    // The name (goods or operator) takes the width the figures leave.
+    FitColumnsToContents(grid, 1);
 }
 
 } // namespace

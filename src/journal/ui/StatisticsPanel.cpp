@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
 #include "journal/ui/StatisticsCharts.h"
 #include "journal/ui/StatisticsPdf.h"
@@ -192,7 +193,8 @@ StatisticsPanel::StatisticsPanel(QSqlDatabase db, QString dataFolder, QWidget *p
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     m_grid->verticalHeader()->setDefaultSectionSize(22);
-    m_grid->horizontalHeader()->setDefaultSectionSize(95);
+    // The goods name takes the width the figures leave.
+    FitColumnsToContents(m_grid, 1);
     splitter->addWidget(m_grid);
 
     auto *charts = new QWidget(splitter);

@@ -1,6 +1,7 @@
 #include "scales/ui/ScalesListPanel.h"
 
 #include "base/Error.h"
+#include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Page.h"
 #include "base/ui/PageHost.h"
@@ -115,10 +116,8 @@ void ScalesListPanel::startup()
     }
     columns << m_look.columns;
     ShowScalesColumns(m_grid, m_model, columns);
-    if (!tick.isEmpty())
-        m_grid->setColumnWidth(m_model->fieldColumn(tick), 34);
-    for (const auto &[field, width] : m_look.widths)
-        m_grid->setColumnWidth(m_model->fieldColumn(field), width);
+    // Titles and contents whole, the name taking the width left over; refitted as scales come and go.
+    FitColumnsToContents(m_grid, m_model->fieldColumn(QStringLiteral("name")));
 
     // A row's own tick is stored by the model; the other grids follow, a refusal is shown.
     connect(m_model, &ScalesTableModel::checkChanged, this, [this] { ScalesRegisterNotifier::registerChanged(m_page); });

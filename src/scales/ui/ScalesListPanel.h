@@ -56,8 +56,6 @@ struct ScalesListLook {
     QString titleCheckAccessibleName;
     // Field and title of every column shown after the tick column, in this order.
     QList<QPair<QString, QString>> columns;
-    // Field and width of the columns that do not keep their default width.
-    QList<QPair<QString, int>> widths;
     // The tick drawn centred in its cell and toggled only on the box.
     bool centredTick = false;
 };

@@ -33,6 +33,7 @@
 namespace {
 
 const QString kActiveGoodsTitle = QStringLiteral("Какие товары загружать");
+constexpr int kSelectorVisibleItems = 20;
 const QString kActiveTaskTitle = QStringLiteral("Задание");
 
 } // namespace
@@ -83,15 +84,9 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
                     {QStringLiteral("connection"), QStringLiteral("Соединение")},
                     {QStringLiteral("activeGoods"), kActiveGoodsTitle},
                     {QStringLiteral("lastDate"), QStringLiteral("Дата последней загрузки")}};
-    look.widths = {{QStringLiteral("isOnline"), 60},
-                   {QStringLiteral("name"), 200},
-                   {QStringLiteral("scalesCode"), 80},
-                   {QStringLiteral("connection"), 140},
-                   {QStringLiteral("activeGoods"), 260}};
     look.centredTick = true;
     m_list = new ScalesListPanel(look, this, host);
     m_grid = m_list->grid();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->setItemDelegate(new QStyledItemDelegate(m_grid));
     m_list->emptyPicture()->setEnabled(false);
@@ -103,6 +98,10 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_selectGoods->setAccessibleName(kActiveGoodsTitle);
     m_selectGoods->setEditable(false);
     m_selectGoods->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // Five hundred goods would otherwise fill the screen's height: a list of twenty lines that
+    // scrolls. The style's own popup ignores that limit, the plain list keeps it.
+    m_selectGoods->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    m_selectGoods->setMaxVisibleItems(kSelectorVisibleItems);
     m_selectGoods->hide();
 
     m_editor = m_list->editor();

@@ -135,7 +135,6 @@ void StatusPage::buildPage()
                     {QStringLiteral("operatorName"), QStringLiteral("Имя оператора")}};
     m_list = new ScalesListPanel(look, this, host());
     m_grid = m_list->grid();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
     m_list->emptyPicture()->setEnabled(false);
     layout->addWidget(m_list, 1);
 
@@ -255,8 +254,12 @@ void StatusPage::settingsToggled(bool pressed)
 void StatusPage::placeSettingsPanel()
 {
     m_settingsPanel->adjustSize();
+    // Below the toggle, its left edge at the toggle's as far as the page allows: the toggle sits
+    // at the right end of the tool bar, and a panel reaching past the window's edge would hide
+    // the period edit from the mouse and from Tab.
     const QPoint toggle = m_settingsButton->mapTo(this, QPoint(0, 0));
-    m_settingsPanel->move(toggle.x(), m_menuPanel->height() + 5);
+    const int left = qMax(0, qMin(toggle.x(), width() - m_settingsPanel->width()));
+    m_settingsPanel->move(left, m_menuPanel->height() + 5);
 }
 
 void StatusPage::resizeEvent(QResizeEvent *event)

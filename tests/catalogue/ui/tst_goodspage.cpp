@@ -304,8 +304,10 @@ void TestGoodsPage::titleClickSorts()
     QVERIFY(w);
     w->pageControl()->setCurrentPage(w->goodsPage());
     auto *grid = child<QTableView>(w.get(), "GoodsGrid");
-    QCOMPARE(grid->columnWidth(1), 60);
-    QCOMPARE(grid->columnWidth(2), 250);
+    // Titles whole; the widths of the loaded rows stay while the rows are only sorted.
+    QVERIFY(grid->columnWidth(1) >= grid->horizontalHeader()->sectionSizeHint(1));
+    const int nameWidth = grid->columnWidth(2);
+    QVERIFY(nameWidth >= grid->horizontalHeader()->sectionSizeHint(2));
     QVERIFY(grid->isColumnHidden(0));
 
     clickTitle(grid, 1);
@@ -319,7 +321,7 @@ void TestGoodsPage::titleClickSorts()
     clickTitle(grid, 3); // weights do not sort
     QCOMPARE(column(grid, 2), (QStringList{"А", "Б", "В"}));
     // Widths survive the new query.
-    QCOMPARE(grid->columnWidth(2), 250);
+    QCOMPARE(grid->columnWidth(2), nameWidth);
 }
 
 void TestGoodsPage::catalogueReplacedFromOutside()

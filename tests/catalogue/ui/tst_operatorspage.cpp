@@ -112,8 +112,9 @@ void TestOperatorsPage::pinMaskedInGridRealInEditor()
     w->pageControl()->setCurrentPage(w->operatorsPage());
     auto *grid = child<QTableView>(w.get(), "OperatorsGrid");
     QVERIFY(grid->isEnabled());
-    QCOMPARE(grid->columnWidth(1), 60);
-    QCOMPARE(grid->columnWidth(2), 300);
+    // Titles whole, the name column the widest.
+    QVERIFY(grid->columnWidth(1) >= grid->horizontalHeader()->sectionSizeHint(1));
+    QVERIFY(grid->columnWidth(2) >= grid->columnWidth(3));
     // The same fixed mask for a one-digit and a ten-digit PIN.
     QCOMPARE(column(grid, 3), (QStringList{"••••", "••••"}));
 

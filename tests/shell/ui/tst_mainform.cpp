@@ -110,7 +110,8 @@ void TestMainForm::pagesPerMode_data()
     const QStringList all{"ScalesSheet", "TaskSheet",      "ReportsSheet",
                           "GoodsSheet",  "OperatorsSheet", "ScalesStatusSheet"};
     QTest::newRow("0 empty") << "-0" << false << all << "ScalesSheet" << true;
-    QTest::newRow("0 scales") << "-0" << true << all << "ScalesStatusSheet" << true;
+    // The status page carries its own "Справка": the window's steps aside there.
+    QTest::newRow("0 scales") << "-0" << true << all << "ScalesStatusSheet" << false;
     QTest::newRow("1 empty") << "-1" << false << QStringList{"ScalesSheet", "GoodsSheet"} << "ScalesSheet" << true;
     QTest::newRow("1 scales") << "-1" << true << QStringList{"ScalesSheet", "GoodsSheet"} << "GoodsSheet" << true;
     QTest::newRow("3") << "-3" << true << QStringList{} << "ExpressReportSheet" << false;
