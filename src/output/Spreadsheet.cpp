@@ -1,11 +1,11 @@
 #include "output/Spreadsheet.h"
 
+#include "base/UserTime.h"
 #include "journal/JournalText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -43,10 +43,7 @@ UserFormat UserFormat::fromLocale(const QLocale &locale)
         }
     }
     // The long form of the locale may name the time zone ("t"); the cell texts carry none.
-    QString longTime = locale.timeFormat(QLocale::LongFormat);
-    longTime.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
-    longTime = longTime.trimmed();
-    format.longTime = longTime.isEmpty() ? QStringLiteral("HH:mm:ss") : longTime;
+    format.longTime = UserTime::longTimeFormat(locale);
     return format;
 }
 
