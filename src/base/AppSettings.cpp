@@ -40,6 +40,16 @@ void AppSettings::setLastPath(const QString &path)
     write(QStringLiteral("Settings/LastPath"), path);
 }
 
+QString AppSettings::lastFolder(const QString &kind) const
+{
+    return m_settings->value(QStringLiteral("Folders/") + kind).toString();
+}
+
+void AppSettings::setLastFolder(const QString &kind, const QString &folder)
+{
+    write(QStringLiteral("Folders/") + kind, folder);
+}
+
 void AppSettings::write(const QString &key, const QVariant &value)
 {
     m_settings->setValue(key, value);

@@ -18,6 +18,9 @@ public:
     int enableLogReadOrInitialise();
     QString lastPath() const; // [Settings] LastPath
     void setLastPath(const QString &path);
+    // [Folders] <kind>: the folder where a file of that kind was last chosen in a dialog.
+    QString lastFolder(const QString &kind) const;
+    void setLastFolder(const QString &kind, const QString &folder);
 
     QString filePath() const { return m_settings->fileName(); }
 

@@ -960,9 +960,10 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
     const SaveDialogSettings settings = SaveDialogSettingsFor(format);
     const QString proposed =
         ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time());
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = FileDialog::getSaveFileName(window(), settings.title, QDir(folder).filePath(proposed),
-                                                     settings.filter, settings.defaultSuffix);
+    const FileDialog::Kind fileKind =
+        format == SaveFormat::Json ? FileDialog::Kind::ReportJson : FileDialog::Kind::ReportWorkbook;
+    const QString path =
+        FileDialog::getSaveFileName(window(), fileKind, settings.title, proposed, settings.filter, settings.defaultSuffix);
     if (path.isEmpty())
         return;
     // A file that cannot be written is reported before any work starts.
