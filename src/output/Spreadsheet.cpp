@@ -235,13 +235,26 @@ QString whereIsFileText(const QString &path)
            + QDir::toNativeSeparators(path);
 }
 
+QString shownWorkbookFolder()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    return QDir(documents).filePath(QStringLiteral("Весотрек"));
+}
+
 QString scratchWorkbookPath(const QString &baseName)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    folder += QStringLiteral("/Vesotrek");
-    QDir().mkpath(folder);
+    // A folder the user keeps: the spreadsheet program's own "save" writes the book back where
+    // it was opened, and a temporary folder is emptied at the next start of the computer.
+    QString folder = shownWorkbookFolder();
+    if (!QDir().mkpath(folder)) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+        if (folder.isEmpty())
+            folder = QDir::tempPath();
+        folder += QStringLiteral("/Vesotrek");
+        QDir().mkpath(folder);
+    }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     QString path = folder + QLatin1Char('/') + baseName + QLatin1Char(' ') + stamp + QStringLiteral(".xlsx");
     for (int i = 2; QFileInfo::exists(path); ++i)

@@ -1,5 +1,6 @@
 // The open and save dialogs: where they start for each kind of file, what they remember in
 // Settings.ini, and what the file-name field offers.
+#include "TempHome.h"
 #include "TestSupport.h"
 
 #include "base/AppContext.h"
@@ -13,37 +14,6 @@
 #include <QTest>
 
 namespace {
-
-// A home folder of the test's own, with or without a documents folder; the desktop's folder
-// settings are kept out of it.
-class TempHome
-{
-public:
-    explicit TempHome(bool withDocuments)
-        : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
-    {
-        qputenv("HOME", QFile::encodeName(m_dir.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(".config")));
-        if (withDocuments)
-            QDir(m_dir.path()).mkpath("Documents");
-    }
-    ~TempHome()
-    {
-        qputenv("HOME", m_oldHome);
-        qputenv("XDG_CONFIG_HOME", m_oldConfig);
-    }
-    QString path() const { return m_dir.path(); }
-    QString documents() const { return m_dir.filePath("Documents"); }
-    QString mkdir(const QString &name) const
-    {
-        QDir(m_dir.path()).mkpath(name);
-        return m_dir.filePath(name);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_oldHome, m_oldConfig;
-};
 
 struct Seen {
     QString directory;
