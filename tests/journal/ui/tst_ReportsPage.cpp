@@ -133,9 +133,13 @@ private:
         m_host->enterPage(express);
         express->openFolder(QFileInfo(path).absolutePath());
         auto *list = child<QListView>(QStringLiteral("FileList"));
-        auto *model = qobject_cast<QFileSystemModel *>(list->model());
+        const auto find = [list, path] {
+            const QModelIndexList found = list->model()->match(list->model()->index(0, 0),
+                                                               QFileSystemModel::FilePathRole, path, 1, Qt::MatchExactly);
+            return found.isEmpty() ? QModelIndex() : found.first();
+        };
         QModelIndex index;
-        QTRY_VERIFY((index = model->index(path)).isValid() && list->visualRect(index).isValid()
+        QTRY_VERIFY((index = find()).isValid() && list->visualRect(index).isValid()
                     && !list->visualRect(index).isEmpty());
         const QPoint at = list->visualRect(index).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
