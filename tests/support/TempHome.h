@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 // A home folder of the test's own, for code that reads the user's documents folder: HOME points
@@ -14,6 +15,9 @@ public:
     explicit TempHome(bool withDocuments, const QString &documentsName = QStringLiteral("Documents"))
         : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")), m_documentsName(documentsName)
     {
+        // Qt fixes the folder of its own user settings (a file dialog's history) on first use and
+        // writes them at exit: fixed now, they do not land in this folder after it is gone.
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
         qputenv("HOME", QFile::encodeName(m_dir.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral(".config"))));
         if (documentsName != QLatin1String("Documents")) {
