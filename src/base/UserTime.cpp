@@ -24,8 +24,7 @@ QString longTimeFormat(const QLocale &locale)
             ++i;
         // A zone in brackets, "(t)", goes with its brackets.
         if (!kept.isEmpty() && (kept.back() == QLatin1Char('(') || kept.back() == QLatin1Char('['))
-            && i + 1 < format.size()
-            && (format.at(i + 1) == QLatin1Char(')') || format.at(i + 1) == QLatin1Char(']'))) {
+            && i + 1 < format.size() && (format.at(i + 1) == QLatin1Char(')') || format.at(i + 1) == QLatin1Char(']'))) {
             kept.chop(1);
             ++i;
         }

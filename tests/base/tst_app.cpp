@@ -109,10 +109,11 @@ void TestApp::logLineFormatAndSwitch()
     // The locale's long time form ends with the zone on Linux ("08:05:09 UTC"); a log line for
     // people carries the time alone.
     const QLocale locale = QLocale::system();
-    QVERIFY2(locale.timeFormat(QLocale::LongFormat).contains('t'), "the test needs a locale whose long form names the zone");
-    const QByteArray expected =
-        (locale.toString(when.date(), QLocale::ShortFormat) + " " + locale.toString(when.time(), "HH:mm:ss") + " Загрузка\r\n")
-            .toUtf8();
+    QVERIFY2(locale.timeFormat(QLocale::LongFormat).contains('t'),
+             "the test needs a locale whose long form names the zone");
+    const QByteArray expected = (locale.toString(when.date(), QLocale::ShortFormat) + " "
+                                 + locale.toString(when.time(), "HH:mm:ss") + " Загрузка\r\n")
+                                    .toUtf8();
     QCOMPARE(Log::formatLine(when, "Загрузка"), expected);
 
     Log::configure(folder, false);
@@ -142,14 +143,30 @@ void TestApp::userTimeHasNoZone_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("text");
-    QTest::newRow("C") << "C" << "HH:mm:ss" << "14 Dec 2026 08:09:59";
-    QTest::newRow("ru_RU") << "ru_RU" << "HH:mm:ss" << "14.12.2026 08:09:59";
-    QTest::newRow("en_US") << "en_US" << "h:mm:ss AP" << "12/14/26 8:09:59 AM";
-    QTest::newRow("zh_CN front") << "zh_CN" << "HH:mm:ss" << "2026/12/14 08:09:59";
-    QTest::newRow("es_ES brackets") << "es_ES" << "H:mm:ss" << "14/12/26 8:09:59";
-    QTest::newRow("sq_AL comma") << "sq_AL" << "h:mm:ss AP" << "14.12.26 8:09:59 E PARADITES";
-    QTest::newRow("bg_BG quoted") << "bg_BG" << "H:mm:ss 'ч'." << "14.12.26 г. 8:09:59 ч.";
-    QTest::newRow("fi_FI dots") << "fi_FI" << "H.mm.ss" << "14.12.2026 8.09.59";
+    QTest::newRow("C") << "C"
+                       << "HH:mm:ss"
+                       << "14 Dec 2026 08:09:59";
+    QTest::newRow("ru_RU") << "ru_RU"
+                           << "HH:mm:ss"
+                           << "14.12.2026 08:09:59";
+    QTest::newRow("en_US") << "en_US"
+                           << "h:mm:ss AP"
+                           << "12/14/26 8:09:59 AM";
+    QTest::newRow("zh_CN front") << "zh_CN"
+                                 << "HH:mm:ss"
+                                 << "2026/12/14 08:09:59";
+    QTest::newRow("es_ES brackets") << "es_ES"
+                                    << "H:mm:ss"
+                                    << "14/12/26 8:09:59";
+    QTest::newRow("sq_AL comma") << "sq_AL"
+                                 << "h:mm:ss AP"
+                                 << "14.12.26 8:09:59 E PARADITES";
+    QTest::newRow("bg_BG quoted") << "bg_BG"
+                                  << "H:mm:ss 'ч'."
+                                  << "14.12.26 г. 8:09:59 ч.";
+    QTest::newRow("fi_FI dots") << "fi_FI"
+                                << "H.mm.ss"
+                                << "14.12.2026 8.09.59";
 }
 
 void TestApp::userTimeHasNoZone()

@@ -151,8 +151,7 @@ std::function<QString(QFileDialog &)> &nextCheck()
 QString remembered(FileDialog::Kind kind, const QString &chosen)
 {
     if (!chosen.isEmpty() && appContext().settings)
-        appContext().settings->setLastFolder(kindName(kind),
-                                             QDir::toNativeSeparators(QFileInfo(chosen).absolutePath()));
+        appContext().settings->setLastFolder(kindName(kind), QDir::toNativeSeparators(QFileInfo(chosen).absolutePath()));
     return chosen;
 }
 

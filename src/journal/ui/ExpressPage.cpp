@@ -88,8 +88,9 @@ ExpressPage::ExpressPage(PageHost *host) : Page(host, QStringLiteral("ExpressRep
     layout->addWidget(splitter);
 
     connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) { openFolder(m_dirs->filePath(index)); });
-    connect(m_list, &QListView::doubleClicked, this,
-            [this](const QModelIndex &index) { FileListDblClickOpen(m_files->filePath(m_listModel->sourceIndex(index))); });
+    connect(m_list, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+        FileListDblClickOpen(m_files->filePath(m_listModel->sourceIndex(index)));
+    });
     connect(m_help, &QToolButton::clicked, this, [this] {
         if (this->host())
             this->host()->showHelp();
@@ -110,8 +111,7 @@ ExpressPage::ExpressPage(PageHost *host) : Page(host, QStringLiteral("ExpressRep
 QString ExpressStartFolder(const QString &lastPath)
 {
     const QStringList candidates{QDir::fromNativeSeparators(lastPath),
-                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                 QDir::homePath()};
+                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()};
     for (const QString &folder : candidates)
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());

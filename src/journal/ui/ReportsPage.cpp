@@ -121,8 +121,8 @@ QTableWidget *footerLine(QWidget *parent, const QString &name)
 bool anyScaleAnswered(const QList<qint64> &ids)
 {
     for (const qint64 id : ids)
-        if (Db::scalar(Db::mainConnection(), QStringLiteral("SELECT COUNT(*) FROM scales WHERE id = ? AND regsStatus = 'OK'"),
-                       {id})
+        if (Db::scalar(Db::mainConnection(),
+                       QStringLiteral("SELECT COUNT(*) FROM scales WHERE id = ? AND regsStatus = 'OK'"), {id})
             > 0)
             return true;
     return false;
@@ -983,8 +983,8 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
         ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time());
     const FileDialog::Kind fileKind =
         format == SaveFormat::Json ? FileDialog::Kind::ReportJson : FileDialog::Kind::ReportWorkbook;
-    const QString path =
-        FileDialog::getSaveFileName(window(), fileKind, settings.title, proposed, settings.filter, settings.defaultSuffix);
+    const QString path = FileDialog::getSaveFileName(window(), fileKind, settings.title, proposed, settings.filter,
+                                                     settings.defaultSuffix);
     if (path.isEmpty())
         return;
     // A file that cannot be written is reported before any work starts.

@@ -372,10 +372,11 @@ void StatisticsPanel::nominalEdited(const QString &code, std::optional<qint64> n
 
 void StatisticsPanel::saveWorkbook()
 {
-    const QString proposed = QStringLiteral("Статистика ")
-                             + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".xlsx");
-    const QString path = FileDialog::getSaveFileName(window(), FileDialog::Kind::Statistics,
-                                                     QStringLiteral("Сохранить статистику"), proposed, QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("xlsx"));
+    const QString proposed = QStringLiteral("Статистика ") + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm"))
+                             + QStringLiteral(".xlsx");
+    const QString path =
+        FileDialog::getSaveFileName(window(), FileDialog::Kind::Statistics, QStringLiteral("Сохранить статистику"),
+                                    proposed, QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("xlsx"));
     if (path.isEmpty())
         return;
     guarded([&] {
@@ -388,10 +389,11 @@ void StatisticsPanel::saveWorkbook()
 
 void StatisticsPanel::savePdf()
 {
-    const QString proposed = QStringLiteral("Статистика ")
-                             + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".pdf");
-    const QString path = FileDialog::getSaveFileName(window(), FileDialog::Kind::Statistics,
-                                                     QStringLiteral("Сохранить статистику"), proposed, QStringLiteral("Документ PDF (*.pdf)"), QStringLiteral("pdf"));
+    const QString proposed = QStringLiteral("Статистика ") + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm"))
+                             + QStringLiteral(".pdf");
+    const QString path =
+        FileDialog::getSaveFileName(window(), FileDialog::Kind::Statistics, QStringLiteral("Сохранить статистику"),
+                                    proposed, QStringLiteral("Документ PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
     guarded([&] {

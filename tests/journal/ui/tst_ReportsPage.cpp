@@ -141,8 +141,7 @@ private:
             return found.isEmpty() ? QModelIndex() : found.first();
         };
         QModelIndex index;
-        QTRY_VERIFY((index = find()).isValid() && list->visualRect(index).isValid()
-                    && !list->visualRect(index).isEmpty());
+        QTRY_VERIFY((index = find()).isValid() && list->visualRect(index).isValid() && !list->visualRect(index).isEmpty());
         const QPoint at = list->visualRect(index).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);

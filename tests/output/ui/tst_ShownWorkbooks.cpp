@@ -40,7 +40,8 @@ private slots:
         QCOMPARE(Spreadsheet::shownWorkbookFolder(), folder);
 
         const CatalogueSpreadsheet::ExportResult result =
-            CatalogueSpreadsheet::exportRows(CatalogueSpreadsheet::Catalogue::Goods, {{"1", "Сахар", "990", "1010", "5"}});
+            CatalogueSpreadsheet::exportRows(CatalogueSpreadsheet::Catalogue::Goods,
+                                             {{"1", "Сахар", "990", "1010", "5"}});
         QVERIFY(result.message.isEmpty());
         QCOMPARE(QFileInfo(result.path).absolutePath(), folder);
         QVERIFY(QFileInfo(result.path).fileName().startsWith("Товары"));
