@@ -87,7 +87,11 @@ ExpressPage::ExpressPage(PageHost *host) : Page(host, QStringLiteral("ExpressRep
     splitter->setStretchFactor(1, 2);
     layout->addWidget(splitter);
 
-    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) { openFolder(m_dirs->filePath(index)); });
+    // A folder the user picks is already in view: the tree stays where it is.
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        m_treeScroll = QAbstractItemView::EnsureVisible;
+        openFolder(m_dirs->filePath(index));
+    });
     connect(m_list, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
         FileListDblClickOpen(m_files->filePath(m_listModel->sourceIndex(index)));
     });
@@ -150,7 +154,7 @@ void ExpressPage::revealInTree(const QString &folder)
         return;
     if (m_tree->currentIndex() != inTree)
         m_tree->setCurrentIndex(inTree);
-    m_tree->scrollTo(inTree, QAbstractItemView::PositionAtTop);
+    m_tree->scrollTo(inTree, m_treeScroll);
 }
 
 void ExpressPage::showEvent(QShowEvent *event)
@@ -172,6 +176,7 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
     if (appContext().settings)
         appContext().settings->setLastPath(QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')));
     if (info.isDir()) {
+        m_treeScroll = QAbstractItemView::EnsureVisible;
         openFolder(info.absoluteFilePath());
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "base/ui/Page.h"
 
+#include <QAbstractItemView>
+
 class FolderListModel;
 class QFileSystemModel;
 class QLabel;
@@ -45,4 +47,7 @@ private:
     QFileSystemModel *m_dirs = nullptr;
     QFileSystemModel *m_files = nullptr;
     FolderListModel *m_listModel = nullptr;
+    // The folder the page opens on is brought to the top of the tree; one the user opens is only
+    // kept in view.
+    QAbstractItemView::ScrollHint m_treeScroll = QAbstractItemView::PositionAtTop;
 };
