@@ -31,8 +31,12 @@ function(vesotrek_add_test source)
         target_link_libraries(${target} PRIVATE vesotrek_ui)
     endif()
     add_test(NAME ${target} COMMAND ${target})
+    # A home folder per test: what the program keeps for the user there (the workbooks it shows
+    # go to the documents folder) stays out of the real one and out of the other tests' way.
+    set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+    file(MAKE_DIRECTORY ${home})
     set_tests_properties(${target} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;VESOTREK_TEST=1"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;VESOTREK_TEST=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config"
         TIMEOUT 300)
 endfunction()
 

@@ -67,6 +67,16 @@ void AppSettings::setWindowGeometry(const SavedWindowGeometry &geometry)
     write(QStringLiteral("Window/Maximized"), geometry.maximized ? 1 : 0);
 }
 
+QString AppSettings::lastFolder(const QString &kind) const
+{
+    return m_settings->value(QStringLiteral("Folders/") + kind).toString();
+}
+
+void AppSettings::setLastFolder(const QString &kind, const QString &folder)
+{
+    write(QStringLiteral("Folders/") + kind, folder);
+}
+
 void AppSettings::write(const QString &key, const QVariant &value)
 {
     m_settings->setValue(key, value);

@@ -31,6 +31,9 @@ public:
     // with a positive size (an edited or damaged file gives the default placement).
     std::optional<SavedWindowGeometry> windowGeometry() const;
     void setWindowGeometry(const SavedWindowGeometry &geometry);
+    // [Folders] <kind>: the folder where a file of that kind was last chosen in a dialog.
+    QString lastFolder(const QString &kind) const;
+    void setLastFolder(const QString &kind, const QString &folder);
 
     QString filePath() const { return m_settings->fileName(); }
 

@@ -1,9 +1,9 @@
 #include "base/Log.h"
 
 #include "base/Clock.h"
+#include "base/UserTime.h"
 
 #include <QFile>
-#include <QLocale>
 #include <QMutex>
 #include <QStringEncoder>
 
@@ -58,10 +58,7 @@ QString Log::searchLogPath()
 
 QByteArray Log::formatLine(const QDateTime &when, const QString &message)
 {
-    const QLocale locale = QLocale::system();
-    const QString line = locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                         + locale.toString(when.time(), QLocale::LongFormat) + QLatin1Char(' ') + message
-                         + QStringLiteral("\r\n");
+    const QString line = UserTime::dateTimeText(when) + QLatin1Char(' ') + message + QStringLiteral("\r\n");
     // The locale's own encoding: UTF-8 on Linux, the ANSI code page on Windows.
     QStringEncoder encoder(QStringEncoder::System);
     return encoder.encode(line);

@@ -1,5 +1,7 @@
 #include "journal/JournalText.h"
 
+#include "base/UserTime.h"
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -17,10 +19,8 @@ UserFormat systemFormat()
     if (format.decimalSeparator.isEmpty())
         format.decimalSeparator = QStringLiteral(",");
     // The long time form without a time zone (a zone makes no sense in a stored text).
-    QString longTime = locale.timeFormat(QLocale::LongFormat);
-    longTime.remove(QLatin1Char('t'));
-    longTime = longTime.trimmed();
-    format.longTimeFormat = longTime.isEmpty() ? QStringLiteral("HH:mm:ss") : longTime;
+    const QString longTime = UserTime::longTimeFormat(locale);
+    format.longTimeFormat = longTime;
     // The separator is what follows the hours in that form.
     format.timeSeparator = QStringLiteral(":");
     const qsizetype h = longTime.indexOf(QLatin1Char('h'), 0, Qt::CaseInsensitive);

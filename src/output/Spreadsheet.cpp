@@ -1,11 +1,11 @@
 #include "output/Spreadsheet.h"
 
+#include "base/UserTime.h"
 #include "journal/JournalText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -43,10 +43,7 @@ UserFormat UserFormat::fromLocale(const QLocale &locale)
         }
     }
     // The long form of the locale may name the time zone ("t"); the cell texts carry none.
-    QString longTime = locale.timeFormat(QLocale::LongFormat);
-    longTime.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
-    longTime = longTime.trimmed();
-    format.longTime = longTime.isEmpty() ? QStringLiteral("HH:mm:ss") : longTime;
+    format.longTime = UserTime::longTimeFormat(locale);
     return format;
 }
 
@@ -238,13 +235,26 @@ QString whereIsFileText(const QString &path)
            + QDir::toNativeSeparators(path);
 }
 
+QString shownWorkbookFolder()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    return QDir(documents).filePath(QStringLiteral("Весотрек"));
+}
+
 QString scratchWorkbookPath(const QString &baseName)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    folder += QStringLiteral("/Vesotrek");
-    QDir().mkpath(folder);
+    // A folder the user keeps: the spreadsheet program's own "save" writes the book back where
+    // it was opened, and a temporary folder is emptied at the next start of the computer.
+    QString folder = shownWorkbookFolder();
+    if (!QDir().mkpath(folder)) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+        if (folder.isEmpty())
+            folder = QDir::tempPath();
+        folder += QStringLiteral("/Vesotrek");
+        QDir().mkpath(folder);
+    }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     QString path = folder + QLatin1Char('/') + baseName + QLatin1Char(' ') + stamp + QStringLiteral(".xlsx");
     for (int i = 2; QFileInfo::exists(path); ++i)

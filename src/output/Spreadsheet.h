@@ -73,8 +73,11 @@ QStringList takeShownWorkbooks(); // what was "shown" without an opener
 inline constexpr const char *kWhereIsFileCaption = "Книга Excel";
 QString whereIsFileText(const QString &path);
 
-// Where a workbook that is shown but not saved by the user is written: a fresh file in the
-// program's temporary folder, named after the sheet and the moment.
+// The folder of the workbooks that are shown but not saved by the user: "Весотрек" in the
+// user's documents folder (the home folder when there is no documents folder).
+QString shownWorkbookFolder();
+// Where such a workbook is written: a fresh file of that folder (created when missing), named
+// after the sheet and the moment; the temporary folder only when that folder cannot be made.
 QString scratchWorkbookPath(const QString &baseName);
 
 // Colours are given as red + 256 * green + 65536 * blue.

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Log.h"
+#include "base/UserTime.h"
 #include "catalogue/Goods.h"
 #include "catalogue/Tasks.h"
 #include "db/Database.h"
@@ -211,9 +212,7 @@ QString ParseTaskSelection(const QString &activeGoods)
 
 QString UploadDateText(const QDateTime &when)
 {
-    const QLocale locale = QLocale::system();
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(when.time(), QLocale::LongFormat);
+    return UserTime::dateTimeText(when);
 }
 
 void SendFileToScales(const UploadContext &context, UploadView &view, const QString &fileArgument,

@@ -101,5 +101,6 @@ struct GoodsSelection {
 GoodsSelection ParseGoodsSelection(const QString &activeGoods);
 QString ParseTaskSelection(const QString &activeGoods);
 
-// The date and time text of lastDate: the user's short date, a blank, the long time.
+// The date and time text of lastDate: the user's short date, a blank, the long time without a
+// time zone (UserTime::dateTimeText).
 QString UploadDateText(const QDateTime &when);

@@ -1,15 +1,12 @@
 #include "shell/MainForm.h"
 #include "base/CommandLine.h"
-#include "output/Spreadsheet.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +70,6 @@ int main(int argc, char *argv[])
     if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
-
-    // Workbooks the program shows (the express report, a saved journal) open in the desktop's
-    // program for them.
-    Spreadsheet::setOpener([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 
     TMainForm window(QApplication::arguments());
     switch (window.runStartup()) {

@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "base/Log.h"
+#include "base/UserTime.h"
 #include "base/Version.h"
 #include "base/WorkMode.h"
 
@@ -22,6 +23,8 @@ private slots:
     void settingsDefaultsAndEnableLogWriteBack();
     void settingsKeepsExistingValues();
     void logLineFormatAndSwitch();
+    void userTimeHasNoZone_data();
+    void userTimeHasNoZone();
     void caption();
 };
 
@@ -103,9 +106,13 @@ void TestApp::logLineFormatAndSwitch()
     const QString folder = tmp.root() + "/";
     const QDateTime when(QDate(2024, 3, 1), QTime(8, 5, 9));
     Clock::setNowSource([when] { return when; });
+    // The locale's long time form ends with the zone on Linux ("08:05:09 UTC"); a log line for
+    // people carries the time alone.
     const QLocale locale = QLocale::system();
+    QVERIFY2(locale.timeFormat(QLocale::LongFormat).contains('t'),
+             "the test needs a locale whose long form names the zone");
     const QByteArray expected = (locale.toString(when.date(), QLocale::ShortFormat) + " "
-                                 + locale.toString(when.time(), QLocale::LongFormat) + " Загрузка\r\n")
+                                 + locale.toString(when.time(), "HH:mm:ss") + " Загрузка\r\n")
                                     .toUtf8();
     QCOMPARE(Log::formatLine(when, "Загрузка"), expected);
 
@@ -127,6 +134,49 @@ void TestApp::logLineFormatAndSwitch()
     QCOMPARE(upload.readAll(), expected + expected);
     Clock::setNowSource({});
     Log::configure(QString(), true);
+}
+
+void TestApp::userTimeHasNoZone_data()
+{
+    // The zone stands at the end, at the front, in brackets or after a comma, depending on the
+    // locale; quoted text that holds a "t" is not a zone.
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("C") << "C"
+                       << "HH:mm:ss"
+                       << "14 Dec 2026 08:09:59";
+    QTest::newRow("ru_RU") << "ru_RU"
+                           << "HH:mm:ss"
+                           << "14.12.2026 08:09:59";
+    QTest::newRow("en_US") << "en_US"
+                           << "h:mm:ss AP"
+                           << "12/14/26 8:09:59 AM";
+    QTest::newRow("zh_CN front") << "zh_CN"
+                                 << "HH:mm:ss"
+                                 << "2026/12/14 08:09:59";
+    QTest::newRow("es_ES brackets") << "es_ES"
+                                    << "H:mm:ss"
+                                    << "14/12/26 8:09:59";
+    QTest::newRow("sq_AL comma") << "sq_AL"
+                                 << "h:mm:ss AP"
+                                 << "14.12.26 8:09:59 E PARADITES";
+    QTest::newRow("bg_BG quoted") << "bg_BG"
+                                  << "H:mm:ss 'ч'."
+                                  << "14.12.26 г. 8:09:59 ч.";
+    QTest::newRow("fi_FI dots") << "fi_FI"
+                                << "H.mm.ss"
+                                << "14.12.2026 8.09.59";
+}
+
+void TestApp::userTimeHasNoZone()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    const QLocale l(locale);
+    QCOMPARE(UserTime::longTimeFormat(l), format);
+    QCOMPARE(UserTime::dateTimeText(QDateTime(QDate(2026, 12, 14), QTime(8, 9, 59)), l), text);
 }
 
 void TestApp::caption()

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QLocale>
 #include <QTest>
 #include <QRegularExpression>
 
@@ -289,6 +290,9 @@ private slots:
         const QString a = sim.connection();
         QCOMPARE(state(a).isOnline, QString("В сети"));
         QCOMPARE(state(a).lastDate, UploadDateText(m_now));
+        // The date shown in the list is the user's date and time, without the zone that the
+        // locale's long time form names on Linux.
+        QCOMPARE(state(a).lastDate, QLocale::system().toString(m_now.date(), QLocale::ShortFormat) + " 09:26:53");
 
         const QString url = "http://" + a + "/";
         QStringList lines{"[SendFileToScales] fname=" + m_folder + "packTable.json, WhatToSend=set_packTable",

@@ -1,8 +1,15 @@
 #include "base/ui/MessageBox.h"
 
+#include "base/AppContext.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QQueue>
+#include <QStandardPaths>
+
+#include <utility>
 
 namespace {
 struct DialogSeam {
@@ -117,31 +124,100 @@ void MessageBox::setTestMode(bool on)
     seam().testMode = on;
 }
 
-QString FileDialog::getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
-                                    const QString &filter)
+namespace {
+
+QString kindName(FileDialog::Kind kind)
+{
+    switch (kind) {
+    case FileDialog::Kind::CatalogueWorkbook:
+        return QStringLiteral("CatalogueWorkbook");
+    case FileDialog::Kind::ReportWorkbook:
+        return QStringLiteral("ReportWorkbook");
+    case FileDialog::Kind::ReportJson:
+        return QStringLiteral("ReportJson");
+    case FileDialog::Kind::Statistics:
+        return QStringLiteral("Statistics");
+    }
+    return QStringLiteral("Other");
+}
+
+std::function<QString(QFileDialog &)> &nextCheck()
+{
+    static std::function<QString(QFileDialog &)> check;
+    return check;
+}
+
+// The folder of the chosen file becomes the start of the next dialog for that kind of file.
+QString remembered(FileDialog::Kind kind, const QString &chosen)
+{
+    if (!chosen.isEmpty() && appContext().settings)
+        appContext().settings->setLastFolder(kindName(kind), QDir::toNativeSeparators(QFileInfo(chosen).absolutePath()));
+    return chosen;
+}
+
+QString run(QFileDialog &dialog)
+{
+    if (auto check = std::exchange(nextCheck(), {}))
+        return check(dialog);
+    if (seam().testMode)
+        return QString();
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().constFirst()
+                                                                                   : QString();
+}
+
+} // namespace
+
+QString FileDialog::settingsKey(Kind kind)
+{
+    return QStringLiteral("Folders/") + kindName(kind);
+}
+
+QString FileDialog::startFolder(Kind kind)
+{
+    QStringList candidates;
+    if (appContext().settings)
+        candidates << QDir::fromNativeSeparators(appContext().settings->lastFolder(kindName(kind)));
+    candidates << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) << QDir::homePath();
+    for (const QString &folder : std::as_const(candidates))
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return QDir::rootPath();
+}
+
+QString FileDialog::getOpenFileName(QWidget *parent, Kind kind, const QString &caption, const QString &filter)
 {
     DialogSeam &s = seam();
     if (!s.fileNames.isEmpty())
-        return s.fileNames.dequeue();
-    if (s.testMode)
+        return remembered(kind, s.fileNames.dequeue());
+    if (s.testMode && !nextCheck())
         return QString();
-    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+    QFileDialog dialog(parent, caption, startFolder(kind), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return remembered(kind, run(dialog));
 }
 
-QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, const QString &proposedPath,
+QString FileDialog::getSaveFileName(QWidget *parent, Kind kind, const QString &caption, const QString &proposedName,
                                     const QString &filter, const QString &defaultSuffix)
 {
     DialogSeam &s = seam();
     if (!s.fileNames.isEmpty())
-        return s.fileNames.dequeue();
-    if (s.testMode)
+        return remembered(kind, s.fileNames.dequeue());
+    if (s.testMode && !nextCheck())
         return QString();
-    QFileDialog dialog(parent, caption, proposedPath, filter);
+    QFileDialog dialog(parent, caption, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
-    dialog.selectFile(proposedPath);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().constFirst()
-                                                                                   : QString();
+    dialog.setDirectory(startFolder(kind));
+    // Only the name: a path in the name field (all the more one into a folder that does not
+    // exist) is a fragment the user has to clear by hand.
+    dialog.selectFile(QFileInfo(proposedName).fileName());
+    return remembered(kind, run(dialog));
+}
+
+void FileDialog::setNextDialogCheck(std::function<QString(QFileDialog &)> check)
+{
+    nextCheck() = std::move(check);
 }
 
 void FileDialog::setNextFileName(const QString &path)

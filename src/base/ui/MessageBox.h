@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QFileDialog;
 class QWidget;
 
 // Every message box of the program goes through here. Tests queue the answers they expect and
@@ -36,11 +39,31 @@ void setTestMode(bool on); // on: never open a real box
 
 } // namespace MessageBox
 
-// File dialogs, with the same seam.
+// File dialogs, with the same seam. Each kind of file has its own remembered folder, kept in
+// "Settings.ini" under [Folders]: a dialog starts in the folder where a file of that kind was
+// last chosen, else in the user's documents folder, else in the home folder.
 namespace FileDialog {
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter);
-QString getSaveFileName(QWidget *parent, const QString &caption, const QString &proposedPath, const QString &filter,
-                        const QString &defaultSuffix);
+
+enum class Kind {
+    CatalogueWorkbook, // catalogue spreadsheets read by the catalogue pages
+    ReportWorkbook,    // journal and reports saved as .xlsx
+    ReportJson,        // journal and reports saved as JSON
+    Statistics,        // the statistics workbook and PDF
+};
+QString settingsKey(Kind kind); // "Folders/<name>"
+
+// The folder a dialog for this kind of file opens in; it exists.
+QString startFolder(Kind kind);
+
+QString getOpenFileName(QWidget *parent, Kind kind, const QString &caption, const QString &filter);
+// proposedName: the bare file name offered in the name field (a folder part is dropped).
+QString getSaveFileName(QWidget *parent, Kind kind, const QString &caption, const QString &proposedName,
+                        const QString &filter, const QString &defaultSuffix);
+
 void setNextFileName(const QString &path); // an empty text answers "cancelled"
 int pendingFileNames();
+// The next dialog, set up as the user would see it, is handed to this function in place of being
+// shown; what it returns is the answer (empty: cancelled).
+void setNextDialogCheck(std::function<QString(QFileDialog &dialog)> check);
+
 } // namespace FileDialog

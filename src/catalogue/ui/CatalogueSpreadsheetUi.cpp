@@ -94,7 +94,8 @@ void exportCatalogue(QWidget *page, Catalogue catalogue, QTableView *grid, QWidg
 
 bool importCatalogue(QWidget *page, Catalogue catalogue, QWidget *menuPanel, QWidget *findPanel)
 {
-    const QString path = FileDialog::getOpenFileName(page, CatalogueSpreadsheet::openDialogTitle(catalogue), QString(),
+    const QString path = FileDialog::getOpenFileName(page, FileDialog::Kind::CatalogueWorkbook,
+                                                     CatalogueSpreadsheet::openDialogTitle(catalogue),
                                                      QString::fromUtf8(CatalogueSpreadsheet::kOpenFilter));
     if (path.isEmpty())
         return false;

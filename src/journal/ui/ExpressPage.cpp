@@ -9,6 +9,7 @@
 #include "journal/Reports.h"
 #include "journal/JournalNotifier.h"
 #include "journal/JournalSpreadsheetImport.h"
+#include "journal/ui/FolderListModel.h"
 #include "output/ReportSpreadsheets.h"
 #include "output/Spreadsheet.h"
 
@@ -20,7 +21,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -69,11 +72,14 @@ ExpressPage::ExpressPage(PageHost *host) : Page(host, QStringLiteral("ExpressRep
     m_list = new QListView(right);
     m_list->setObjectName(QStringLiteral("FileList"));
     m_list->setAccessibleName(QStringLiteral("Файлы журналов взвешиваний"));
-    m_list->setModel(m_files);
+    m_listModel = new FolderListModel(m_files, this);
+    m_list->setModel(m_listModel);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_path = new QLabel(right);
     m_path->setObjectName(QStringLiteral("PathLabel"));
-    m_path->setAccessibleName(QStringLiteral("Открытая папка"));
+    // The path is the information: screen readers read a label's text as its name, and the
+    // label's purpose as its description.
+    m_path->setAccessibleDescription(QStringLiteral("Открытая папка"));
     rightLayout->addWidget(m_list);
     rightLayout->addWidget(m_path);
     splitter->addWidget(m_tree);
@@ -81,15 +87,39 @@ ExpressPage::ExpressPage(PageHost *host) : Page(host, QStringLiteral("ExpressRep
     splitter->setStretchFactor(1, 2);
     layout->addWidget(splitter);
 
-    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) { openFolder(m_dirs->filePath(index)); });
-    connect(m_list, &QListView::doubleClicked, this,
-            [this](const QModelIndex &index) { FileListDblClickOpen(m_files->filePath(index)); });
+    // A folder the user picks is already in view: the tree stays where it is.
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        m_treeScroll = QAbstractItemView::EnsureVisible;
+        openFolder(m_dirs->filePath(index));
+    });
+    connect(m_list, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+        FileListDblClickOpen(m_files->filePath(m_listModel->sourceIndex(index)));
+    });
     connect(m_help, &QToolButton::clicked, this, [this] {
         if (this->host())
             this->host()->showHelp();
     });
 
-    openFolder(QDir::homePath());
+    // The tree keeps the whole file system within reach (a journal may come on a USB stick), but
+    // opens on the start folder, not on the system's own folders at the top of "/".
+    connect(m_dirs, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
+        const QString folder = currentFolder();
+        const QString above = loaded.endsWith(QLatin1Char('/')) ? loaded : loaded + QLatin1Char('/');
+        if (folder == loaded || folder.startsWith(above))
+            revealInTree(folder);
+    });
+
+    openFolder(ExpressStartFolder(QString()));
+}
+
+QString ExpressStartFolder(const QString &lastPath)
+{
+    const QStringList candidates{QDir::fromNativeSeparators(lastPath),
+                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()};
+    for (const QString &folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return QDir::rootPath();
 }
 
 void ExpressPage::applyWorkMode(WorkMode mode)
@@ -98,7 +128,7 @@ void ExpressPage::applyWorkMode(WorkMode mode)
         return;
     const QString last = appContext().settings->lastPath();
     if (!last.isEmpty())
-        openFolder(last);
+        openFolder(ExpressStartFolder(last));
 }
 
 QString ExpressPage::currentFolder() const
@@ -110,13 +140,28 @@ void ExpressPage::openFolder(const QString &path)
 {
     const QString folder = QDir::cleanPath(path);
     m_files->setRootPath(folder);
-    m_list->setRootIndex(m_files->index(folder));
-    const QModelIndex inTree = m_dirs->index(folder);
-    if (inTree.isValid()) {
-        m_tree->setCurrentIndex(inTree);
-        m_tree->scrollTo(inTree);
-    }
+    m_listModel->setFolder(m_files->index(folder));
+    revealInTree(folder);
     FileListFolderChanged(folder);
+}
+
+void ExpressPage::revealInTree(const QString &folder)
+{
+    // The model reads folders in the background: each folder read on the way down lets the
+    // tree open one level further, until the folder itself is current and in view.
+    const QModelIndex inTree = m_dirs->index(folder);
+    if (!inTree.isValid())
+        return;
+    if (m_tree->currentIndex() != inTree)
+        m_tree->setCurrentIndex(inTree);
+    m_tree->scrollTo(inTree, m_treeScroll);
+}
+
+void ExpressPage::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    // A hidden tree has no height to scroll in; once laid out it is brought to the folder.
+    QTimer::singleShot(0, this, [this] { revealInTree(currentFolder()); });
 }
 
 void ExpressPage::FileListFolderChanged(const QString &path)
@@ -131,6 +176,7 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
     if (appContext().settings)
         appContext().settings->setLastPath(QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')));
     if (info.isDir()) {
+        m_treeScroll = QAbstractItemView::EnsureVisible;
         openFolder(info.absoluteFilePath());
         return;
     }

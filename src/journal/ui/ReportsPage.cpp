@@ -12,6 +12,7 @@
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
 #include "db/Database.h"
+#include "db/Statement.h"
 #include "journal/JournalDownload.h"
 #include "journal/ReportCaption.h"
 #include "journal/JournalImport.h"
@@ -116,6 +117,18 @@ QTableWidget *footerLine(QWidget *parent, const QString &name)
     bold.setBold(true);
     footer->setFont(bold);
     return footer;
+}
+
+// Whether any of these scales gave its journal in the download just made (a scale that failed
+// is marked "Ошибка").
+bool anyScaleAnswered(const QList<qint64> &ids)
+{
+    for (const qint64 id : ids)
+        if (Db::scalar(Db::mainConnection(),
+                       QStringLiteral("SELECT COUNT(*) FROM scales WHERE id = ? AND regsStatus = 'OK'"), {id})
+            > 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -223,7 +236,7 @@ QWidget *ReportsPage::buildToolBar()
     m_search = buttons.search;
     m_operation = new QLabel(QStringLiteral("Сканирование подсети: "), bar);
     m_operation->setObjectName(QStringLiteral("ReportOperationLabel"));
-    m_operation->setAccessibleName(QStringLiteral("Выполняемая операция"));
+    m_operation->setAccessibleDescription(QStringLiteral("Выполняемая операция"));
     QFont bold = m_operation->font();
     bold.setBold(true);
     m_operation->setFont(bold);
@@ -382,7 +395,9 @@ QWidget *ReportsPage::buildButtonBar()
                               QStringLiteral("Сформировать &экспресс-отчет"), QStringLiteral("Экспресс-отчет"));
     m_recordCount = new QLabel(m_buttonBar);
     m_recordCount->setObjectName(QStringLiteral("RecordCountLabel"));
-    m_recordCount->setAccessibleName(QStringLiteral("Количество записей"));
+    // The count is the information: a label's text is its accessible name, its purpose the
+    // description.
+    m_recordCount->setAccessibleDescription(QStringLiteral("Количество записей"));
     m_saveExcel = barButton(m_buttonBar, QStringLiteral("ReportSaveToExcelButton"),
                             QStringLiteral("&Сохранить в файл Excel"), QStringLiteral("Сохранить отчет в файл Excel"));
     m_saveJson = barButton(m_buttonBar, QStringLiteral("ReportSaveToJsonButton"),
@@ -669,6 +684,7 @@ void ReportsPage::DownloadReportButtonClick()
         options.probe = m_timeouts;
         options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
         const DownloadPeriod period{m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time()};
+        const QList<qint64> asked = scalesToDownload(Db::mainConnection(), options);
         // The journal sub-page is shown while the downloaded files are imported into it.
         const DownloadOutcome outcome =
             DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options,
@@ -693,6 +709,11 @@ void ReportsPage::DownloadReportButtonClick()
         const QString skipped = skippedFilesMessage(imported);
         if (!skipped.isEmpty())
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"), skipped);
+        // Scales that answered with nothing for the period: said in words, not only by a zero
+        // in a greyed-out bar. Scales that did not answer show it in the list.
+        else if (!journalHasRows() && anyScaleAnswered(asked))
+            MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),
+                                    QStringLiteral("За выбранный период в весах нет записей"));
     });
     m_download->setEnabled(true);
     SetReportsScalesEnabled(true);
@@ -926,9 +947,10 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
     const SaveDialogSettings settings = SaveDialogSettingsFor(format);
     const QString proposed =
         ProposedReportFileName(kind, m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time());
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = FileDialog::getSaveFileName(window(), settings.title, QDir(folder).filePath(proposed),
-                                                     settings.filter, settings.defaultSuffix);
+    const FileDialog::Kind fileKind =
+        format == SaveFormat::Json ? FileDialog::Kind::ReportJson : FileDialog::Kind::ReportWorkbook;
+    const QString path = FileDialog::getSaveFileName(window(), fileKind, settings.title, proposed, settings.filter,
+                                                     settings.defaultSuffix);
     if (path.isEmpty())
         return;
     // A file that cannot be written is reported before any work starts.

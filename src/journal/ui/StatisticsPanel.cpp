@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -375,11 +374,11 @@ void StatisticsPanel::nominalEdited(const QString &code, std::optional<qint64> n
 
 void StatisticsPanel::saveWorkbook()
 {
-    const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                             + QStringLiteral("/Статистика ")
-                             + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".xlsx");
-    const QString path = FileDialog::getSaveFileName(window(), QStringLiteral("Сохранить статистику"), proposed,
-                                                     QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("xlsx"));
+    const QString proposed = QStringLiteral("Статистика ") + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm"))
+                             + QStringLiteral(".xlsx");
+    const QString path =
+        FileDialog::getSaveFileName(window(), FileDialog::Kind::Statistics, QStringLiteral("Сохранить статистику"),
+                                    proposed, QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("xlsx"));
     if (path.isEmpty())
         return;
     guarded([&] {
@@ -392,11 +391,11 @@ void StatisticsPanel::saveWorkbook()
 
 void StatisticsPanel::savePdf()
 {
-    const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                             + QStringLiteral("/Статистика ")
-                             + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".pdf");
-    const QString path = FileDialog::getSaveFileName(window(), QStringLiteral("Сохранить статистику"), proposed,
-                                                     QStringLiteral("Документ PDF (*.pdf)"), QStringLiteral("pdf"));
+    const QString proposed = QStringLiteral("Статистика ") + Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm"))
+                             + QStringLiteral(".pdf");
+    const QString path =
+        FileDialog::getSaveFileName(window(), FileDialog::Kind::Statistics, QStringLiteral("Сохранить статистику"),
+                                    proposed, QStringLiteral("Документ PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
     guarded([&] {

@@ -56,7 +56,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_search = buttons.search;
     m_operation = new QLabel(menu);
     m_operation->setObjectName(QStringLiteral("OperationLabel"));
-    m_operation->setAccessibleName(QStringLiteral("Выполняемая операция"));
+    m_operation->setAccessibleDescription(QStringLiteral("Выполняемая операция")); // the text is read as the name
     QFont bold = m_operation->font();
     bold.setBold(true);
     m_operation->setFont(bold);

@@ -103,7 +103,7 @@ void StatusPage::buildPage()
     m_searchButton = buttons.search;
     m_operationLabel = new QLabel(m_menuPanel);
     m_operationLabel->setObjectName(QStringLiteral("ScalesStatusOperationLabel"));
-    m_operationLabel->setAccessibleName(QStringLiteral("Выполняемая операция"));
+    m_operationLabel->setAccessibleDescription(QStringLiteral("Выполняемая операция")); // the text is the name
     m_operationLabel->setAlignment(Qt::AlignCenter);
     m_operationLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_operationLabel->hide();

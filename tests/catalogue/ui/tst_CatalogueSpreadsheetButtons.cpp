@@ -2,13 +2,19 @@
 // the page's state afterwards, and the export of what the grid shows.
 #include "../../output/XlsxInspect.h"
 #include "CataloguePageTest.h"
+#include "FakeOpener.h"
+#include "TempHome.h"
 
 #include "catalogue/ui/GoodsPage.h"
+#include "db/Statement.h"
 #include "catalogue/ui/OperatorsPage.h"
 #include "catalogue/ui/TasksPage.h"
 #include "output/Spreadsheet.h"
+#include "output/ui/SpreadsheetUi.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 using namespace CataloguePageTest;
@@ -89,6 +95,35 @@ private slots:
         QCOMPARE(x.selection, QStringLiteral("A3"));
         QVERIFY(child<QWidget>(w.get(), "GoodsMenuPanel")->isEnabled());
         QFile::remove(books.first());
+    }
+
+    void goodsExportThatNoProgramOpensIsTold()
+    {
+        // The desktop's opener fails (no program for .xlsx): the user is told where the workbook
+        // is, and it is in a folder the user keeps, not in a temporary one.
+        TempAppData tmp;
+        TempHome home(true);
+        auto w = startWindow([](const QSqlDatabase &db) {
+            Db::run(db, QStringLiteral("INSERT INTO packTable (code, name, minGr, maxGr, tareGr) VALUES ('1', 'Сахар', "
+                                       "'990', '1010', '5')"));
+        });
+        QVERIFY(w);
+        w->pageControl()->setCurrentPage(w->goodsPage());
+        FakeOpener opener("exit 4");
+        Spreadsheet::setOpener(SpreadsheetUi::desktopOpener(w->window()));
+        auto restore = qScopeGuard([] { Spreadsheet::setOpener({}); });
+
+        MessageBox::setNextAnswer(MessageBox::Ok);
+        click(w.get(), "SaveGoodsListButton");
+        QTRY_VERIFY(!openersRunning());
+        const QString book = opener.handed();
+        QCOMPARE(QFileInfo(book).absolutePath(), home.documents() + "/Весотрек");
+        QVERIFY(QFileInfo(book).size() > 0);
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().caption, QStringLiteral("Книга Excel"));
+        QCOMPARE(shown.first().text, "Не найдена программа для открытия книги Excel.\nКнига сохранена в файле:\n" + book);
+        QVERIFY(child<QWidget>(w.get(), "GoodsMenuPanel")->isEnabled());
     }
 
     void operatorsAndTasksImport()

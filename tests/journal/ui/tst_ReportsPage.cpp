@@ -8,6 +8,7 @@
 #include "base/AppContext.h"
 #include "base/ui/MessageBox.h"
 #include "db/Database.h"
+#include "journal/JournalNotifier.h"
 #include "journal/JournalText.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/JournalGridModel.h"
@@ -38,6 +39,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QAccessible>
 
 class TestReportsPage : public QObject
 {
@@ -133,10 +135,13 @@ private:
         m_host->enterPage(express);
         express->openFolder(QFileInfo(path).absolutePath());
         auto *list = child<QListView>(QStringLiteral("FileList"));
-        auto *model = qobject_cast<QFileSystemModel *>(list->model());
+        const auto find = [list, path] {
+            const QModelIndexList found = list->model()->match(list->model()->index(0, 0),
+                                                               QFileSystemModel::FilePathRole, path, 1, Qt::MatchExactly);
+            return found.isEmpty() ? QModelIndex() : found.first();
+        };
         QModelIndex index;
-        QTRY_VERIFY((index = model->index(path)).isValid() && list->visualRect(index).isValid()
-                    && !list->visualRect(index).isEmpty());
+        QTRY_VERIFY((index = find()).isValid() && list->visualRect(index).isValid() && !list->visualRect(index).isEmpty());
         const QPoint at = list->visualRect(index).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
@@ -251,6 +256,64 @@ private slots:
         QCOMPARE(shown.first().kind, MessageBox::Error);
         QCOMPARE(shown.first().caption, QStringLiteral("Ошибка"));
         QCOMPARE(shown.first().text, QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку."));
+    }
+
+    // A scale that answers with no rows for the period: said in a message, not only by a zero
+    // in a greyed-out bar. A scale that does not answer shows that in the list instead.
+    void emptyDownloadIsSaidInWords_data()
+    {
+        QTest::addColumn<bool>("answering");
+        QTest::newRow("scale without rows for the period") << true;
+        QTest::newRow("silent scale") << false;
+    }
+    void emptyDownloadIsSaidInWords()
+    {
+        QFETCH(bool, answering);
+        openWindow();
+        SimScale sim({"--code", "12", "--journal-file", fixturePath(QStringLiteral("journal/four_registrations.json"))});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        addScales(answering ? sim.connection() : SimScale::unusedAddress() + QStringLiteral(":5001"),
+                  QStringLiteral("Линия 1"), 1);
+        enterReports();
+        QTRY_VERIFY(child<QPushButton>(QStringLiteral("DownloadReportButton"))->isEnabled());
+        // The journal holds 5 March 2024; the period is another day.
+        m_page->setPeriod(QDateTime(QDate(2024, 3, 7), QTime(0, 0)), QDateTime(QDate(2024, 3, 8), QTime(0, 0)));
+        if (answering)
+            MessageBox::setNextAnswer(MessageBox::Ok);
+
+        child<QPushButton>(QStringLiteral("DownloadReportButton"))->click();
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        if (answering) {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown.first().kind, MessageBox::Information);
+            QCOMPARE(shown.first().caption, QStringLiteral("Выгрузка журнала"));
+            QCOMPARE(shown.first().text, QStringLiteral("За выбранный период в весах нет записей"));
+        } else {
+            QVERIFY(shown.isEmpty());
+        }
+        auto *counter = child<QLabel>(QStringLiteral("RecordCountLabel"));
+        QCOMPARE(counter->text(), QStringLiteral("Выгружено записей: 0"));
+        QCOMPARE(m_page->journalModel()->rowCount(), 0);
+    }
+
+    // Labels whose text is the information are read out by their text, not by their purpose.
+    void informationLabelsAreReadByTheirText()
+    {
+        openWindow();
+        addJournalRow(QStringLiteral("1"), 1, 505, 490, 510);
+        JournalNotifier::journalImported();
+        auto *counter = child<QLabel>(QStringLiteral("RecordCountLabel"));
+        QTRY_COMPARE(counter->text(), QStringLiteral("Выгружено записей: 1"));
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(counter);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), counter->text());
+        QCOMPARE(a->text(QAccessible::Description), QStringLiteral("Количество записей"));
+
+        auto *path = child<QLabel>(QStringLiteral("PathLabel"));
+        m_express->openFolder(m_tmp->root());
+        QCOMPARE(QAccessible::queryAccessibleInterface(path)->text(QAccessible::Name),
+                 QDir::toNativeSeparators(m_tmp->root()));
     }
 
     // A download from a simulated scale: the journal shown with its caption, counter and
