@@ -401,6 +401,9 @@ void appendRow(std::string &lines, const Row &row, const Member *members, int me
     }
 }
 
+// More runs than this and the journal is sorted by SQLite instead: each run holds a buffer.
+constexpr int kMaxRuns = 512;
+
 // Rows read ahead from SQLite: each column's integer, or its text as a place in `bytes`.
 struct RowBatch {
     static constexpr size_t kRows = 2048;
@@ -423,9 +426,11 @@ struct RowBatch {
     Row row(size_t r) const { return {this, r * size_t(columns)}; }
 };
 
-// Reads the journal in id order on a connection of its own, on a second thread, a batch at a
-// time: SQLite's work on one core while the lines are made on the other. The batches go through
-// a short queue and come back empty to be filled again, so memory stays a few batches.
+// Reads the journal on a connection of its own, on a second thread, inside one read transaction:
+// first the view order from the keys (see JournalViewOrder.h), then every row in id order, a
+// batch at a time, so SQLite works on one core while the lines are made on the other. The
+// batches go through a short queue and come back empty to be filled again, so memory stays a
+// few batches. The user's connection holds no transaction meanwhile.
 class JournalReader
 {
 public:
@@ -445,6 +450,17 @@ public:
     }
     JournalReader(const JournalReader &) = delete;
     JournalReader &operator=(const JournalReader &) = delete;
+
+    // The view order; nothing when SQLite must sort (the reader then stops). Throws what the
+    // reading thread met.
+    const std::optional<JournalRuns> &runs()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_runsKnown || m_finished; });
+        if (!m_runsKnown && !m_error.isEmpty())
+            throw VesotrekError(m_error);
+        return m_runs;
+    }
 
     // The next batch; empty at the end. Throws what the reading thread met.
     std::unique_ptr<RowBatch> next()
@@ -477,9 +493,12 @@ private:
         QString error;
         // Only this thread uses the connection: it needs no locking of its own.
         if (sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-            || sqlite3_busy_timeout(db, 5000) != SQLITE_OK
+            || sqlite3_busy_timeout(db, 5000) != SQLITE_OK || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr)
             || sqlite3_prepare_v2(db, m_sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+            error =
+                QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+        } else if (!findRuns(db, error)) {
+            // SQLite sorts, or the keys could not be read: nothing more to read here.
         } else {
             std::unique_ptr<RowBatch> batch = take();
             int rc;
@@ -506,17 +525,33 @@ private:
                 }
             }
             if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                error = QString::fromUtf8(sqlite3_errmsg(db));
+                error = QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
             else if (batch && batch->rows > 0)
                 push(std::move(batch));
         }
         sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        sqlite3_close(db); // ends the read transaction
         std::lock_guard lock(m_mutex);
-        if (!error.isEmpty())
-            m_error = QStringLiteral("Ошибка базы данных: %1").arg(error);
+        m_error = error;
         m_finished = true;
         m_changed.notify_all();
+    }
+
+    // False when there is nothing to read on: SQLite must sort, or the keys failed (`error`).
+    bool findRuns(sqlite3 *db, QString &error)
+    {
+        std::optional<JournalRuns> runs;
+        try {
+            runs = journalViewRuns(db, kMaxRuns);
+        } catch (const VesotrekError &failure) {
+            error = failure.text();
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        m_runs = std::move(runs);
+        m_runsKnown = true;
+        m_changed.notify_all();
+        return m_runs.has_value();
     }
 
     std::unique_ptr<RowBatch> take()
@@ -560,6 +595,8 @@ private:
     std::deque<std::unique_ptr<RowBatch>> m_ready;
     std::vector<std::unique_ptr<RowBatch>> m_spare;
     QString m_error;
+    std::optional<JournalRuns> m_runs;
+    bool m_runsKnown = false;
     bool m_stop = false;
     bool m_finished = false;
     std::thread m_thread; // last: it starts once everything above is ready
@@ -636,31 +673,6 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
     steps.finish();
 }
 
-// A read transaction around the passes of one export, so that they all see the same rows. Inside
-// a transaction the caller holds already, that one serves.
-class ReadTransaction
-{
-public:
-    explicit ReadTransaction(sqlite3 *db) : m_db(db), m_own(sqlite3_get_autocommit(db) != 0)
-    {
-        if (m_own)
-            SqliteRaw::exec(m_db, "BEGIN");
-    }
-    ~ReadTransaction()
-    {
-        if (m_own)
-            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction &) = delete;
-    ReadTransaction &operator=(const ReadTransaction &) = delete;
-
-private:
-    sqlite3 *m_db;
-    bool m_own;
-};
-
-// More runs than this and the journal is sorted by SQLite instead: each run holds a buffer.
-constexpr int kMaxRuns = 512;
 // What the buffers of the runs not yet due hold in all before they go to the spill file.
 constexpr size_t kRunBuffersBudget = size_t(8) << 20;
 
@@ -762,13 +774,15 @@ private:
 // False, with nothing written, when the order needs SQLite's own sort.
 bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &progress, const JsonLayout &layout)
 {
-    sqlite3 *raw = SqliteRaw::handle(db);
-    const ReadTransaction reading(raw);
-    const std::optional<JournalRuns> runs = journalViewRuns(raw, kMaxRuns);
+    // The second connection needs the database's file; one in memory is sorted by SQLite.
+    const char *databaseFile = sqlite3_db_filename(SqliteRaw::handle(db), "main");
+    if (!databaseFile || !*databaseFile)
+        return false;
+    JournalReader reader(databaseFile, "SELECT " + layout.columns() + " FROM reportTable ORDER BY id", layout.members,
+                         layout.memberCount);
+    const std::optional<JournalRuns> &runs = reader.runs();
     if (!runs)
         return false;
-
-    const std::string sql = "SELECT " + layout.columns() + " FROM reportTable ORDER BY id";
     const std::vector<std::string> prefixes = layout.prefixes();
 
     ChunkFile file(path);
@@ -779,33 +793,20 @@ bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &p
 
     RowProgress steps(progress, runs->rows());
     int64_t place = 0;
-    const auto put = [&](const auto &row) {
-        // The transaction keeps the rows as the first pass saw them; a change would be a fault.
-        if (place >= runs->rows())
-            throw VesotrekError(QStringLiteral("Журнал изменился во время сохранения"));
-        const uint32_t run = runs->runOfRow[size_t(place)];
-        std::string &out = assembler.bufferFor(run);
-        appendRow(out, row, layout.members, layout.memberCount, prefixes);
-        out += place == runs->lastRow ? "    }\r\n" : "    },\r\n";
-        assembler.rowDone(run);
-        steps.row();
-        ++place;
-    };
-    // A database in a file is read by a second connection on a second thread; the read
-    // transaction of this one, open since the first pass, keeps every writer out until it has
-    // begun, so it sees the same rows.
-    const char *databaseFile = sqlite3_db_filename(raw, "main");
-    if (databaseFile && *databaseFile) {
-        JournalReader reader(databaseFile, sql, layout.members, layout.memberCount);
-        while (std::unique_ptr<RowBatch> batch = reader.next()) {
-            for (size_t r = 0; r < batch->rows; ++r)
-                put(batch->row(r));
-            reader.giveBack(std::move(batch));
+    while (std::unique_ptr<RowBatch> batch = reader.next()) {
+        for (size_t r = 0; r < batch->rows; ++r) {
+            // The transaction keeps the rows as the keys were read; a change would be a fault.
+            if (place >= runs->rows())
+                throw VesotrekError(QStringLiteral("Журнал изменился во время сохранения"));
+            const uint32_t run = runs->runOfRow[size_t(place)];
+            std::string &out = assembler.bufferFor(run);
+            appendRow(out, batch->row(r), layout.members, layout.memberCount, prefixes);
+            out += place == runs->lastRow ? "    }\r\n" : "    },\r\n";
+            assembler.rowDone(run);
+            steps.row();
+            ++place;
         }
-    } else {
-        SqliteRaw::Statement rows(raw, sql.c_str());
-        while (rows.next())
-            put(rows);
+        reader.giveBack(std::move(batch));
     }
     if (place != runs->rows())
         throw VesotrekError(QStringLiteral("Журнал изменился во время сохранения"));
