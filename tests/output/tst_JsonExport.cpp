@@ -312,6 +312,9 @@ private slots:
         QCOMPARE(readAll(path), readAll(sortedPath));
         QCOMPARE(progress.steps, rows.size());
         QVERIFY(progress.hidden);
+        // The window's connection is left free: it can begin a transaction of its own.
+        QVERIFY(t.db().transaction());
+        QVERIFY(t.db().rollback());
         // Nothing is left beside the file: no spill file, no temporary file.
         QCOMPARE(QDir(t.folder()).entryList({QStringLiteral("*.json*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("journal.json"), QStringLiteral("sorted-by-sqlite.json")}));
