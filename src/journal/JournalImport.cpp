@@ -199,7 +199,8 @@ public:
     }
 
 private:
-    struct Stopped {};
+    struct Stopped {
+    };
 
     void run()
     {
