@@ -320,6 +320,25 @@ private slots:
                  (QStringList{QStringLiteral("journal.json"), QStringLiteral("sorted-by-sqlite.json")}));
     }
 
+    // A journal that cannot be read ends the export with the database's error; nothing is
+    // written and an older file of that name stays as it was.
+    void unreadableJournalThrows()
+    {
+        JsonDb t;
+        t.exec(QStringLiteral("DROP TABLE reportTable"));
+        const QString path = t.folder() + QStringLiteral("journal.json");
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old content");
+        }
+        RecordingProgress progress;
+        QVERIFY_THROWS_EXCEPTION(VesotrekError, ExportJournalJson(t.db(), path, progress));
+        QCOMPARE(readAll(path), QByteArray("old content"));
+        QCOMPARE(QDir(t.folder()).entryList({QStringLiteral("*.json*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("journal.json")});
+    }
+
     // A file that cannot be opened ends the writer with an error the window shows.
     void unwritablePathThrows()
     {
