@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -93,7 +94,7 @@ void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds
                   + QByteArray::number(Bench::peakResidentMb(), 'f', 1));
 }
 
-double plainBufferedWrite(const QString &folder, const QByteArray &bytes)
+double plainBufferedWrite(const QString &folder, const QByteArray &bytes, bool durable)
 {
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("plain-write.bin"));
     QFile::remove(QString::fromLocal8Bit(path));
@@ -105,6 +106,10 @@ double plainBufferedWrite(const QString &folder, const QByteArray &bytes)
     constexpr qsizetype kPiece = 64 * 1024;
     for (qsizetype at = 0; at < bytes.size(); at += kPiece)
         std::fwrite(bytes.constData() + at, 1, size_t(std::min(kPiece, bytes.size() - at)), file);
+    if (durable) {
+        std::fflush(file);
+        ::fsync(::fileno(file));
+    }
     std::fclose(file);
     const double seconds = timer.nsecsElapsed() / 1e9;
     QFile::remove(QString::fromLocal8Bit(path));

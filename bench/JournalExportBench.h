@@ -40,7 +40,8 @@ QString childFolder();
 void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds);
 
 // The yardstick of a file export: the same bytes written by a plain buffered write (stdio, 64 KB
-// at a time) to a new file of the folder. Gives the wall seconds.
-double plainBufferedWrite(const QString &folder, const QByteArray &bytes);
+// at a time) to a new file of the folder. Gives the wall seconds. `durable`: the file is also
+// flushed to the disk before it is closed, as the exports do before they rename it into place.
+double plainBufferedWrite(const QString &folder, const QByteArray &bytes, bool durable = false);
 
 } // namespace JournalExportBench

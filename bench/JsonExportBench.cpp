@@ -1,6 +1,7 @@
 // Journal to JSON: 500 000 rows, as the window writes them (its progress panel on an offscreen
 // window). The export runs in a child process of its own so that its peak resident memory is
-// measured alone; the yardstick is a plain buffered write of the very bytes it wrote.
+// measured alone; the yardsticks are a plain buffered write of the very bytes it wrote, and the
+// same write flushed to the disk before it is closed (the export does so before its rename).
 #include "Bench.h"
 #include "JournalExportBench.h"
 
@@ -28,6 +29,7 @@ void runChild()
 void runParent()
 {
     double plainWrite = 0;
+    double durableWrite = 0;
     qint64 bytes = 0;
     const JournalExportBench::ChildResult result =
         JournalExportBench::runExportInChild(kChildName, [&](const QString &folder) {
@@ -37,6 +39,7 @@ void runParent()
             const QByteArray data = written.readAll();
             bytes = data.size();
             plainWrite = JournalExportBench::plainBufferedWrite(folder, data);
+            durableWrite = JournalExportBench::plainBufferedWrite(folder, data, true);
         });
     if (!result.ok)
         return;
@@ -45,8 +48,12 @@ void runParent()
     Bench::report("export_json_500k_peak", result.peakMb, "MB");
     Bench::report("export_json_500k_size", double(bytes) / 1e6, "MB");
     Bench::report("plain_write_json_500k", plainWrite, "s");
+    // The export makes its file durable before it renames it; so does the second yardstick.
+    Bench::report("plain_write_durable_json_500k", durableWrite, "s");
     if (plainWrite > 0)
         Bench::reportRatio("export_json_500k", "plain_write", result.seconds / plainWrite);
+    if (durableWrite > 0)
+        Bench::reportRatio("export_json_500k", "plain_write_durable", result.seconds / durableWrite);
 }
 
 } // namespace

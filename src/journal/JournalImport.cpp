@@ -16,7 +16,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -128,6 +134,198 @@ void readMember(std::string_view key, JsonValue &value, TRegistration &reg)
     }
 }
 
+// The files are read and parsed on a second thread while the registrations read so far are
+// stored: parsing one page and storing the previous one take about the same time, and the
+// machine has a second core. The reader hands over pieces in file order, through a short queue,
+// so memory stays a few pieces whatever the files hold; the pieces are handed back empty and
+// reused, so their texts allocate nothing once the first pieces have grown to fit.
+struct Piece {
+    enum class Kind {
+        Unreadable,    // the file could not be opened, or (perArray) was not a journal object
+        ArrayStart,    // an array of `length` elements begins (perArray only)
+        Registrations, // `count` registrations, read whole, in file order
+        End,           // the end of the file: `ok` when its text was sound to the end
+        Failed,        // the reader itself failed (out of memory): `error` is thrown on
+    };
+    Kind kind = Kind::Registrations;
+    int file = 0;
+    qint64 length = 0;
+    std::vector<TRegistration> registrations;
+    size_t count = 0;
+    bool ok = false;
+    bool badElement = false;
+    std::exception_ptr error;
+};
+
+class FileReader
+{
+public:
+    static constexpr size_t kPieceRegistrations = 512;
+    static constexpr size_t kQueuedPieces = 8;
+
+    FileReader(const QStringList &paths, bool perArray)
+        : m_paths(paths), m_perArray(perArray), m_thread([this] { run(); })
+    {
+    }
+    ~FileReader()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    // The next piece; empty once every file has ended.
+    std::unique_ptr<Piece> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty())
+            return nullptr;
+        std::unique_ptr<Piece> piece = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return piece;
+    }
+    // A piece whose registrations have been stored, for the reader to fill again.
+    void giveBack(std::unique_ptr<Piece> piece)
+    {
+        std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(piece));
+    }
+
+private:
+    struct Stopped {
+    };
+
+    void run()
+    {
+        try {
+            for (int f = 0; f < m_paths.size(); ++f)
+                readFile(f);
+        } catch (const Stopped &) {
+        } catch (...) {
+            try {
+                auto failed = std::make_unique<Piece>();
+                failed->kind = Piece::Kind::Failed;
+                failed->error = std::current_exception();
+                push(std::move(failed));
+            } catch (const Stopped &) {
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    std::unique_ptr<Piece> take(Piece::Kind kind, int file)
+    {
+        std::unique_ptr<Piece> piece;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                piece = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        if (!piece)
+            piece = std::make_unique<Piece>();
+        piece->kind = kind;
+        piece->file = file;
+        piece->count = 0;
+        return piece;
+    }
+
+    void push(std::unique_ptr<Piece> piece)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready.size() < kQueuedPieces || m_stop; });
+        if (m_stop)
+            throw Stopped();
+        m_ready.push_back(std::move(piece));
+        m_changed.notify_all();
+    }
+
+    void readFile(int f)
+    {
+        QFile file(m_paths.at(f));
+        if (!file.open(QIODevice::ReadOnly)) {
+            push(take(Piece::Kind::Unreadable, f));
+            return;
+        }
+        const QByteArray utf8 = decodeJournalBytes(file.readAll());
+        file.close();
+
+        std::vector<qint64> arrayLengths;
+        if (m_perArray) {
+            const bool ok = JsonVisitObject(utf8, [&](std::string_view, JsonValue &value) {
+                if (value.kind() != JsonKind::Array)
+                    return;
+                qint64 count = 0;
+                value.forEachElement([&](JsonValue &) { ++count; });
+                arrayLengths.push_back(count);
+            });
+            if (!ok) {
+                push(take(Piece::Kind::Unreadable, f));
+                return;
+            }
+        }
+
+        bool badElement = false;
+        size_t arrayIndex = 0;
+        std::unique_ptr<Piece> piece = take(Piece::Kind::Registrations, f);
+        const auto handOver = [&] {
+            if (piece->count > 0) {
+                push(std::move(piece));
+                piece = take(Piece::Kind::Registrations, f);
+            }
+        };
+        const bool ok = JsonVisitObject(utf8, [&](std::string_view, JsonValue &value) {
+            if (value.kind() != JsonKind::Array)
+                return;
+            if (m_perArray && arrayIndex < arrayLengths.size()) {
+                handOver();
+                std::unique_ptr<Piece> start = take(Piece::Kind::ArrayStart, f);
+                start->length = arrayLengths[arrayIndex++];
+                push(std::move(start));
+            }
+            value.forEachElement([&](JsonValue &element) {
+                if (element.kind() != JsonKind::Object) {
+                    badElement = true;
+                    return;
+                }
+                if (piece->registrations.size() <= piece->count)
+                    piece->registrations.resize(piece->count + 1);
+                TRegistration &reg = piece->registrations[piece->count];
+                ClearRegistration(reg);
+                if (!element.forEachPair([&](std::string_view key, JsonValue &member) { readMember(key, member, reg); }))
+                    return; // broken text: the whole file is dropped
+                if (++piece->count == kPieceRegistrations)
+                    handOver();
+            });
+        });
+        handOver();
+        piece->kind = Piece::Kind::End;
+        piece->ok = ok;
+        piece->badElement = badElement;
+        push(std::move(piece));
+    }
+
+    const QStringList m_paths;
+    const bool m_perArray;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Piece>> m_ready;
+    std::vector<std::unique_ptr<Piece>> m_spare;
+    bool m_stop = false;
+    bool m_finished = false;
+    std::thread m_thread; // last: it starts once everything above is ready
+};
+
 class Importer
 {
 public:
@@ -159,77 +357,34 @@ public:
         m_inTransaction = false;
     }
 
-    // Imports one file. perArray: the progress restarts for every array (the single-file import).
-    void importFile(const QString &path, ChunkedProgress &bar, bool perArray)
+    // Imports the files in the order given. perArray: the progress restarts for every array
+    // (the single-file import).
+    void importFiles(const QStringList &paths, ChunkedProgress &bar, bool perArray)
     {
-        const QString name = QFileInfo(path).fileName();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_result.skippedFiles << name;
-            return;
-        }
-        const QByteArray utf8 = decodeJournalBytes(file.readAll());
-        file.close();
-
-        std::vector<qint64> arrayLengths;
-        if (perArray) {
-            const bool ok = JsonVisitObject(utf8, [&](std::string_view, JsonValue &value) {
-                if (value.kind() != JsonKind::Array)
-                    return;
-                qint64 count = 0;
-                value.forEachElement([&](JsonValue &) { ++count; });
-                arrayLengths.push_back(count);
-            });
-            if (!ok) {
+        FileReader reader(paths, perArray);
+        while (std::unique_ptr<Piece> piece = reader.next()) {
+            const QString name = QFileInfo(paths.at(piece->file)).fileName();
+            switch (piece->kind) {
+            case Piece::Kind::Failed:
+                std::rethrow_exception(piece->error);
+            case Piece::Kind::Unreadable:
                 m_result.skippedFiles << name;
-                return;
+                break;
+            case Piece::Kind::ArrayStart:
+                beginFile();
+                bar.restart(piece->length, QStringLiteral("Обработка данных..."));
+                break;
+            case Piece::Kind::Registrations:
+                beginFile();
+                storeAll(*piece, bar);
+                break;
+            case Piece::Kind::End:
+                beginFile();
+                storeAll(*piece, bar);
+                endFile(name, piece->ok, piece->badElement);
+                break;
             }
-        }
-
-        SqliteRaw::exec(m_raw, "SAVEPOINT journalFile");
-        m_inFile = true;
-        const qint64 storedBefore = m_result.stored;
-        const qint64 refusedBefore = m_result.refused;
-        m_store->beginFile();
-        bool badElement = false;
-        size_t arrayIndex = 0;
-        const bool ok = JsonVisitObject(utf8, [&](std::string_view, JsonValue &value) {
-            if (value.kind() != JsonKind::Array)
-                return;
-            if (perArray && arrayIndex < arrayLengths.size())
-                bar.restart(arrayLengths[arrayIndex++], QStringLiteral("Обработка данных..."));
-            value.forEachElement([&](JsonValue &element) {
-                if (element.kind() != JsonKind::Object) {
-                    badElement = true;
-                    return;
-                }
-                ClearRegistration(m_reg);
-                if (!element.forEachPair([&](std::string_view key, JsonValue &member) { readMember(key, member, m_reg); }))
-                    return; // broken text: the whole file is dropped below
-                store();
-                bar.advance();
-            });
-        });
-        if (ok) {
-            SqliteRaw::exec(m_raw, "RELEASE journalFile");
-            m_inFile = false;
-            if (badElement)
-                m_result.filesWithSkippedElements << name;
-        } else {
-            SqliteRaw::exec(m_raw, "ROLLBACK TO journalFile");
-            SqliteRaw::exec(m_raw, "RELEASE journalFile");
-            m_inFile = false;
-            m_store->forgetFile();
-            m_rowsSinceCommit -= m_result.stored - storedBefore;
-            m_result.stored = storedBefore;
-            m_result.refused = refusedBefore;
-            m_result.skippedFiles << name;
-        }
-        // Batches of about 100 000 rows: few commits, yet an import stopped half-way keeps them.
-        if (m_rowsSinceCommit >= 100000) {
-            SqliteRaw::exec(m_raw, "COMMIT");
-            m_inTransaction = false;
-            begin();
+            reader.giveBack(std::move(piece));
         }
     }
 
@@ -247,21 +402,62 @@ private:
         m_rowsSinceCommit = 0;
     }
 
-    void store()
+    // A file's rows go in under a savepoint, so that a file found broken half-way leaves nothing.
+    void beginFile()
     {
-        if (!m_store->store(m_reg)) {
-            ++m_result.refused;
+        if (m_inFile)
             return;
+        SqliteRaw::exec(m_raw, "SAVEPOINT journalFile");
+        m_inFile = true;
+        m_storedBefore = m_result.stored;
+        m_refusedBefore = m_result.refused;
+        m_store->beginFile();
+    }
+
+    void endFile(const QString &name, bool ok, bool badElement)
+    {
+        if (ok) {
+            SqliteRaw::exec(m_raw, "RELEASE journalFile");
+            m_inFile = false;
+            if (badElement)
+                m_result.filesWithSkippedElements << name;
+        } else {
+            SqliteRaw::exec(m_raw, "ROLLBACK TO journalFile");
+            SqliteRaw::exec(m_raw, "RELEASE journalFile");
+            m_inFile = false;
+            m_store->forgetFile();
+            m_rowsSinceCommit -= m_result.stored - m_storedBefore;
+            m_result.stored = m_storedBefore;
+            m_result.refused = m_refusedBefore;
+            m_result.skippedFiles << name;
         }
-        ++m_result.stored;
-        ++m_rowsSinceCommit;
+        // Batches of about 100 000 rows: few commits, yet an import stopped half-way keeps them.
+        if (m_rowsSinceCommit >= 100000) {
+            SqliteRaw::exec(m_raw, "COMMIT");
+            m_inTransaction = false;
+            begin();
+        }
+    }
+
+    void storeAll(const Piece &piece, ChunkedProgress &bar)
+    {
+        for (size_t i = 0; i < piece.count; ++i) {
+            if (m_store->store(piece.registrations[i])) {
+                ++m_result.stored;
+                ++m_rowsSinceCommit;
+            } else {
+                ++m_result.refused;
+            }
+            bar.advance();
+        }
     }
 
     sqlite3 *m_raw;
     ImportResult &m_result;
     std::optional<JournalStore> m_store;
-    TRegistration m_reg;
     qint64 m_rowsSinceCommit = 0;
+    qint64 m_storedBefore = 0;
+    qint64 m_refusedBefore = 0;
     bool m_inTransaction = false;
     bool m_inFile = false;
 };
@@ -335,8 +531,7 @@ ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dat
         importer.start();
         ChunkedProgress bar(progress, estimate, QStringLiteral("Обработка данных..."));
         try {
-            for (const QString &path : journalFilesOf(dataFolder))
-                importer.importFile(path, bar, false);
+            importer.importFiles(journalFilesOf(dataFolder), bar, false);
             importer.finish();
         } catch (...) {
             progress.hideProgressLater();
@@ -360,8 +555,7 @@ ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths
         importer.start();
         ChunkedProgress bar(progress, 100, QStringLiteral("Подготовка данных..."));
         try {
-            for (const QString &path : paths)
-                importer.importFile(path, bar, true);
+            importer.importFiles(paths, bar, true);
             // When no file of the selection could be read, the journal the user had loaded stays.
             if (result.skippedFiles.size() == paths.size()) {
                 importer.abandon();

@@ -6,17 +6,29 @@
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
 #include "journal/ChunkedProgress.h"
+#include "output/JournalViewOrder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <future>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +58,8 @@ const std::array<quint8, 65536> &windows1251Table()
 }
 
 int g_chunkOverride = 0;
-constexpr size_t kFlushBytes = size_t(8) << 20;
+bool g_sortInDatabase = false;
+constexpr size_t kFlushBytes = size_t(2) << 20;
 
 template <typename Bytes>
 void appendWindows1251To(Bytes &out, const QString &text, bool jsonEscapeMissing)
@@ -97,71 +110,235 @@ private:
     Progress &m_progress;
 };
 
-// Appends the lines held to the file: the first flush replaces the file, later ones add to it.
-// The lines go to a temporary file beside the target, made at the first flush; finish() puts it
-// in place once the last chunk is written. The writing runs on a second thread while the next
-// lines are made; at most one chunk is being written at a time, so memory stays two chunks. A
-// failed write ends the writer at the next flush or at the end.
+// Writes the file on a thread of its own while the next lines are made: the lines handed over
+// are appended in the order given, to a temporary file beside the target that finish() puts in
+// place. Lines that must wait for their turn can be parked in a spill file (unnamed, beside the
+// target, gone with the writer) and copied into the file later. At most a few buffers are on
+// their way at a time, and they come back to be filled again, so memory stays flat. A failed
+// write ends the export at the next hand-over or at the end; the target is then left as it was.
 class ChunkFile
 {
 public:
-    explicit ChunkFile(const QString &path) : m_targetPath(path) {}
+    explicit ChunkFile(const QString &path) : m_targetPath(path), m_thread([this] { run(); }) {}
     ~ChunkFile()
     {
-        if (m_writing.valid())
-            m_writing.wait();
-    }
-    void flush(std::string &lines)
-    {
-        waitForWrite();
-        if (!m_target) {
-            m_target = std::make_unique<ReplaceFile>(m_targetPath);
-            m_path = m_target->tempPath();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
         }
-        m_spare.swap(lines); // the lines go to the writer; `lines` takes the spare buffer's capacity
-        lines.clear();
-        const bool append = m_started;
-        m_started = true;
-        m_writing = std::async(std::launch::async, [this, append] { return write(m_spare, append); });
+        m_changed.notify_all();
+        m_thread.join();
+        if (m_out >= 0)
+            ::close(m_out);
+        if (m_spill >= 0)
+            ::close(m_spill);
     }
-    // Waits for the last chunk, then puts the file in place; throws when a write failed.
+    ChunkFile(const ChunkFile &) = delete;
+    ChunkFile &operator=(const ChunkFile &) = delete;
+
+    // Appends the lines to the file; `lines` comes back empty, with a spare buffer's capacity.
+    void flush(std::string &lines) { post(Job::Write, lines, 0, 0); }
+    // Parks the lines in the spill file; gives where they start there.
+    qint64 spill(std::string &lines)
+    {
+        const qint64 at = m_spillSize;
+        m_spillSize += qint64(lines.size());
+        post(Job::Spill, lines, 0, 0);
+        return at;
+    }
+    // Appends to the file what spill() parked at `offset`.
+    void copyFromSpill(qint64 offset, qint64 size)
+    {
+        std::string none;
+        post(Job::Copy, none, offset, size);
+    }
+    // Waits for every write, then puts the file in place; throws when a write failed.
     void finish()
     {
-        waitForWrite();
-        if (m_target)
-            m_target->commit();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+        throwFailure();
+        lock.unlock();
+        if (!m_target)
+            m_target = std::make_unique<ReplaceFile>(m_targetPath); // nothing was written: an empty file
+        if (m_out >= 0 && ::close(std::exchange(m_out, -1)) != 0)
+            throw VesotrekError(QStringLiteral("Не удалось записать файл %1: %2").arg(m_targetPath, errnoText()));
+        m_target->commit();
     }
+    const QString &targetPath() const { return m_targetPath; }
 
 private:
-    // Waits for the chunk being written; throws when its write failed.
-    void waitForWrite()
+    struct Job {
+        enum Kind { Write, Spill, Copy } kind;
+        std::string bytes;
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+    static constexpr size_t kBuffersOnTheWay = 3;
+
+    static QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+    void throwFailure()
     {
-        if (!m_writing.valid())
-            return;
-        const QString error = m_writing.get();
-        if (!error.isEmpty())
-            throw VesotrekError(error);
+        if (!m_error.isEmpty())
+            throw VesotrekError(m_error);
     }
 
-    QString write(const std::string &bytes, bool append) const
+    void post(Job::Kind kind, std::string &bytes, qint64 offset, qint64 size)
     {
-        QFile file(m_path);
-        const QIODevice::OpenMode mode =
-            append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-        if (!file.open(mode))
-            return QStringLiteral("Не удалось открыть файл %1: %2").arg(m_path, file.errorString());
-        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.flush())
-            return QStringLiteral("Не удалось записать файл %1: %2").arg(m_path, file.errorString());
-        file.close();
+        // The temporary file is made here, on the caller's thread, so that a folder where
+        // nothing can be created fails at the first hand-over.
+        if (!m_target) {
+            m_target = std::make_unique<ReplaceFile>(m_targetPath);
+            m_tempPath = QFile::encodeName(m_target->tempPath());
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.size() < kBuffersOnTheWay || !m_error.isEmpty(); });
+        throwFailure();
+        Job job{kind, std::string(), offset, size};
+        job.bytes.swap(bytes);
+        m_jobs.push_back(std::move(job));
+        if (!m_spare.empty()) {
+            bytes.swap(m_spare.back());
+            m_spare.pop_back();
+        } else if (kind != Job::Copy) {
+            bytes.reserve(m_jobs.back().bytes.capacity());
+        }
+        m_changed.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_jobs.empty() || m_stop; });
+            if (m_jobs.empty())
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            const bool failed = !m_error.isEmpty();
+            lock.unlock();
+            QString error = failed ? QString() : perform(job);
+            job.bytes.clear();
+            lock.lock();
+            if (!error.isEmpty() && m_error.isEmpty())
+                m_error = error;
+            if (job.bytes.capacity() > 0)
+                m_spare.push_back(std::move(job.bytes));
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    QString perform(const Job &job)
+    {
+        if (m_out < 0) {
+            m_out = ::open(m_tempPath.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (m_out < 0)
+                return QStringLiteral("Не удалось открыть файл %1: %2").arg(m_targetPath, errnoText());
+        }
+        switch (job.kind) {
+        case Job::Write:
+            if (!writeAll(m_out, job.bytes.data(), job.bytes.size()))
+                return QStringLiteral("Не удалось записать файл %1: %2").arg(m_targetPath, errnoText());
+            written(qint64(job.bytes.size()));
+            return QString();
+        case Job::Spill:
+            if (m_spill < 0) {
+                // Made and unlinked at once: nothing is left behind, whatever happens next.
+                QByteArray name = QFile::encodeName(QFileInfo(m_targetPath).absolutePath()) + "/.vesotrek-XXXXXX";
+                m_spill = ::mkostemp(name.data(), O_CLOEXEC);
+                if (m_spill < 0)
+                    return QStringLiteral("Не удалось создать файл в папке %1: %2")
+                        .arg(QFileInfo(m_targetPath).absolutePath(), errnoText());
+                ::unlink(name.constData());
+            }
+            if (!writeAll(m_spill, job.bytes.data(), job.bytes.size()))
+                return QStringLiteral("Не удалось записать файл в папке %1: %2")
+                    .arg(QFileInfo(m_targetPath).absolutePath(), errnoText());
+            return QString();
+        case Job::Copy:
+            if (!copyAll(job.offset, job.size))
+                return QStringLiteral("Не удалось записать файл %1: %2").arg(m_targetPath, errnoText());
+            written(job.size);
+            return QString();
+        }
         return QString();
     }
 
-    QString m_targetPath;
+    static bool writeAll(int fd, const char *data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    // The kernel copies between the two files without the bytes coming up to this process; where
+    // the file system cannot, they are read and written.
+    bool copyAll(qint64 offset, qint64 size)
+    {
+        loff_t from = offset;
+        while (size > 0 && m_copyInKernel) {
+            const ssize_t n = ::copy_file_range(m_spill, &from, m_out, nullptr, size_t(size), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0) {
+                size -= n;
+                continue;
+            }
+            if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                m_copyInKernel = false;
+            else
+                return false;
+        }
+        std::string buffer;
+        while (size > 0) {
+            buffer.resize(size_t(std::min<qint64>(size, qint64(1) << 20)));
+            const ssize_t n = ::pread(m_spill, buffer.data(), buffer.size(), from);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !writeAll(m_out, buffer.data(), size_t(n)))
+                return false;
+            from += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    void written(qint64 size)
+    {
+#ifdef Q_OS_LINUX
+        // The disk starts taking the bytes now, while the next ones are made, so the flush that
+        // makes the file durable before it is put in place has little left to wait for.
+        ::sync_file_range(m_out, m_written, size, SYNC_FILE_RANGE_WRITE);
+#endif
+        m_written += size;
+    }
+
+    const QString m_targetPath;
     std::unique_ptr<ReplaceFile> m_target;
-    QString m_path;
-    bool m_started = false;
-    std::string m_spare;
-    std::future<QString> m_writing;
+    QByteArray m_tempPath;
+    int m_out = -1;
+    int m_spill = -1;
+    qint64 m_spillSize = 0;
+    qint64 m_written = 0;
+    bool m_copyInKernel = true;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    std::vector<std::string> m_spare;
+    QString m_error;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts once everything above is ready
 };
 
 // A text of the database (UTF-8) as the inside of a JSON string in Windows-1251. Plain ASCII
@@ -171,21 +348,24 @@ void appendJsonText(std::string &out, std::string_view utf8)
     // The common texts (names in Cyrillic and Latin letters, digits, punctuation) are turned into
     // Windows-1251 byte by byte; a text with anything else (a character to escape, one that code
     // page lacks, a longer or broken UTF-8 sequence) goes through the escaper as a whole.
+    // Each byte or pair of bytes gives one byte, so the text never outgrows its UTF-8 size.
     const size_t start = out.size();
+    out.resize(start + utf8.size());
+    char *to = out.data() + start;
     const auto &table = windows1251Table();
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
     while (p < end) {
         const unsigned char u = *p;
         if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
-            out += char(u);
+            *to++ = char(u);
             ++p;
             continue;
         }
         if (u >= 0xC2 && u <= 0xDF && p + 1 < end && (p[1] & 0xC0) == 0x80) {
             const quint8 b = table[((u & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
             if (b != 0) {
-                out += char(b);
+                *to++ = char(b);
                 p += 2;
                 continue;
             }
@@ -194,62 +374,290 @@ void appendJsonText(std::string &out, std::string_view utf8)
         appendWindows1251To(out, JsonEscape(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))), true);
         return;
     }
+    out.resize(size_t(to - out.data()));
 }
 
-void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, const char *arrayName,
-               const QString &table, const QString &order, const Member *members, int memberCount, int chunkRows)
+// "    {" and the member lines of one row (its columns in member order, from a statement standing
+// on it or from rows read ahead); the caller closes the object.
+template <typename Row>
+void appendRow(std::string &lines, const Row &row, const Member *members, int memberCount,
+               const std::vector<std::string> &prefixes)
 {
-    if (g_chunkOverride > 0)
-        chunkRows = g_chunkOverride;
+    lines += "    {\r\n";
+    for (int m = 0; m < memberCount; ++m) {
+        lines += prefixes[size_t(m)];
+        if (members[m].kind == ValueKind::Integer) {
+            // A null field gives 0.
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, row.integer(m)).ptr;
+            lines.append(digits, size_t(end - digits));
+        } else {
+            // A null field gives an empty text.
+            lines += '"';
+            appendJsonText(lines, row.text(m));
+            lines += '"';
+        }
+        lines += m + 1 < memberCount ? ",\r\n" : "\r\n";
+    }
+}
+
+// More runs than this and the journal is sorted by SQLite instead: each run holds a buffer.
+constexpr int kMaxRuns = 512;
+
+// Rows read ahead from SQLite: each column's integer, or its text as a place in `bytes`.
+struct RowBatch {
+    static constexpr size_t kRows = 2048;
+    int columns = 0;
+    size_t rows = 0;
+    std::vector<int64_t> values; // rows × columns: the integer, or the text's start in `bytes`
+    std::vector<uint32_t> sizes; // rows × columns: the text's size
+    std::string bytes;
+
+    struct Row {
+        const RowBatch *batch;
+        size_t at;
+        int64_t integer(int column) const { return batch->values[at + size_t(column)]; }
+        std::string_view text(int column) const
+        {
+            return std::string_view(batch->bytes.data() + batch->values[at + size_t(column)],
+                                    batch->sizes[at + size_t(column)]);
+        }
+    };
+    Row row(size_t r) const { return {this, r * size_t(columns)}; }
+};
+
+// Reads the journal on a connection of its own, on a second thread, inside one read transaction:
+// first the view order from the keys (see JournalViewOrder.h), then every row in id order, a
+// batch at a time, so SQLite works on one core while the lines are made on the other. The
+// batches go through a short queue and come back empty to be filled again, so memory stays a
+// few batches. The user's connection holds no transaction meanwhile.
+class JournalReader
+{
+public:
+    JournalReader(const char *databaseFile, std::string sql, const Member *members, int memberCount)
+        : m_file(databaseFile), m_sql(std::move(sql)), m_members(members), m_memberCount(memberCount),
+          m_thread([this] { run(); })
+    {
+    }
+    ~JournalReader()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    JournalReader(const JournalReader &) = delete;
+    JournalReader &operator=(const JournalReader &) = delete;
+
+    // The view order; nothing when SQLite must sort (the reader then stops). Throws what the
+    // reading thread met.
+    const std::optional<JournalRuns> &runs()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_runsKnown || m_finished; });
+        if (!m_runsKnown && !m_error.isEmpty())
+            throw VesotrekError(m_error);
+        return m_runs;
+    }
+
+    // The next batch; empty at the end. Throws what the reading thread met.
+    std::unique_ptr<RowBatch> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty()) {
+            if (!m_error.isEmpty())
+                throw VesotrekError(m_error);
+            return nullptr;
+        }
+        std::unique_ptr<RowBatch> batch = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return batch;
+    }
+    void giveBack(std::unique_ptr<RowBatch> batch)
+    {
+        std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(batch));
+    }
+
+private:
+    static constexpr size_t kQueued = 4;
+
+    void run()
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        QString error;
+        // Only this thread uses the connection: it needs no locking of its own.
+        if (sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            || sqlite3_busy_timeout(db, 5000) != SQLITE_OK || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr)
+            || sqlite3_prepare_v2(db, m_sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            error =
+                QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+        } else if (!findRuns(db, error)) {
+            // SQLite sorts, or the keys could not be read: nothing more to read here.
+        } else {
+            std::unique_ptr<RowBatch> batch = take();
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                const size_t at = batch->rows * size_t(m_memberCount);
+                batch->values.resize(at + size_t(m_memberCount));
+                batch->sizes.resize(at + size_t(m_memberCount));
+                for (int m = 0; m < m_memberCount; ++m) {
+                    if (m_members[m].kind == ValueKind::Integer) {
+                        batch->values[at + size_t(m)] = sqlite3_column_int64(stmt, m);
+                        batch->sizes[at + size_t(m)] = 0;
+                    } else {
+                        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, m));
+                        const int size = text ? sqlite3_column_bytes(stmt, m) : 0;
+                        batch->values[at + size_t(m)] = int64_t(batch->bytes.size());
+                        batch->sizes[at + size_t(m)] = uint32_t(size);
+                        batch->bytes.append(text ? text : "", size_t(size));
+                    }
+                }
+                if (++batch->rows == RowBatch::kRows) {
+                    if (!push(std::move(batch)))
+                        break;
+                    batch = take();
+                }
+            }
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                error = QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            else if (batch && batch->rows > 0)
+                push(std::move(batch));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db); // ends the read transaction
+        std::lock_guard lock(m_mutex);
+        m_error = error;
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    // False when there is nothing to read on: SQLite must sort, or the keys failed (`error`).
+    bool findRuns(sqlite3 *db, QString &error)
+    {
+        std::optional<JournalRuns> runs;
+        try {
+            runs = journalViewRuns(db, kMaxRuns);
+        } catch (const VesotrekError &failure) {
+            error = failure.text();
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        m_runs = std::move(runs);
+        m_runsKnown = true;
+        m_changed.notify_all();
+        return m_runs.has_value();
+    }
+
+    std::unique_ptr<RowBatch> take()
+    {
+        std::unique_ptr<RowBatch> batch;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                batch = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        if (!batch)
+            batch = std::make_unique<RowBatch>();
+        batch->columns = m_memberCount;
+        batch->rows = 0;
+        batch->values.clear();
+        batch->sizes.clear();
+        batch->bytes.clear();
+        return batch;
+    }
+
+    // False when the export stopped and wants no more.
+    bool push(std::unique_ptr<RowBatch> batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready.size() < kQueued || m_stop; });
+        if (m_stop)
+            return false;
+        m_ready.push_back(std::move(batch));
+        m_changed.notify_all();
+        return true;
+    }
+
+    const std::string m_file;
+    const std::string m_sql;
+    const Member *m_members;
+    const int m_memberCount;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<RowBatch>> m_ready;
+    std::vector<std::unique_ptr<RowBatch>> m_spare;
+    QString m_error;
+    std::optional<JournalRuns> m_runs;
+    bool m_runsKnown = false;
+    bool m_stop = false;
+    bool m_finished = false;
+    std::thread m_thread; // last: it starts once everything above is ready
+};
+
+struct JsonLayout {
+    const char *arrayName;
+    const char *table;
+    const char *order;
+    const Member *members;
+    int memberCount;
+    int chunkRows;
+
+    // The members' columns, for a SELECT.
+    std::string columns() const
+    {
+        std::string list;
+        for (int m = 0; m < memberCount; ++m) {
+            if (m)
+                list += ", ";
+            // "id" of the journal file is the scale's registration id.
+            list += qstrcmp(table, "reportTable") == 0 && qstrcmp(members[m].key, "id") == 0 ? "regId" : members[m].key;
+        }
+        return list;
+    }
+    // The member lines' fixed parts, made once.
+    std::vector<std::string> prefixes() const
+    {
+        std::vector<std::string> list;
+        for (int m = 0; m < memberCount; ++m)
+            list.push_back(std::string("      \"") + members[m].key + "\": ");
+        return list;
+    }
+    std::string opening() const { return std::string("{\r\n  \"") + arrayName + "\": [\r\n"; }
+};
+
+constexpr const char *kClosing = "  ]\r\n}\r\n";
+
+// The rows in the order SQLite gives them, one statement with ORDER BY.
+void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, const JsonLayout &layout)
+{
+    const int chunkRows = g_chunkOverride > 0 ? g_chunkOverride : layout.chunkRows;
 
     // The count only sizes the progress bar: an unreadable table shows an empty one.
-    const qint64 total = qMax(0, Db::countRows(db, table));
+    const qint64 total = qMax(0, Db::countRows(db, QLatin1String(layout.table)));
 
-    QByteArray columns;
-    for (int m = 0; m < memberCount; ++m) {
-        if (m)
-            columns += ", ";
-        // "id" of the journal file is the scale's registration id.
-        columns += (table == QLatin1String("reportTable") && qstrcmp(members[m].key, "id") == 0)
-                       ? QByteArray("regId")
-                       : QByteArray(members[m].key);
-    }
     // Half a million rows are read straight from SQLite, without a QVariant per cell.
-    const QByteArray sql = "SELECT " + columns + " FROM " + table.toLatin1() + " ORDER BY " + order.toLatin1();
-    SqliteRaw::Statement rows(SqliteRaw::handle(db), sql.constData());
-
-    // The member lines' fixed parts, made once.
-    std::vector<std::string> prefixes;
-    for (int m = 0; m < memberCount; ++m)
-        prefixes.push_back(std::string("      \"") + members[m].key + "\": ");
+    const std::string sql = "SELECT " + layout.columns() + " FROM " + layout.table + " ORDER BY " + layout.order;
+    SqliteRaw::Statement rows(SqliteRaw::handle(db), sql.c_str());
+    const std::vector<std::string> prefixes = layout.prefixes();
 
     ChunkFile file(path);
     std::string lines;
     lines.reserve(kFlushBytes + (1 << 16));
-    lines += "{\r\n  \"";
-    lines += arrayName;
-    lines += "\": [\r\n";
+    lines += layout.opening();
 
     RowProgress steps(progress, total);
     qint64 count = 0;
     bool have = rows.next();
     while (have) {
-        lines += "    {\r\n";
-        for (int m = 0; m < memberCount; ++m) {
-            lines += prefixes[size_t(m)];
-            if (members[m].kind == ValueKind::Integer) {
-                // A null field gives 0.
-                char digits[24];
-                const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(m)).ptr;
-                lines.append(digits, size_t(end - digits));
-            } else {
-                // A null field gives an empty text.
-                lines += '"';
-                appendJsonText(lines, rows.text(m));
-                lines += '"';
-            }
-            lines += m + 1 < memberCount ? ",\r\n" : "\r\n";
-        }
+        appendRow(lines, rows, layout.members, layout.memberCount, prefixes);
         steps.row();
         // At the chunk boundaries, and in between whenever the lines held grow large: the file
         // is the same, and memory stays small whatever the rows hold.
@@ -259,10 +667,155 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
         have = rows.next();
         lines += have ? "    },\r\n" : "    }\r\n";
     }
-    lines += "  ]\r\n}\r\n";
+    lines += kClosing;
     file.flush(lines);
     file.finish();
     steps.finish();
+}
+
+// What the buffers of the runs not yet due hold in all before they go to the spill file.
+constexpr size_t kRunBuffersBudget = size_t(8) << 20;
+
+// Puts the rows, met in id order, out in the view's order. The run due next (the head) goes
+// straight into the lines for the file; every other run collects its lines in a buffer of its
+// own, and a full buffer goes to a spill file beside the target. When the head has had all its
+// rows, the next run is due: what it spilled is copied into the file, its buffer follows, and its
+// later rows go straight to the file.
+class RunAssembler
+{
+public:
+    RunAssembler(const JournalRuns &runs, ChunkFile &file, std::string &lines, int chunkRows)
+        : m_remaining(runs.rowsPerRun), m_pending(size_t(runs.runCount())), m_file(file), m_lines(lines),
+          m_chunkRows(chunkRows)
+    {
+        m_blockBytes = g_chunkOverride > 0 ? size_t(g_chunkOverride)
+                                           : std::clamp(kRunBuffersBudget / size_t(std::max(1, runs.runCount())),
+                                                        size_t(64) << 10, size_t(2) << 20);
+    }
+
+    std::string &bufferFor(uint32_t run)
+    {
+        if (run == m_head)
+            return m_lines;
+        // Sized once for a whole block, so it never grows by copying.
+        std::string &bytes = m_pending[run].bytes;
+        if (bytes.capacity() < m_blockBytes)
+            bytes.reserve(m_blockBytes + (size_t(1) << 16));
+        return bytes;
+    }
+
+    // After a row's lines went to bufferFor(run).
+    void rowDone(uint32_t run)
+    {
+        if (run != m_head) {
+            Pending &pending = m_pending[run];
+            if (pending.bytes.size() >= m_blockBytes)
+                spill(pending);
+            --m_remaining[run];
+            return;
+        }
+        if (++m_rowsSinceFlush >= m_chunkRows || m_lines.size() >= kFlushBytes)
+            flushLines();
+        if (--m_remaining[run] == 0)
+            advanceHead();
+    }
+
+private:
+    struct Block {
+        qint64 offset;
+        size_t size;
+    };
+    struct Pending {
+        std::string bytes;
+        std::vector<Block> blocks;
+    };
+
+    void flushLines()
+    {
+        m_file.flush(m_lines);
+        m_rowsSinceFlush = 0;
+    }
+
+    void advanceHead()
+    {
+        while (m_remaining[m_head] == 0 && m_head + 1 < m_remaining.size()) {
+            ++m_head;
+            Pending &due = m_pending[m_head];
+            for (const Block &block : due.blocks) {
+                if (!m_lines.empty())
+                    flushLines();
+                m_file.copyFromSpill(block.offset, qint64(block.size));
+            }
+            m_lines += due.bytes;
+            Pending().bytes.swap(due.bytes);
+            due.blocks = {};
+            if (m_lines.size() >= kFlushBytes)
+                flushLines();
+        }
+    }
+
+    void spill(Pending &pending)
+    {
+        const qint64 size = qint64(pending.bytes.size());
+        pending.blocks.push_back({m_file.spill(pending.bytes), size_t(size)});
+    }
+
+    std::vector<int64_t> m_remaining;
+    std::vector<Pending> m_pending;
+    ChunkFile &m_file;
+    std::string &m_lines;
+    int m_chunkRows;
+    size_t m_blockBytes;
+    uint32_t m_head = 0;
+    int m_rowsSinceFlush = 0;
+};
+
+// The journal read once in id order and written in the view's order (see JournalViewOrder.h).
+// False, with nothing written, when the order needs SQLite's own sort.
+bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &progress, const JsonLayout &layout)
+{
+    // The second connection needs the database's file; one in memory is sorted by SQLite.
+    const char *databaseFile = sqlite3_db_filename(SqliteRaw::handle(db), "main");
+    if (!databaseFile || !*databaseFile)
+        return false;
+    JournalReader reader(databaseFile, "SELECT " + layout.columns() + " FROM reportTable ORDER BY id", layout.members,
+                         layout.memberCount);
+    const std::optional<JournalRuns> &runs = reader.runs();
+    if (!runs)
+        return false;
+    const std::vector<std::string> prefixes = layout.prefixes();
+
+    ChunkFile file(path);
+    std::string lines;
+    lines.reserve(kFlushBytes + (1 << 16));
+    lines += layout.opening();
+    RunAssembler assembler(*runs, file, lines, g_chunkOverride > 0 ? g_chunkOverride : layout.chunkRows);
+
+    RowProgress steps(progress, runs->rows());
+    int64_t place = 0;
+    while (std::unique_ptr<RowBatch> batch = reader.next()) {
+        for (size_t r = 0; r < batch->rows; ++r) {
+            // The transaction keeps the rows as the keys were read; a change would be a fault.
+            if (place >= runs->rows())
+                throw VesotrekError(QStringLiteral("Журнал изменился во время сохранения"));
+            const uint32_t run = runs->runOfRow[size_t(place)];
+            std::string &out = assembler.bufferFor(run);
+            appendRow(out, batch->row(r), layout.members, layout.memberCount, prefixes);
+            out += place == runs->lastRow ? "    }\r\n" : "    },\r\n";
+            assembler.rowDone(run);
+            steps.row();
+            ++place;
+        }
+        reader.giveBack(std::move(batch));
+    }
+    if (place != runs->rows())
+        throw VesotrekError(QStringLiteral("Журнал изменился во время сохранения"));
+    lines += kClosing;
+    file.flush(lines);
+    file.finish();
+
+    steps.finish();
+    return true;
 }
 
 const Member kJournalMembers[] = {
@@ -297,22 +850,38 @@ void setJsonChunkSizeForTests(int rows)
     g_chunkOverride = rows;
 }
 
+void setJournalJsonSortedInDatabaseForTests(bool inDatabase)
+{
+    g_sortInDatabase = inDatabase;
+}
+
 void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &progress)
 {
-    writeJson(db, path, progress, "reportTable", QStringLiteral("reportTable"), QStringLiteral("scalesCode, number, id"),
-              kJournalMembers, int(std::size(kJournalMembers)), kJournalJsonChunk);
+    const JsonLayout layout{"reportTable",
+                            "reportTable",
+                            "scalesCode, number, id",
+                            kJournalMembers,
+                            int(std::size(kJournalMembers)),
+                            kJournalJsonChunk};
+    // Sorting half a million rows is most of SQLite's work here; the view's order is cheaper to
+    // work out from the keys alone, and SQLite sorts only what that cannot take.
+    if (!g_sortInDatabase && writeJournalInRuns(db, path, progress, layout))
+        return;
+    writeJson(db, path, progress, layout);
 }
 
 void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress &progress)
 {
-    writeJson(db, path, progress, "packTable", QStringLiteral("reportGoods"), QStringLiteral("id"), kGoodsReportMembers,
-              int(std::size(kGoodsReportMembers)), kReportJsonChunk);
+    writeJson(db, path, progress,
+              {"packTable", "reportGoods", "id", kGoodsReportMembers, int(std::size(kGoodsReportMembers)),
+               kReportJsonChunk});
 }
 
 void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress)
 {
-    writeJson(db, path, progress, "operatorTable", QStringLiteral("reportOperators"), QStringLiteral("id"),
-              kOperatorReportMembers, int(std::size(kOperatorReportMembers)), kReportJsonChunk);
+    writeJson(db, path, progress,
+              {"operatorTable", "reportOperators", "id", kOperatorReportMembers, int(std::size(kOperatorReportMembers)),
+               kReportJsonChunk});
 }
 
 QString ReportKindCaption(ReportKind kind)

@@ -23,8 +23,11 @@ void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &pr
 void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
 void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
 
-// Test seam: the number of rows per chunk (0 = the writers' own sizes).
+// Test seams: the number of rows per chunk (0 = the writers' own sizes), which also makes every
+// run of the journal not yet due spill to its file after that many bytes; and the journal sorted
+// by SQLite alone, the reference for the order worked out from the keys.
 void setJsonChunkSizeForTests(int rows);
+void setJournalJsonSortedInDatabaseForTests(bool inDatabase);
 
 // Text to Windows-1251 bytes. A character that code page lacks is written as a JSON escape
 // (\uXXXX) when `jsonEscapeMissing` is set, so a JSON text keeps every character; otherwise as '?'.

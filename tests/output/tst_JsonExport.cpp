@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -108,7 +109,11 @@ class TestJsonExport : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { setJsonChunkSizeForTests(0); }
+    void cleanup()
+    {
+        setJsonChunkSizeForTests(0);
+        setJournalJsonSortedInDatabaseForTests(false);
+    }
 
     // An empty journal is exactly four lines, CR LF after each.
     void emptyJournalIsFourLines()
@@ -228,6 +233,110 @@ private slots:
                  readAll(fixturePath(QStringLiteral("json/goods_report_golden.json"))));
         QCOMPARE(readAll(t.folder() + QStringLiteral("operators.json")),
                  readAll(fixturePath(QStringLiteral("json/operator_report_golden.json"))));
+    }
+
+    // The journal read in id order and put in the view's order must give the very bytes of
+    // SQLite's own ORDER BY, whatever the keys hold: each row is (scalesCode, number), stored in
+    // the order listed, and every row's "id" tells it apart in the file.
+    void journalInViewOrder_data()
+    {
+        QTest::addColumn<QVariantList>("rows");
+        QTest::addColumn<int>("chunk");
+        const auto row = [](const QVariant &code, const QVariant &number) {
+            return QVariant(QVariantList{code, number});
+        };
+        const QVariant null;
+        QVariantList inOrder, interleaved, outOfCodeOrder, descending, nulls, manyRuns;
+        for (int i = 0; i < 6; ++i)
+            inOrder << row(QStringLiteral("1"), i + 1);
+        for (int i = 0; i < 30; ++i)
+            interleaved << row(QString::number(i % 3 + 1), i / 3 + 1);
+        // Downloaded scale by scale, but "10" sorts between "1" and "2" as text.
+        for (const char *code : {"2", "10", "1"})
+            for (int n = 1; n <= 4; ++n)
+                outOfCodeOrder << row(QString::fromLatin1(code), n);
+        for (int i = 0; i < 8; ++i)
+            descending << row(QStringLiteral("7"), 8 - i);
+        nulls << row(QStringLiteral("b"), 2) << row(null, 5) << row(QString(""), 1) << row(QStringLiteral("b"), null)
+              << row(QStringLiteral("é"), 1) << row(QStringLiteral("z"), -3) << row(null, null)
+              << row(QStringLiteral("b"), 2) << row(QStringLiteral("ba"), 0) << row(QStringLiteral("z"), -4);
+        // More runs than the export keeps buffers for: SQLite sorts them.
+        for (int i = 0; i < 600; ++i)
+            manyRuns << row(QStringLiteral("1"), 600 - i);
+
+        for (int chunk : {0, 1}) {
+            const QByteArray suffix = " / chunk " + QByteArray::number(chunk);
+            QTest::newRow(QByteArray("already in order" + suffix).constData()) << inOrder << chunk;
+            QTest::newRow(QByteArray("scales mixed row by row" + suffix).constData()) << interleaved << chunk;
+            QTest::newRow(QByteArray("scales out of code order" + suffix).constData()) << outOfCodeOrder << chunk;
+            QTest::newRow(QByteArray("numbers descending" + suffix).constData()) << descending << chunk;
+            QTest::newRow(QByteArray("nulls, empty, ties, bytes above ASCII" + suffix).constData()) << nulls << chunk;
+        }
+        QTest::newRow("more runs than buffers") << manyRuns << 0;
+        // Keys whose order is SQLite's own business: a fraction, a text, bytes.
+        QTest::newRow("number a fraction")
+            << QVariantList{row(QStringLiteral("1"), 2), row(QStringLiteral("1"), 1.5)} << 0;
+        QTest::newRow("number a text") << QVariantList{row(QStringLiteral("1"), QStringLiteral("x")),
+                                                       row(QStringLiteral("1"), 1)}
+                                       << 0;
+        QTest::newRow("code as bytes") << QVariantList{row(QByteArray("2"), 1), row(QStringLiteral("1"), 1)} << 0;
+    }
+    void journalInViewOrder()
+    {
+        QFETCH(QVariantList, rows);
+        QFETCH(int, chunk);
+        JsonDb t;
+        QSqlQuery insert(t.db());
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO reportTable (scalesCode, number, regId, datetime, "
+                                              "operatorName, packName, weightGr) VALUES (?, ?, ?, ?, ?, ?, ?)")));
+        for (int i = 0; i < rows.size(); ++i) {
+            const QVariantList key = rows.at(i).toList();
+            insert.addBindValue(key.at(0));
+            insert.addBindValue(key.at(1));
+            insert.addBindValue(1000 + i);
+            insert.addBindValue(QStringLiteral("2024-03-05 08:00:%1").arg(i % 60, 2, 10, QLatin1Char('0')));
+            insert.addBindValue(QStringLiteral("Оператор %1").arg(i));
+            insert.addBindValue(QStringLiteral("Товар \"%1\"").arg(i));
+            insert.addBindValue(500 + i);
+            QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        }
+        const QString sortedPath = t.folder() + QStringLiteral("sorted-by-sqlite.json");
+        const QString path = t.folder() + QStringLiteral("journal.json");
+        RecordingProgress reference;
+        setJournalJsonSortedInDatabaseForTests(true);
+        ExportJournalJson(t.db(), sortedPath, reference);
+        setJournalJsonSortedInDatabaseForTests(false);
+        setJsonChunkSizeForTests(chunk);
+        RecordingProgress progress;
+        ExportJournalJson(t.db(), path, progress);
+        QCOMPARE(readAll(path), readAll(sortedPath));
+        QCOMPARE(progress.steps, rows.size());
+        QVERIFY(progress.hidden);
+        // The window's connection is left free: it can begin a transaction of its own.
+        QVERIFY(t.db().transaction());
+        QVERIFY(t.db().rollback());
+        // Nothing is left beside the file: no spill file, no temporary file.
+        QCOMPARE(QDir(t.folder()).entryList({QStringLiteral("*.json*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("journal.json"), QStringLiteral("sorted-by-sqlite.json")}));
+    }
+
+    // A journal that cannot be read ends the export with the database's error; nothing is
+    // written and an older file of that name stays as it was.
+    void unreadableJournalThrows()
+    {
+        JsonDb t;
+        t.exec(QStringLiteral("DROP TABLE reportTable"));
+        const QString path = t.folder() + QStringLiteral("journal.json");
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old content");
+        }
+        RecordingProgress progress;
+        QVERIFY_THROWS_EXCEPTION(VesotrekError, ExportJournalJson(t.db(), path, progress));
+        QCOMPARE(readAll(path), QByteArray("old content"));
+        QCOMPARE(QDir(t.folder()).entryList({QStringLiteral("*.json*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("journal.json")});
     }
 
     // A file that cannot be opened ends the writer with an error the window shows.

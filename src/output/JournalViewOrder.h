@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The journal view's order (scalesCode, then number, then id) worked out from a cheap pass over
+// the three key columns, so that the journal can be read once in the table's own order (by id)
+// and still be written out in the view's order.
+//
+// The view order is cut into runs: stretches whose rows also follow one another in id order.
+// A journal downloaded scale by scale is one run per scale (or a single run when the scales came
+// in code order); registrations of several scales mixed row by row give one run per scale. Each
+// row of the table belongs to exactly one run, and the runs laid end to end give the view order.
+struct JournalRuns {
+    int64_t rows() const { return int64_t(runOfRow.size()); }
+    int runCount() const { return int(rowsPerRun.size()); }
+
+    std::vector<uint32_t> runOfRow;  // by the row's place in id order
+    std::vector<int64_t> rowsPerRun; // by run, in view order
+    int64_t lastRow = -1;            // place in id order of the row the view shows last
+};
+
+// Nothing when the order cannot be worked out this way and the caller must let SQLite sort:
+// a key of a kind whose order is not plain (a scalesCode that is a number or bytes, a number that
+// is a fraction or a text), or more than maxRuns runs. Throws VesotrekError when the table cannot
+// be read. The caller keeps one read transaction open across this pass and its own reading, so
+// that both see the same rows.
+std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns);
