@@ -10,7 +10,6 @@
 #include "base/ui/GridUtil.h"
 #include "base/ui/PageHost.h"
 #include "base/ui/MessageBox.h"
-#include "base/ui/Spinner.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "journal/JournalDownload.h"
@@ -27,7 +26,6 @@
 #include "scales/ScalesRegister.h"
 #include "scales/SearchingScales.h"
 #include "scales/ui/ScalesEditPanel.h"
-#include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesListPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
@@ -36,7 +34,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>

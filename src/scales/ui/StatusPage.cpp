@@ -3,7 +3,6 @@
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
 #include "base/ui/PageHost.h"
-#include "base/ui/MessageBox.h"
 #include "base/ui/GridKeys.h"
 #include "base/ui/Spinner.h"
 #include "scales/ScalesRegister.h"
@@ -15,7 +14,6 @@
 
 #include <QEventLoop>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
