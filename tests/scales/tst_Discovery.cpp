@@ -207,22 +207,22 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("broadcast");
-        QTest::newRow("/20") << "10.1.2.3"
+        QTest::newRow("/20") << "127.1.2.3"
                              << "255.255.240.0"
-                             << "10.1.15.255";
-        QTest::newRow("/24") << "192.168.1.20"
+                             << "127.1.15.255";
+        QTest::newRow("/24") << "127.168.1.20"
                              << "255.255.255.0"
-                             << "192.168.1.255";
-        QTest::newRow("host mask") << "172.16.5.4"
+                             << "127.168.1.255";
+        QTest::newRow("host mask") << "127.16.5.4"
                                    << "255.255.255.255"
-                                   << "172.16.5.4";
-        QTest::newRow("no mask") << "172.16.5.4"
+                                   << "127.16.5.4";
+        QTest::newRow("no mask") << "127.16.5.4"
                                  << "0.0.0.0"
                                  << "255.255.255.255";
-        QTest::newRow("not an address") << "172.16.5"
+        QTest::newRow("not an address") << "127.16.5"
                                         << "255.255.255.0"
                                         << "";
-        QTest::newRow("part above 255") << "10.1.2.300"
+        QTest::newRow("part above 255") << "127.1.2.300"
                                         << "255.255.255.0"
                                         << "";
     }

@@ -54,7 +54,7 @@ QStandardItemModel *smallModel(QObject *parent)
     auto *model = new QStandardItemModel(0, 4, parent);
     model->setHorizontalHeaderLabels({"Код", "Наименование", "Дата последней выгрузки", "Соединение"});
     model->appendRow({new QStandardItem("12"), new QStandardItem("Линия 1"), new QStandardItem("05.03.2024 10:00:00"),
-                      new QStandardItem("192.168.100.200:5001")});
+                      new QStandardItem("127.100.200.201:5001")});
     return model;
 }
 
