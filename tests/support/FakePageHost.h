@@ -125,3 +125,41 @@ public:
     PageTestDatabase(const PageTestDatabase &) = delete;
     PageTestDatabase &operator=(const PageTestDatabase &) = delete;
 };
+
+#include "TestSupport.h"
+
+// One page started on a fake host over a fresh temporary data folder and test database, as the
+// window starts it in a work mode; its controls are found by object name.
+template <typename P>
+class PageOnHost
+{
+public:
+    explicit PageOnHost(WorkMode mode) : m_db(mode)
+    {
+        m_page = m_host.addPage(new P(&m_host));
+        m_page->startup();
+        m_page->applyWorkMode(mode);
+        appContext().startupDone = true;
+        m_host.window()->show();
+    }
+    PageOnHost(const PageOnHost &) = delete;
+    PageOnHost &operator=(const PageOnHost &) = delete;
+
+    P *page() const { return m_page; }
+    FakePageHost &host() { return m_host; }
+    // A control of the window; a test that names one the window lacks stops at once.
+    template <typename T>
+    T *child(const QString &name)
+    {
+        T *w = m_host.window()->findChild<T *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+
+private:
+    TempAppData m_tmp; // first: the database lives in its folder
+    PageTestDatabase m_db;
+    FakePageHost m_host;
+    P *m_page = nullptr;
+};

@@ -35,31 +35,22 @@ class TestReportsKeys : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempAppData> m_tmp;
-    std::unique_ptr<PageTestDatabase> m_db;
-    std::unique_ptr<FakePageHost> m_host;
+    std::unique_ptr<PageOnHost<ReportsPage>> m_window;
+    FakePageHost *m_host = nullptr;
     ReportsPage *m_page = nullptr;
 
     void openWindow()
     {
-        m_tmp = std::make_unique<TempAppData>();
-        m_db = std::make_unique<PageTestDatabase>(WorkMode::FullStack);
-        m_host = std::make_unique<FakePageHost>();
-        m_page = m_host->addPage(new ReportsPage(m_host.get()));
-        m_page->startup();
-        m_page->applyWorkMode(WorkMode::FullStack);
-        appContext().startupDone = true;
-        m_host->window()->show();
+        m_window = std::make_unique<PageOnHost<ReportsPage>>(WorkMode::FullStack);
+        m_host = &m_window->host();
+        m_page = m_window->page();
         m_page->setProbeTimeouts({1000, 1000});
     }
 
     template <typename T>
     T *child(const QString &name)
     {
-        T *w = m_host->window()->findChild<T *>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
+        return m_window->child<T>(name);
     }
 
     void addScales(const QString &connection, const QString &name, int usedForRegs)
@@ -93,9 +84,9 @@ private slots:
     {
         QCOMPARE(MessageBox::pendingAnswers(), 0);
         Clock::setNowSource({});
-        m_host.reset();
-        m_db.reset();
-        m_tmp.reset();
+        m_page = nullptr;
+        m_host = nullptr;
+        m_window.reset();
     }
 
     void enterEditsDeleteAsks();

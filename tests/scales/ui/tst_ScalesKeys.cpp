@@ -29,31 +29,22 @@ class TestScalesKeys : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempAppData> m_tmp;
-    std::unique_ptr<PageTestDatabase> m_db;
-    std::unique_ptr<FakePageHost> m_host;
+    std::unique_ptr<PageOnHost<ScalesPage>> m_window;
+    FakePageHost *m_host = nullptr;
     ScalesPage *m_page = nullptr;
 
     void openWindow()
     {
-        m_tmp = std::make_unique<TempAppData>();
-        m_db = std::make_unique<PageTestDatabase>(WorkMode::UploadGoods);
-        m_host = std::make_unique<FakePageHost>();
-        m_page = m_host->addPage(new ScalesPage(m_host.get()));
-        m_page->startup();
-        m_page->applyWorkMode(WorkMode::UploadGoods);
-        appContext().startupDone = true;
-        m_host->window()->show();
+        m_window = std::make_unique<PageOnHost<ScalesPage>>(WorkMode::UploadGoods);
+        m_host = &m_window->host();
+        m_page = m_window->page();
         m_page->setProbeTimeouts({1000, 1000});
     }
 
     template <typename T>
     T *child(const QString &name)
     {
-        T *w = m_host->window()->findChild<T *>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
+        return m_window->child<T>(name);
     }
 
     QTableView *grid() { return child<QTableView>("ScalesGrid"); }
@@ -100,9 +91,9 @@ private slots:
     void cleanup()
     {
         QCOMPARE(MessageBox::pendingAnswers(), 0);
-        m_host.reset();
-        m_db.reset();
-        m_tmp.reset();
+        m_page = nullptr;
+        m_host = nullptr;
+        m_window.reset();
     }
 
     void enterOpensSavesEscapeCancels_data();
