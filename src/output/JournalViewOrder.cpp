@@ -3,28 +3,12 @@
 #include "db/SqliteRaw.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace {
-
-// One row's place in the view order. `major` is the rank of its scalesCode (0 for a missing
-// one, which SQLite puts first) times two, plus one when it has a number (a missing number comes
-// before every number); `place` is the row's place in id order, which breaks ties as id does.
-struct Key {
-    uint64_t major;
-    int64_t number;
-    uint32_t place;
-    bool operator<(const Key &other) const
-    {
-        if (major != other.major)
-            return major < other.major;
-        if (number != other.number)
-            return number < other.number;
-        return place < other.place;
-    }
-};
 
 struct TextHash {
     using is_transparent = void;
@@ -33,27 +17,60 @@ struct TextHash {
 
 } // namespace
 
+int64_t JournalRuns::placeOf(int64_t id, int64_t hint) const
+{
+    if (idOfRow.empty()) {
+        const int64_t place = id - firstId;
+        return id >= firstId && place < rows() ? place : -1;
+    }
+    if (hint >= 0 && hint < rows() && idOfRow[size_t(hint)] == id)
+        return hint;
+    const auto found = std::lower_bound(idOfRow.begin(), idOfRow.end(), id);
+    return found != idOfRow.end() && *found == id ? int64_t(found - idOfRow.begin()) : -1;
+}
+
+int64_t JournalRuns::rowsSpanned() const
+{
+    int64_t spanned = 0;
+    for (size_t run = 0; run < rowsPerRun.size(); ++run)
+        spanned += lastRowOfRun[run] - firstRowOfRun[run] + 1;
+    return spanned;
+}
+
 std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns)
 {
-    SqliteRaw::Statement rows(db, "SELECT scalesCode, number FROM reportTable ORDER BY id");
+    // Sized once: growing would touch every page twice.
+    SqliteRaw::Statement count(db, "SELECT count(*) FROM reportTable");
+    const size_t expected = count.next() ? size_t(std::max<int64_t>(0, count.integer(0))) : 0;
+
+    SqliteRaw::Statement rows(db, "SELECT id, scalesCode, number FROM reportTable ORDER BY id");
     sqlite3_stmt *stmt = rows.get();
 
-    // Codes get a provisional id as they are met (1, 2, …; 0 for a missing code), and their rank
-    // once all are known. Shops have a handful of scales, so the map stays small.
+    // Each row's group: its scalesCode and whether it has a number. Codes get a provisional id as
+    // they are met (1, 2, …; 0 for a missing code, which SQLite puts first), and their rank once
+    // all are known. A group's rows, met in id order, are already in id order among themselves,
+    // so only the numbers inside a group can need sorting. Shops have a handful of scales, so
+    // the map stays small.
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> codeIds;
     std::vector<std::string_view> codes{std::string_view()};
-    std::vector<Key> keys;
+    std::vector<uint32_t> groupOf; // provisional code id × 2, plus one when the row has a number
+    std::vector<int64_t> numberOf;
+    groupOf.reserve(expected);
+    numberOf.reserve(expected);
+    JournalRuns runs;
     while (rows.next()) {
-        if (keys.size() >= UINT32_MAX)
+        if (groupOf.size() >= UINT32_MAX)
             return std::nullopt;
         uint32_t code = 0;
-        switch (sqlite3_column_type(stmt, 0)) {
+        switch (sqlite3_column_type(stmt, 1)) {
         case SQLITE_NULL:
             break;
         case SQLITE_TEXT: {
-            const std::string_view text = rows.text(0);
+            const std::string_view text = rows.text(1);
             auto found = codeIds.find(text);
             if (found == codeIds.end()) {
+                if (codes.size() >= UINT32_MAX / 2)
+                    return std::nullopt;
                 found = codeIds.emplace(std::string(text), uint32_t(codes.size())).first;
                 codes.push_back(found->first);
             }
@@ -64,49 +81,83 @@ std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns)
             // A number or bytes in scalesCode sorts by rules of its own: SQLite sorts it.
             return std::nullopt;
         }
-        Key key{uint64_t(code) << 1, 0, uint32_t(keys.size())};
-        switch (sqlite3_column_type(stmt, 1)) {
-        case SQLITE_NULL:
+        int64_t number = 0;
+        switch (sqlite3_column_type(stmt, 2)) {
+        case SQLITE_NULL: // a missing number comes before every number
+            groupOf.push_back(code << 1);
             break;
         case SQLITE_INTEGER:
-            key.major |= 1;
-            key.number = rows.integer(1);
+            groupOf.push_back((code << 1) | 1);
+            number = rows.integer(2);
             break;
         default:
             return std::nullopt;
         }
-        keys.push_back(key);
+        numberOf.push_back(number);
+        const int64_t id = rows.integer(0);
+        const int64_t place = int64_t(numberOf.size()) - 1;
+        if (place == 0) {
+            runs.firstId = id;
+        } else if (!runs.idOfRow.empty()) {
+            runs.idOfRow.push_back(id);
+        } else if (id != runs.firstId + place) { // the first gap: from here on every id is kept
+            runs.idOfRow.reserve(expected);
+            for (int64_t before = 0; before < place; ++before)
+                runs.idOfRow.push_back(runs.firstId + before);
+            runs.idOfRow.push_back(id);
+        }
     }
+    const size_t rowCount = groupOf.size();
 
     // Texts compare as SQLite's BINARY collation does: bytes as unsigned values, then length.
     std::vector<uint32_t> byText(codes.size() - 1);
-    for (uint32_t i = 0; i < byText.size(); ++i)
-        byText[i] = i + 1;
+    std::iota(byText.begin(), byText.end(), 1u);
     std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return codes[a] < codes[b]; });
-    std::vector<uint64_t> rankOf(codes.size(), 0);
+    std::vector<uint32_t> rankOf(codes.size(), 0);
     for (uint32_t r = 0; r < byText.size(); ++r)
-        rankOf[byText[r]] = uint64_t(r) + 1;
-    for (Key &key : keys)
-        key.major = (rankOf[key.major >> 1] << 1) | (key.major & 1);
+        rankOf[byText[r]] = r + 1;
 
-    if (!std::is_sorted(keys.begin(), keys.end()))
-        std::sort(keys.begin(), keys.end());
+    // The rows by group in the view's order of groups, each group in id order (a counting sort),
+    // then each group whose numbers are not already in order sorted by number; the sort is
+    // stable, so equal numbers stay in id order.
+    std::vector<size_t> groupStart(codes.size() * 2 + 1, 0);
+    for (uint32_t &group : groupOf) {
+        group = (rankOf[group >> 1] << 1) | (group & 1);
+        ++groupStart[group + 1];
+    }
+    std::partial_sum(groupStart.begin(), groupStart.end(), groupStart.begin());
+    std::vector<uint32_t> order(rowCount);
+    {
+        std::vector<size_t> next(groupStart.begin(), groupStart.end() - 1);
+        for (uint32_t place = 0; place < rowCount; ++place)
+            order[next[groupOf[place]]++] = place;
+    }
+    for (size_t group = 0; group + 1 < groupStart.size(); ++group) {
+        const auto begin = order.begin() + std::ptrdiff_t(groupStart[group]);
+        const auto end = order.begin() + std::ptrdiff_t(groupStart[group + 1]);
+        const auto byNumber = [&](uint32_t a, uint32_t b) { return numberOf[a] < numberOf[b]; };
+        if (!std::is_sorted(begin, end, byNumber))
+            std::stable_sort(begin, end, byNumber);
+    }
 
-    JournalRuns runs;
-    runs.runOfRow.resize(keys.size());
+    numberOf = {};
+    runs.runOfRow = std::move(groupOf); // the groups are no longer needed: their memory is reused
     uint32_t previous = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const uint32_t place = keys[i].place;
+    for (size_t i = 0; i < rowCount; ++i) {
+        const uint32_t place = order[i];
         if (i == 0 || place < previous) {
             if (runs.runCount() >= maxRuns)
                 return std::nullopt;
             runs.rowsPerRun.push_back(0);
+            runs.firstRowOfRun.push_back(place);
+            runs.lastRowOfRun.push_back(place);
         }
         runs.runOfRow[place] = uint32_t(runs.rowsPerRun.size() - 1);
         ++runs.rowsPerRun.back();
+        runs.lastRowOfRun.back() = place;
         previous = place;
     }
-    if (!keys.empty())
-        runs.lastRow = keys.back().place;
+    if (rowCount > 0)
+        runs.lastRow = order.back();
     return runs;
 }

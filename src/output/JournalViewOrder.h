@@ -7,8 +7,8 @@
 #include <vector>
 
 // The journal view's order (scalesCode, then number, then id) worked out from a cheap pass over
-// the three key columns, so that the journal can be read once in the table's own order (by id)
-// and still be written out in the view's order.
+// the three key columns, so that the journal can be read in the table's own order (by id) and
+// still be written out in the view's order.
 //
 // The view order is cut into runs: stretches whose rows also follow one another in id order.
 // A journal downloaded scale by scale is one run per scale (or a single run when the scales came
@@ -17,10 +17,22 @@
 struct JournalRuns {
     int64_t rows() const { return int64_t(runOfRow.size()); }
     int runCount() const { return int(rowsPerRun.size()); }
+    // Rows of the table from a run's first row to its last, in id order, summed over the runs:
+    // what reading the journal run by run visits.
+    int64_t rowsSpanned() const;
+    int64_t idOf(int64_t place) const { return idOfRow.empty() ? firstId + place : idOfRow[size_t(place)]; }
+    // The place in id order of the row with this id; -1 when there is none. `hint` is where to
+    // look first: rows asked for in id order are found at once.
+    int64_t placeOf(int64_t id, int64_t hint) const;
 
-    std::vector<uint32_t> runOfRow;  // by the row's place in id order
-    std::vector<int64_t> rowsPerRun; // by run, in view order
-    int64_t lastRow = -1;            // place in id order of the row the view shows last
+    std::vector<uint32_t> runOfRow;                   // by the row's place in id order
+    std::vector<int64_t> rowsPerRun;                  // by run, in view order
+    std::vector<int64_t> firstRowOfRun, lastRowOfRun; // by run: places in id order
+    int64_t lastRow = -1;                             // place in id order of the row the view shows last
+
+    // Ids by place. Most journals have no gaps in their ids; those keep only the first id.
+    int64_t firstId = 0;
+    std::vector<int64_t> idOfRow; // empty while the ids have no gaps
 };
 
 // Nothing when the order cannot be worked out this way and the caller must let SQLite sort:

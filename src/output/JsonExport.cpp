@@ -58,7 +58,7 @@ const std::array<quint8, 65536> &windows1251Table()
 }
 
 int g_chunkOverride = 0;
-bool g_sortInDatabase = false;
+JournalJsonWay g_journalWay = JournalJsonWay::Chosen;
 constexpr size_t kFlushBytes = size_t(2) << 20;
 
 template <typename Bytes>
@@ -404,6 +404,8 @@ void appendRow(std::string &lines, const Row &row, const Member *members, int me
 // More runs than this and the journal is sorted by SQLite instead: each run holds a buffer.
 constexpr int kMaxRuns = 512;
 
+constexpr const char *kJournalChanged = "Журнал изменился во время сохранения";
+
 // Rows read ahead from SQLite: each column's integer, or its text as a place in `bytes`.
 struct RowBatch {
     static constexpr size_t kRows = 2048;
@@ -426,16 +428,34 @@ struct RowBatch {
     Row row(size_t r) const { return {this, r * size_t(columns)}; }
 };
 
+// Reading run by run visits every run's stretch of the table; when that comes to more than this
+// many times the journal's rows, the journal is read once and the runs not yet due are spilled.
+constexpr int64_t kSpanBudget = 8;
+
+// True when the journal is read run by run, so that its rows come in the view's order.
+bool readRunByRun(const JournalRuns &runs)
+{
+    switch (g_journalWay) {
+    case JournalJsonWay::RunByRun:
+        return true;
+    case JournalJsonWay::Spilled:
+        return false;
+    default:
+        return runs.rowsSpanned() <= kSpanBudget * std::max<int64_t>(1, runs.rows());
+    }
+}
+
 // Reads the journal on a connection of its own, on a second thread, inside one read transaction:
-// first the view order from the keys (see JournalViewOrder.h), then every row in id order, a
-// batch at a time, so SQLite works on one core while the lines are made on the other. The
-// batches go through a short queue and come back empty to be filled again, so memory stays a
-// few batches. The user's connection holds no transaction meanwhile.
+// first the view order from the keys (see JournalViewOrder.h), then the rows, a batch at a time,
+// so SQLite works on one core while the lines are made on the other. The rows come run by run,
+// in the view's order, or when the runs lie spread over the whole table, once in id order (see
+// readRunByRun). The batches go through a short queue and come back empty to be filled again,
+// so memory stays a few batches. The user's connection holds no transaction meanwhile.
 class JournalReader
 {
 public:
-    JournalReader(const char *databaseFile, std::string sql, const Member *members, int memberCount)
-        : m_file(databaseFile), m_sql(std::move(sql)), m_members(members), m_memberCount(memberCount),
+    JournalReader(const char *databaseFile, std::string columns, const Member *members, int memberCount)
+        : m_file(databaseFile), m_columns(std::move(columns)), m_members(members), m_memberCount(memberCount),
           m_thread([this] { run(); })
     {
     }
@@ -489,52 +509,144 @@ private:
     void run()
     {
         sqlite3 *db = nullptr;
-        sqlite3_stmt *stmt = nullptr;
         QString error;
-        // Only this thread uses the connection: it needs no locking of its own.
+        // Only this thread uses the connection: it needs no locking of its own. The file is read
+        // through a memory map: the table is gone through twice, and no page is copied.
         if (sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-            || sqlite3_busy_timeout(db, 5000) != SQLITE_OK || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr)
-            || sqlite3_prepare_v2(db, m_sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            error =
-                QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+            || sqlite3_busy_timeout(db, 5000) != SQLITE_OK
+            || sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr) != SQLITE_OK
+            || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            error = databaseError(db);
         } else if (!findRuns(db, error)) {
             // SQLite sorts, or the keys could not be read: nothing more to read here.
         } else {
             std::unique_ptr<RowBatch> batch = take();
-            int rc;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                const size_t at = batch->rows * size_t(m_memberCount);
-                batch->values.resize(at + size_t(m_memberCount));
-                batch->sizes.resize(at + size_t(m_memberCount));
-                for (int m = 0; m < m_memberCount; ++m) {
-                    if (m_members[m].kind == ValueKind::Integer) {
-                        batch->values[at + size_t(m)] = sqlite3_column_int64(stmt, m);
-                        batch->sizes[at + size_t(m)] = 0;
-                    } else {
-                        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, m));
-                        const int size = text ? sqlite3_column_bytes(stmt, m) : 0;
-                        batch->values[at + size_t(m)] = int64_t(batch->bytes.size());
-                        batch->sizes[at + size_t(m)] = uint32_t(size);
-                        batch->bytes.append(text ? text : "", size_t(size));
-                    }
-                }
-                if (++batch->rows == RowBatch::kRows) {
-                    if (!push(std::move(batch)))
-                        break;
-                    batch = take();
-                }
-            }
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                error = QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-            else if (batch && batch->rows > 0)
+            if (readRunByRun(*m_runs))
+                error = readRunsInViewOrder(db, batch);
+            else
+                error = readInIdOrder(db, batch);
+            if (error.isEmpty() && batch && batch->rows > 0)
                 push(std::move(batch));
         }
-        sqlite3_finalize(stmt);
         sqlite3_close(db); // ends the read transaction
         std::lock_guard lock(m_mutex);
         m_error = error;
         m_finished = true;
         m_changed.notify_all();
+    }
+
+    static QString databaseError(sqlite3 *db)
+    {
+        return QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+    }
+
+    // The statement's rows, up to its end, into batches handed over as they fill; `batch` is
+    // the one being filled. False when the export stopped and wants no more.
+    bool readRows(sqlite3_stmt *stmt, std::unique_ptr<RowBatch> &batch, int64_t &count, int &rc)
+    {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const size_t at = batch->rows * size_t(m_memberCount);
+            batch->values.resize(at + size_t(m_memberCount));
+            batch->sizes.resize(at + size_t(m_memberCount));
+            for (int m = 0; m < m_memberCount; ++m) {
+                if (m_members[m].kind == ValueKind::Integer) {
+                    batch->values[at + size_t(m)] = sqlite3_column_int64(stmt, m);
+                    batch->sizes[at + size_t(m)] = 0;
+                } else {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, m));
+                    const int size = text ? sqlite3_column_bytes(stmt, m) : 0;
+                    batch->values[at + size_t(m)] = int64_t(batch->bytes.size());
+                    batch->sizes[at + size_t(m)] = uint32_t(size);
+                    batch->bytes.append(text ? text : "", size_t(size));
+                }
+            }
+            ++count;
+            if (++batch->rows == RowBatch::kRows) {
+                if (!push(std::move(batch)))
+                    return false;
+                batch = take();
+            }
+        }
+        return true;
+    }
+
+    // Every row once, in id order. Gives the error met, or nothing.
+    QString readInIdOrder(sqlite3 *db, std::unique_ptr<RowBatch> &batch)
+    {
+        const std::string sql = "SELECT " + m_columns + " FROM reportTable ORDER BY id";
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            return databaseError(db);
+        int64_t count = 0;
+        int rc = SQLITE_DONE;
+        const bool more = readRows(stmt, batch, count, rc);
+        const QString error = more && rc != SQLITE_DONE ? databaseError(db) : QString();
+        sqlite3_finalize(stmt);
+        return error;
+    }
+
+    // Which rows of a stretch of the table belong to the run being read. SQLite asks for each
+    // row of the stretch in id order, so the row is found at the place after the one before.
+    struct RunFilter {
+        const JournalRuns *runs = nullptr;
+        uint32_t run = 0;
+        int64_t next = 0;  // where the next row is looked for first
+        bool lost = false; // a row the keys did not have
+    };
+    static void rowOfRun(sqlite3_context *context, int, sqlite3_value **arguments)
+    {
+        auto *filter = static_cast<RunFilter *>(sqlite3_user_data(context));
+        const int64_t place = filter->runs->placeOf(sqlite3_value_int64(arguments[0]), filter->next);
+        if (place < 0) {
+            filter->lost = true;
+            sqlite3_result_int(context, 0);
+            return;
+        }
+        filter->next = place + 1;
+        sqlite3_result_int(context, filter->runs->runOfRow[size_t(place)] == filter->run);
+    }
+
+    // The runs one after another, each read over its stretch of ids, so the rows come in the
+    // view's order. A run that fills its stretch is read without asking for each row. Gives the
+    // error met, or nothing.
+    QString readRunsInViewOrder(sqlite3 *db, std::unique_ptr<RowBatch> &batch)
+    {
+        const JournalRuns &runs = *m_runs;
+        RunFilter filter{&runs};
+        const std::string stretch = "SELECT " + m_columns + " FROM reportTable WHERE id BETWEEN ?1 AND ?2";
+        const std::string filtered = stretch + " AND vesotrek_row_of_run(id) ORDER BY id";
+        const std::string whole = stretch + " ORDER BY id";
+        sqlite3_stmt *wholeStmt = nullptr;
+        sqlite3_stmt *filteredStmt = nullptr;
+        QString error;
+        if (sqlite3_create_function_v2(db, "vesotrek_row_of_run", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &filter, rowOfRun,
+                                       nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || sqlite3_prepare_v2(db, whole.c_str(), -1, &wholeStmt, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(db, filtered.c_str(), -1, &filteredStmt, nullptr) != SQLITE_OK)
+            error = databaseError(db);
+        for (int run = 0; error.isEmpty() && run < runs.runCount(); ++run) {
+            const int64_t first = runs.firstRowOfRun[size_t(run)];
+            const int64_t last = runs.lastRowOfRun[size_t(run)];
+            sqlite3_stmt *stmt = last - first + 1 == runs.rowsPerRun[size_t(run)] ? wholeStmt : filteredStmt;
+            sqlite3_reset(stmt);
+            sqlite3_bind_int64(stmt, 1, runs.idOf(first));
+            sqlite3_bind_int64(stmt, 2, runs.idOf(last));
+            filter.run = uint32_t(run);
+            filter.next = first;
+            int64_t count = 0;
+            int rc = SQLITE_DONE;
+            if (!readRows(stmt, batch, count, rc))
+                break;
+            if (rc != SQLITE_DONE)
+                error = databaseError(db);
+            // The transaction keeps the rows as the keys were read; a change would be a fault.
+            else if (filter.lost || count != runs.rowsPerRun[size_t(run)])
+                error = QString::fromUtf8(kJournalChanged);
+        }
+        sqlite3_finalize(wholeStmt);
+        sqlite3_finalize(filteredStmt);
+        return error;
     }
 
     // False when there is nothing to read on: SQLite must sort, or the keys failed (`error`).
@@ -587,7 +699,7 @@ private:
     }
 
     const std::string m_file;
-    const std::string m_sql;
+    const std::string m_columns;
     const Member *m_members;
     const int m_memberCount;
     std::mutex m_mutex;
@@ -704,6 +816,9 @@ public:
         return bytes;
     }
 
+    // The run due: the one whose rows go straight to the file.
+    uint32_t head() const { return m_head; }
+
     // After a row's lines went to bufferFor(run).
     void rowDone(uint32_t run)
     {
@@ -778,11 +893,12 @@ bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &p
     const char *databaseFile = sqlite3_db_filename(SqliteRaw::handle(db), "main");
     if (!databaseFile || !*databaseFile)
         return false;
-    JournalReader reader(databaseFile, "SELECT " + layout.columns() + " FROM reportTable ORDER BY id", layout.members,
-                         layout.memberCount);
+    JournalReader reader(databaseFile, layout.columns(), layout.members, layout.memberCount);
     const std::optional<JournalRuns> &runs = reader.runs();
     if (!runs)
         return false;
+    // Read run by run, the rows come in the view's order and the run due is always the head.
+    const bool inViewOrder = readRunByRun(*runs);
     const std::vector<std::string> prefixes = layout.prefixes();
 
     ChunkFile file(path);
@@ -797,11 +913,12 @@ bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &p
         for (size_t r = 0; r < batch->rows; ++r) {
             // The transaction keeps the rows as the keys were read; a change would be a fault.
             if (place >= runs->rows())
-                throw VesotrekError(QStringLiteral("Журнал изменился во время сохранения"));
-            const uint32_t run = runs->runOfRow[size_t(place)];
+                throw VesotrekError(QString::fromUtf8(kJournalChanged));
+            const uint32_t run = inViewOrder ? assembler.head() : runs->runOfRow[size_t(place)];
+            const bool last = inViewOrder ? place + 1 == runs->rows() : place == runs->lastRow;
             std::string &out = assembler.bufferFor(run);
             appendRow(out, batch->row(r), layout.members, layout.memberCount, prefixes);
-            out += place == runs->lastRow ? "    }\r\n" : "    },\r\n";
+            out += last ? "    }\r\n" : "    },\r\n";
             assembler.rowDone(run);
             steps.row();
             ++place;
@@ -809,7 +926,7 @@ bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &p
         reader.giveBack(std::move(batch));
     }
     if (place != runs->rows())
-        throw VesotrekError(QStringLiteral("Журнал изменился во время сохранения"));
+        throw VesotrekError(QString::fromUtf8(kJournalChanged));
     lines += kClosing;
     file.flush(lines);
     file.finish();
@@ -850,9 +967,9 @@ void setJsonChunkSizeForTests(int rows)
     g_chunkOverride = rows;
 }
 
-void setJournalJsonSortedInDatabaseForTests(bool inDatabase)
+void setJournalJsonWayForTests(JournalJsonWay way)
 {
-    g_sortInDatabase = inDatabase;
+    g_journalWay = way;
 }
 
 void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &progress)
@@ -865,7 +982,7 @@ void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &pr
                             kJournalJsonChunk};
     // Sorting half a million rows is most of SQLite's work here; the view's order is cheaper to
     // work out from the keys alone, and SQLite sorts only what that cannot take.
-    if (!g_sortInDatabase && writeJournalInRuns(db, path, progress, layout))
+    if (g_journalWay != JournalJsonWay::SortedByDatabase && writeJournalInRuns(db, path, progress, layout))
         return;
     writeJson(db, path, progress, layout);
 }

@@ -24,10 +24,12 @@ void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress
 void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
 
 // Test seams: the number of rows per chunk (0 = the writers' own sizes), which also makes every
-// run of the journal not yet due spill to its file after that many bytes; and the journal sorted
-// by SQLite alone, the reference for the order worked out from the keys.
+// run of the journal not yet due spill to its file after that many bytes; and the way the journal
+// is put in the view's order: as the writer chooses, read run by run, read once with the runs not
+// yet due spilled, or sorted by SQLite alone (the reference for the others).
+enum class JournalJsonWay { Chosen, RunByRun, Spilled, SortedByDatabase };
 void setJsonChunkSizeForTests(int rows);
-void setJournalJsonSortedInDatabaseForTests(bool inDatabase);
+void setJournalJsonWayForTests(JournalJsonWay way);
 
 // Text to Windows-1251 bytes. A character that code page lacks is written as a JSON escape
 // (\uXXXX) when `jsonEscapeMissing` is set, so a JSON text keeps every character; otherwise as '?'.

@@ -112,7 +112,7 @@ private slots:
     void cleanup()
     {
         setJsonChunkSizeForTests(0);
-        setJournalJsonSortedInDatabaseForTests(false);
+        setJournalJsonWayForTests(JournalJsonWay::Chosen);
     }
 
     // An empty journal is exactly four lines, CR LF after each.
@@ -242,15 +242,20 @@ private slots:
     {
         QTest::addColumn<QVariantList>("rows");
         QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("gaps"); // every third row deleted, so the ids have gaps
         const auto row = [](const QVariant &code, const QVariant &number) {
             return QVariant(QVariantList{code, number});
         };
         const QVariant null;
-        QVariantList inOrder, interleaved, outOfCodeOrder, descending, nulls, manyRuns;
+        QVariantList inOrder, interleaved, twelveMixed, outOfCodeOrder, descending, nulls, manyRuns;
         for (int i = 0; i < 6; ++i)
             inOrder << row(QStringLiteral("1"), i + 1);
         for (int i = 0; i < 30; ++i)
             interleaved << row(QString::number(i % 3 + 1), i / 3 + 1);
+        // Each run spans the whole table: reading run by run would go over it twelve times.
+        for (int i = 0; i < 48; ++i)
+            twelveMixed << row(QString::number(i % 12 + 1), i / 12 + 1);
         // Downloaded scale by scale, but "10" sorts between "1" and "2" as text.
         for (const char *code : {"2", "10", "1"})
             for (int n = 1; n <= 4; ++n)
@@ -264,27 +269,42 @@ private slots:
         for (int i = 0; i < 600; ++i)
             manyRuns << row(QStringLiteral("1"), 600 - i);
 
-        for (int chunk : {0, 1}) {
-            const QByteArray suffix = " / chunk " + QByteArray::number(chunk);
-            QTest::newRow(QByteArray("already in order" + suffix).constData()) << inOrder << chunk;
-            QTest::newRow(QByteArray("scales mixed row by row" + suffix).constData()) << interleaved << chunk;
-            QTest::newRow(QByteArray("scales out of code order" + suffix).constData()) << outOfCodeOrder << chunk;
-            QTest::newRow(QByteArray("numbers descending" + suffix).constData()) << descending << chunk;
-            QTest::newRow(QByteArray("nulls, empty, ties, bytes above ASCII" + suffix).constData()) << nulls << chunk;
+        const std::pair<JournalJsonWay, const char *> ways[] = {{JournalJsonWay::Chosen, "chosen"},
+                                                                {JournalJsonWay::RunByRun, "run by run"},
+                                                                {JournalJsonWay::Spilled, "spilled"}};
+        for (const auto &[way, wayName] : ways) {
+            for (int chunk : {0, 1}) {
+                const QByteArray suffix = QByteArray(" / ") + wayName + " / chunk " + QByteArray::number(chunk);
+                const auto add = [&](const char *name, const QVariantList &rows, bool gaps = false) {
+                    QTest::newRow(QByteArray(name + suffix).constData()) << rows << chunk << int(way) << gaps;
+                };
+                add("already in order", inOrder);
+                add("scales mixed row by row", interleaved);
+                add("scales mixed row by row, ids with gaps", interleaved, true);
+                add("scales out of code order, ids with gaps", outOfCodeOrder, true);
+                add("twelve scales mixed row by row", twelveMixed);
+                add("scales out of code order", outOfCodeOrder);
+                add("numbers descending", descending);
+                add("nulls, empty, ties, bytes above ASCII", nulls);
+            }
         }
-        QTest::newRow("more runs than buffers") << manyRuns << 0;
+        const int chosen = int(JournalJsonWay::Chosen);
+        QTest::newRow("more runs than buffers") << manyRuns << 0 << chosen << false;
         // Keys whose order is SQLite's own business: a fraction, a text, bytes.
         QTest::newRow("number a fraction")
-            << QVariantList{row(QStringLiteral("1"), 2), row(QStringLiteral("1"), 1.5)} << 0;
+            << QVariantList{row(QStringLiteral("1"), 2), row(QStringLiteral("1"), 1.5)} << 0 << chosen << false;
         QTest::newRow("number a text") << QVariantList{row(QStringLiteral("1"), QStringLiteral("x")),
                                                        row(QStringLiteral("1"), 1)}
-                                       << 0;
-        QTest::newRow("code as bytes") << QVariantList{row(QByteArray("2"), 1), row(QStringLiteral("1"), 1)} << 0;
+                                       << 0 << chosen << false;
+        QTest::newRow("code as bytes") << QVariantList{row(QByteArray("2"), 1), row(QStringLiteral("1"), 1)} << 0
+                                       << chosen << false;
     }
     void journalInViewOrder()
     {
         QFETCH(QVariantList, rows);
         QFETCH(int, chunk);
+        QFETCH(int, way);
+        QFETCH(bool, gaps);
         JsonDb t;
         QSqlQuery insert(t.db());
         QVERIFY(insert.prepare(QStringLiteral("INSERT INTO reportTable (scalesCode, number, regId, datetime, "
@@ -300,17 +320,19 @@ private slots:
             insert.addBindValue(500 + i);
             QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
         }
+        if (gaps)
+            t.exec(QStringLiteral("DELETE FROM reportTable WHERE id % 3 = 0"));
         const QString sortedPath = t.folder() + QStringLiteral("sorted-by-sqlite.json");
         const QString path = t.folder() + QStringLiteral("journal.json");
         RecordingProgress reference;
-        setJournalJsonSortedInDatabaseForTests(true);
+        setJournalJsonWayForTests(JournalJsonWay::SortedByDatabase);
         ExportJournalJson(t.db(), sortedPath, reference);
-        setJournalJsonSortedInDatabaseForTests(false);
+        setJournalJsonWayForTests(JournalJsonWay(way));
         setJsonChunkSizeForTests(chunk);
         RecordingProgress progress;
         ExportJournalJson(t.db(), path, progress);
         QCOMPARE(readAll(path), readAll(sortedPath));
-        QCOMPARE(progress.steps, rows.size());
+        QCOMPARE(progress.steps, gaps ? rows.size() - rows.size() / 3 : rows.size());
         QVERIFY(progress.hidden);
         // The window's connection is left free: it can begin a transaction of its own.
         QVERIFY(t.db().transaction());
