@@ -519,14 +519,15 @@ private:
             error = databaseError(db);
         } else if (!findRuns(db, error)) {
             // SQLite sorts, or the keys could not be read: nothing more to read here.
+        } else if (sqlite3_create_function_v2(db, "vesotrek_take", m_memberCount + 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                              this, takeRow, nullptr, nullptr, nullptr)
+                   != SQLITE_OK) {
+            error = databaseError(db);
         } else {
-            std::unique_ptr<RowBatch> batch = take();
-            if (readRunByRun(*m_runs))
-                error = readRunsInViewOrder(db, batch);
-            else
-                error = readInIdOrder(db, batch);
-            if (error.isEmpty() && batch && batch->rows > 0)
-                push(std::move(batch));
+            m_batch = take();
+            error = readRunByRun(*m_runs) ? readRunsInViewOrder(db) : readInIdOrder(db);
+            if (error.isEmpty() && m_batch && m_batch->rows > 0)
+                push(std::move(m_batch));
         }
         sqlite3_close(db); // ends the read transaction
         std::lock_guard lock(m_mutex);
@@ -540,47 +541,85 @@ private:
         return QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
     }
 
-    // The statement's rows, up to its end, into batches handed over as they fill; `batch` is
-    // the one being filled. False when the export stopped and wants no more.
-    bool readRows(sqlite3_stmt *stmt, std::unique_ptr<RowBatch> &batch, int64_t &count, int &rc)
+    // SQLite hands the rows to a function of ours as it goes over the table
+    // ("SELECT count(vesotrek_take(id, columns…))"): that reads a row's columns with less work
+    // than stepping a statement and asking for each column. The function fills the batch and
+    // hands it over when full; when the export stopped, it ends the statement with an error.
+    static void takeRow(sqlite3_context *context, int, sqlite3_value **values)
     {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const size_t at = batch->rows * size_t(m_memberCount);
-            batch->values.resize(at + size_t(m_memberCount));
-            batch->sizes.resize(at + size_t(m_memberCount));
-            for (int m = 0; m < m_memberCount; ++m) {
-                if (m_members[m].kind == ValueKind::Integer) {
-                    batch->values[at + size_t(m)] = sqlite3_column_int64(stmt, m);
-                    batch->sizes[at + size_t(m)] = 0;
-                } else {
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, m));
-                    const int size = text ? sqlite3_column_bytes(stmt, m) : 0;
-                    batch->values[at + size_t(m)] = int64_t(batch->bytes.size());
-                    batch->sizes[at + size_t(m)] = uint32_t(size);
-                    batch->bytes.append(text ? text : "", size_t(size));
-                }
-            }
-            ++count;
-            if (++batch->rows == RowBatch::kRows) {
-                if (!push(std::move(batch)))
-                    return false;
-                batch = take();
+        auto *reader = static_cast<JournalReader *>(sqlite3_user_data(context));
+        if (!reader->appendRow(values)) {
+            sqlite3_result_error(context, "stopped", -1);
+            return;
+        }
+        sqlite3_result_int(context, 1);
+    }
+
+    bool appendRow(sqlite3_value **values)
+    {
+        const int64_t id = sqlite3_value_int64(values[0]);
+        if (m_taken > 0 && id <= m_lastId)
+            m_outOfOrder = true;
+        m_lastId = id;
+        ++m_taken;
+        RowBatch &batch = *m_batch;
+        const size_t at = batch.rows * size_t(m_memberCount);
+        batch.values.resize(at + size_t(m_memberCount));
+        batch.sizes.resize(at + size_t(m_memberCount));
+        for (int m = 0; m < m_memberCount; ++m) {
+            sqlite3_value *value = values[m + 1];
+            if (m_members[m].kind == ValueKind::Integer) {
+                batch.values[at + size_t(m)] = sqlite3_value_int64(value);
+                batch.sizes[at + size_t(m)] = 0;
+            } else {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+                const int size = text ? sqlite3_value_bytes(value) : 0;
+                batch.values[at + size_t(m)] = int64_t(batch.bytes.size());
+                batch.sizes[at + size_t(m)] = uint32_t(size);
+                batch.bytes.append(text ? text : "", size_t(size));
             }
         }
-        return true;
+        if (++batch.rows == RowBatch::kRows) {
+            if (!push(std::move(m_batch)))
+                return false;
+            m_batch = take();
+        }
+        return !m_outOfOrder;
+    }
+
+    // Runs a "SELECT count(vesotrek_take(…)) …" to its end: `rows` is how many rows it must
+    // give. Gives the error met, or nothing; nothing also when the export stopped.
+    QString takeRows(sqlite3 *db, sqlite3_stmt *stmt, int64_t rows)
+    {
+        m_taken = 0;
+        m_outOfOrder = false;
+        const int rc = sqlite3_step(stmt);
+        if (stopped())
+            return QString();
+        if (m_outOfOrder)
+            return QStringLiteral("Ошибка базы данных: строки журнала прочитаны не по порядку");
+        if (rc != SQLITE_ROW)
+            return databaseError(db);
+        // The transaction keeps the rows as the keys were read; a change would be a fault.
+        if (m_taken != rows || sqlite3_column_int64(stmt, 0) != rows)
+            return QString::fromUtf8(kJournalChanged);
+        return QString();
+    }
+
+    bool stopped()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stop;
     }
 
     // Every row once, in id order. Gives the error met, or nothing.
-    QString readInIdOrder(sqlite3 *db, std::unique_ptr<RowBatch> &batch)
+    QString readInIdOrder(sqlite3 *db)
     {
-        const std::string sql = "SELECT " + m_columns + " FROM reportTable ORDER BY id";
+        const std::string sql = "SELECT count(vesotrek_take(id, " + m_columns + ")) FROM reportTable";
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
             return databaseError(db);
-        int64_t count = 0;
-        int rc = SQLITE_DONE;
-        const bool more = readRows(stmt, batch, count, rc);
-        const QString error = more && rc != SQLITE_DONE ? databaseError(db) : QString();
+        const QString error = takeRows(db, stmt, m_runs->rows());
         sqlite3_finalize(stmt);
         return error;
     }
@@ -609,23 +648,23 @@ private:
     // The runs one after another, each read over its stretch of ids, so the rows come in the
     // view's order. A run that fills its stretch is read without asking for each row. Gives the
     // error met, or nothing.
-    QString readRunsInViewOrder(sqlite3 *db, std::unique_ptr<RowBatch> &batch)
+    QString readRunsInViewOrder(sqlite3 *db)
     {
         const JournalRuns &runs = *m_runs;
         RunFilter filter{&runs};
-        const std::string stretch = "SELECT " + m_columns + " FROM reportTable WHERE id BETWEEN ?1 AND ?2";
-        const std::string filtered = stretch + " AND vesotrek_row_of_run(id) ORDER BY id";
-        const std::string whole = stretch + " ORDER BY id";
+        const std::string stretch =
+            "SELECT count(vesotrek_take(id, " + m_columns + ")) FROM reportTable WHERE id BETWEEN ?1 AND ?2";
+        const std::string filtered = stretch + " AND vesotrek_row_of_run(id)";
         sqlite3_stmt *wholeStmt = nullptr;
         sqlite3_stmt *filteredStmt = nullptr;
         QString error;
         if (sqlite3_create_function_v2(db, "vesotrek_row_of_run", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &filter, rowOfRun,
                                        nullptr, nullptr, nullptr)
                 != SQLITE_OK
-            || sqlite3_prepare_v2(db, whole.c_str(), -1, &wholeStmt, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(db, stretch.c_str(), -1, &wholeStmt, nullptr) != SQLITE_OK
             || sqlite3_prepare_v2(db, filtered.c_str(), -1, &filteredStmt, nullptr) != SQLITE_OK)
             error = databaseError(db);
-        for (int run = 0; error.isEmpty() && run < runs.runCount(); ++run) {
+        for (int run = 0; error.isEmpty() && run < runs.runCount() && !stopped(); ++run) {
             const int64_t first = runs.firstRowOfRun[size_t(run)];
             const int64_t last = runs.lastRowOfRun[size_t(run)];
             sqlite3_stmt *stmt = last - first + 1 == runs.rowsPerRun[size_t(run)] ? wholeStmt : filteredStmt;
@@ -634,14 +673,8 @@ private:
             sqlite3_bind_int64(stmt, 2, runs.idOf(last));
             filter.run = uint32_t(run);
             filter.next = first;
-            int64_t count = 0;
-            int rc = SQLITE_DONE;
-            if (!readRows(stmt, batch, count, rc))
-                break;
-            if (rc != SQLITE_DONE)
-                error = databaseError(db);
-            // The transaction keeps the rows as the keys were read; a change would be a fault.
-            else if (filter.lost || count != runs.rowsPerRun[size_t(run)])
+            error = takeRows(db, stmt, runs.rowsPerRun[size_t(run)]);
+            if (error.isEmpty() && filter.lost)
                 error = QString::fromUtf8(kJournalChanged);
         }
         sqlite3_finalize(wholeStmt);
@@ -709,6 +742,11 @@ private:
     QString m_error;
     std::optional<JournalRuns> m_runs;
     bool m_runsKnown = false;
+    // The reading thread's own: the batch being filled and the rows taken by the statement.
+    std::unique_ptr<RowBatch> m_batch;
+    int64_t m_taken = 0;
+    int64_t m_lastId = 0;
+    bool m_outOfOrder = false;
     bool m_stop = false;
     bool m_finished = false;
     std::thread m_thread; // last: it starts once everything above is ready
