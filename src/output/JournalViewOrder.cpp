@@ -1,8 +1,10 @@
 #include "output/JournalViewOrder.h"
 
+#include "base/Error.h"
 #include "db/SqliteRaw.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -37,40 +39,37 @@ int64_t JournalRuns::rowsSpanned() const
     return spanned;
 }
 
-std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns)
-{
-    // Sized once: growing would touch every page twice.
-    SqliteRaw::Statement count(db, "SELECT count(*) FROM reportTable");
-    const size_t expected = count.next() ? size_t(std::max<int64_t>(0, count.integer(0))) : 0;
+namespace {
 
-    SqliteRaw::Statement rows(db, "SELECT id, scalesCode, number FROM reportTable ORDER BY id");
-    sqlite3_stmt *stmt = rows.get();
-
-    // Each row's group: its scalesCode and whether it has a number. Codes get a provisional id as
-    // they are met (1, 2, …; 0 for a missing code, which SQLite puts first), and their rank once
-    // all are known. A group's rows, met in id order, are already in id order among themselves,
-    // so only the numbers inside a group can need sorting. Shops have a handful of scales, so
-    // the map stays small.
+// Each row's group: its scalesCode and whether it has a number. Codes get a provisional id as
+// they are met (1, 2, …; 0 for a missing code, which SQLite puts first), and their rank once all
+// are known. A group's rows, met in id order, are already in id order among themselves, so only
+// the numbers inside a group can need sorting. Shops have a handful of scales, so the map stays
+// small.
+struct KeyReader {
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> codeIds;
     std::vector<std::string_view> codes{std::string_view()};
     std::vector<uint32_t> groupOf; // provisional code id × 2, plus one when the row has a number
     std::vector<int64_t> numberOf;
-    groupOf.reserve(expected);
-    numberOf.reserve(expected);
     JournalRuns runs;
-    while (rows.next()) {
+    size_t expected = 0;
+    bool plain = true; // false: a key SQLite orders by rules of its own, or rows not in id order
+
+    bool add(sqlite3_value *idValue, sqlite3_value *codeValue, sqlite3_value *numberValue)
+    {
         if (groupOf.size() >= UINT32_MAX)
-            return std::nullopt;
+            return false;
         uint32_t code = 0;
-        switch (sqlite3_column_type(stmt, 1)) {
+        switch (sqlite3_value_type(codeValue)) {
         case SQLITE_NULL:
             break;
         case SQLITE_TEXT: {
-            const std::string_view text = rows.text(1);
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(codeValue));
+            const std::string_view text(bytes ? bytes : "", size_t(sqlite3_value_bytes(codeValue)));
             auto found = codeIds.find(text);
             if (found == codeIds.end()) {
                 if (codes.size() >= UINT32_MAX / 2)
-                    return std::nullopt;
+                    return false;
                 found = codeIds.emplace(std::string(text), uint32_t(codes.size())).first;
                 codes.push_back(found->first);
             }
@@ -79,34 +78,92 @@ std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns)
         }
         default:
             // A number or bytes in scalesCode sorts by rules of its own: SQLite sorts it.
-            return std::nullopt;
+            return false;
         }
         int64_t number = 0;
-        switch (sqlite3_column_type(stmt, 2)) {
+        switch (sqlite3_value_type(numberValue)) {
         case SQLITE_NULL: // a missing number comes before every number
             groupOf.push_back(code << 1);
             break;
         case SQLITE_INTEGER:
             groupOf.push_back((code << 1) | 1);
-            number = rows.integer(2);
+            number = sqlite3_value_int64(numberValue);
             break;
         default:
-            return std::nullopt;
+            return false;
         }
         numberOf.push_back(number);
-        const int64_t id = rows.integer(0);
+        const int64_t id = sqlite3_value_int64(idValue);
         const int64_t place = int64_t(numberOf.size()) - 1;
         if (place == 0) {
             runs.firstId = id;
         } else if (!runs.idOfRow.empty()) {
+            if (id <= runs.idOfRow.back())
+                return false;
             runs.idOfRow.push_back(id);
         } else if (id != runs.firstId + place) { // the first gap: from here on every id is kept
-            runs.idOfRow.reserve(expected);
+            if (id < runs.firstId + place)
+                return false;
+            runs.idOfRow.reserve(std::max(expected, size_t(place) + 1));
             for (int64_t before = 0; before < place; ++before)
                 runs.idOfRow.push_back(runs.firstId + before);
             runs.idOfRow.push_back(id);
         }
+        return true;
     }
+
+    // SQLite hands every row's keys to this function as it goes over the table, which costs
+    // less than stepping a statement row by row. A key it cannot take ends the statement.
+    static void take(sqlite3_context *context, int, sqlite3_value **values)
+    {
+        auto *reader = static_cast<KeyReader *>(sqlite3_user_data(context));
+        if (!reader->add(values[0], values[1], values[2])) {
+            reader->plain = false;
+            sqlite3_result_error(context, "not plain", -1);
+            return;
+        }
+        sqlite3_result_int(context, 1);
+    }
+};
+
+} // namespace
+
+std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns)
+{
+    KeyReader keys;
+    {
+        // Sized once: growing would touch every page twice.
+        SqliteRaw::Statement count(db, "SELECT count(*) FROM reportTable");
+        keys.expected = count.next() ? size_t(std::max<int64_t>(0, count.integer(0))) : 0;
+    }
+    keys.groupOf.reserve(keys.expected);
+    keys.numberOf.reserve(keys.expected);
+    {
+        const auto databaseError = [db] {
+            return VesotrekError(QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        };
+        if (sqlite3_create_function_v2(db, "vesotrek_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &keys, KeyReader::take,
+                                       nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            throw databaseError();
+        // The function is the connection's only while the keys are read.
+        const std::unique_ptr<sqlite3, void (*)(sqlite3 *)> dropFunction(db, [](sqlite3 *connection) {
+            sqlite3_create_function_v2(connection, "vesotrek_key", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr);
+        });
+        // A whole table scan goes in id order; the function checks that it did.
+        SqliteRaw::Statement rows(db, "SELECT count(vesotrek_key(id, scalesCode, number)) FROM reportTable");
+        const int rc = sqlite3_step(rows.get());
+        if (!keys.plain)
+            return std::nullopt;
+        if (rc != SQLITE_ROW)
+            throw databaseError();
+    }
+
+    std::vector<std::string_view> &codes = keys.codes;
+    std::vector<uint32_t> &groupOf = keys.groupOf;
+    std::vector<int64_t> &numberOf = keys.numberOf;
+    JournalRuns &runs = keys.runs;
     const size_t rowCount = groupOf.size();
 
     // Texts compare as SQLite's BINARY collation does: bytes as unsigned values, then length.
@@ -159,5 +216,5 @@ std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns)
     }
     if (rowCount > 0)
         runs.lastRow = order.back();
-    return runs;
+    return std::move(runs);
 }
