@@ -96,18 +96,25 @@ struct Member {
 
 // The progress panel gets about a thousand steps however many rows there are, and is hidden
 // when the writer ends, whether it ended well or not.
-class RowProgress : public ChunkedProgress
+// The panel shows at once, with no bar length until the rows are counted (start()).
+class RowProgress
 {
 public:
-    RowProgress(Progress &progress, qint64 rows)
-        : ChunkedProgress(progress, rows, QString::fromUtf8(kSavingToJson)), m_progress(progress)
+    explicit RowProgress(Progress &progress) : m_progress(progress)
     {
+        m_progress.showProgress(0, QString::fromUtf8(kSavingToJson), false);
     }
     ~RowProgress() { m_progress.hideProgressLater(); }
-    void row() { advance(); }
+    RowProgress(const RowProgress &) = delete;
+    RowProgress &operator=(const RowProgress &) = delete;
+
+    void start(qint64 rows) { m_steps.emplace(m_progress, rows, QString::fromUtf8(kSavingToJson)); }
+    void row() { m_steps->advance(); }
+    void finish() { m_steps->finish(); }
 
 private:
     Progress &m_progress;
+    std::optional<ChunkedProgress> m_steps;
 };
 
 // Writes the file on a thread of its own while the next lines are made: the lines handed over
@@ -786,7 +793,7 @@ struct JsonLayout {
 constexpr const char *kClosing = "  ]\r\n}\r\n";
 
 // The rows in the order SQLite gives them, one statement with ORDER BY.
-void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, const JsonLayout &layout)
+void writeJson(const QSqlDatabase &db, const QString &path, RowProgress &steps, const JsonLayout &layout)
 {
     const int chunkRows = g_chunkOverride > 0 ? g_chunkOverride : layout.chunkRows;
 
@@ -803,7 +810,7 @@ void writeJson(const QSqlDatabase &db, const QString &path, Progress &progress, 
     lines.reserve(kFlushBytes + (1 << 16));
     lines += layout.opening();
 
-    RowProgress steps(progress, total);
+    steps.start(total);
     qint64 count = 0;
     bool have = rows.next();
     while (have) {
@@ -925,7 +932,7 @@ private:
 
 // The journal read once in id order and written in the view's order (see JournalViewOrder.h).
 // False, with nothing written, when the order needs SQLite's own sort.
-bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &progress, const JsonLayout &layout)
+bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, RowProgress &steps, const JsonLayout &layout)
 {
     // The second connection needs the database's file; one in memory is sorted by SQLite.
     const char *databaseFile = sqlite3_db_filename(SqliteRaw::handle(db), "main");
@@ -945,7 +952,7 @@ bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, Progress &p
     lines += layout.opening();
     RunAssembler assembler(*runs, file, lines, g_chunkOverride > 0 ? g_chunkOverride : layout.chunkRows);
 
-    RowProgress steps(progress, runs->rows());
+    steps.start(runs->rows());
     int64_t place = 0;
     while (std::unique_ptr<RowBatch> batch = reader.next()) {
         for (size_t r = 0; r < batch->rows; ++r) {
@@ -1018,23 +1025,27 @@ void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &pr
                             kJournalMembers,
                             int(std::size(kJournalMembers)),
                             kJournalJsonChunk};
+    // The panel is up while the keys are read.
+    RowProgress steps(progress);
     // Sorting half a million rows is most of SQLite's work here; the view's order is cheaper to
     // work out from the keys alone, and SQLite sorts only what that cannot take.
-    if (g_journalWay != JournalJsonWay::SortedByDatabase && writeJournalInRuns(db, path, progress, layout))
+    if (g_journalWay != JournalJsonWay::SortedByDatabase && writeJournalInRuns(db, path, steps, layout))
         return;
-    writeJson(db, path, progress, layout);
+    writeJson(db, path, steps, layout);
 }
 
 void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress &progress)
 {
-    writeJson(db, path, progress,
+    RowProgress steps(progress);
+    writeJson(db, path, steps,
               {"packTable", "reportGoods", "id", kGoodsReportMembers, int(std::size(kGoodsReportMembers)),
                kReportJsonChunk});
 }
 
 void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress)
 {
-    writeJson(db, path, progress,
+    RowProgress steps(progress);
+    writeJson(db, path, steps,
               {"operatorTable", "reportOperators", "id", kOperatorReportMembers, int(std::size(kOperatorReportMembers)),
                kReportJsonChunk});
 }

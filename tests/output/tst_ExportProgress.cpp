@@ -15,8 +15,11 @@ namespace {
 class RecordingProgress : public Progress
 {
 public:
-    void showProgress(int total, const QString &text, bool) override
+    // A panel shown without a bar (while an export prepares) is not recorded: only bars are.
+    void showProgress(int total, const QString &text, bool determinate) override
     {
+        if (!determinate)
+            return;
         totals << total;
         texts << text;
     }
