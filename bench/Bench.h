@@ -26,6 +26,22 @@ void report(const char *name, double value, const char *unit);
 // into a child started by posix_spawn, which shares the parent's memory until it runs the program.
 double peakResidentMb();
 
+// The most private memory (anonymous pages: heap, stacks) the process held while it lived,
+// sampled every millisecond on a thread of its own. Unlike the resident peak it leaves out file
+// pages mapped into the process, such as a database read through a memory map, which are the
+// system's page cache and shared with it.
+class PrivatePeak
+{
+public:
+    PrivatePeak();
+    ~PrivatePeak();
+    double mb() const;
+
+private:
+    struct Sampler;
+    std::unique_ptr<Sampler> m_sampler;
+};
+
 // Processor time (user and system) of the process so far, in seconds.
 double processorSeconds();
 

@@ -86,12 +86,13 @@ QString childFolder()
     return qEnvironmentVariable("VESOTREK_BENCH_FOLDER");
 }
 
-void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds)
+void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds, double privatePeakMb)
 {
     QFile out(folder + QStringLiteral("elapsed.txt"));
     if (out.open(QIODevice::WriteOnly))
         out.write(QByteArray::number(seconds, 'f', 3) + ' ' + QByteArray::number(cpuSeconds, 'f', 3) + ' '
-                  + QByteArray::number(Bench::peakResidentMb(), 'f', 1));
+                  + QByteArray::number(Bench::peakResidentMb(), 'f', 1) + ' '
+                  + QByteArray::number(privatePeakMb, 'f', 1));
 }
 
 double plainBufferedWrite(const QString &folder, const QByteArray &bytes, bool durable)
@@ -162,6 +163,7 @@ ChildResult runExportInChild(const char *childName, const std::function<void(con
     result.seconds = times.value(0).toDouble();
     result.cpuSeconds = times.value(1).toDouble();
     result.peakMb = times.value(2).toDouble(); // the child's own peak, not wait4's (see peakResidentMb)
+    result.privatePeakMb = times.value(3).toDouble();
     if (afterChild)
         afterChild(folder);
     return result;

@@ -23,6 +23,7 @@ struct ChildResult {
     double seconds = 0;    // what the child measured around the export alone: wall time
     double cpuSeconds = 0; // and processor time
     double peakMb = 0;     // the child's maximum resident size
+    double privatePeakMb = 0; // its most private memory, when the child measured it (else 0)
 };
 
 // Builds the journal in a fresh folder, runs `vesotrek-bench <childName>` with the folder in
@@ -36,8 +37,9 @@ int spawnChild(const char *childName, const QString &folder, struct rusage *usag
 
 // In the child: the folder handed over by the parent (empty when run on its own).
 QString childFolder();
-// In the child: hands the wall and processor seconds back to the parent.
-void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds);
+// In the child: hands the wall and processor seconds back to the parent, and the most private
+// memory when it was sampled (see Bench::PrivatePeak).
+void reportChildSeconds(const QString &folder, double seconds, double cpuSeconds, double privatePeakMb = 0);
 
 // The yardstick of a file export: the same bytes written by a plain buffered write (stdio, 64 KB
 // at a time) to a new file of the folder. Gives the wall seconds. `durable`: the file is also

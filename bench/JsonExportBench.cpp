@@ -21,9 +21,10 @@ void runChild()
         return; // only meaningful as the child of export_json_500k
     QSqlDatabase db = JournalExportBench::openBenchDatabase(folder, QStringLiteral("bench-child"));
     Bench::WindowProgress window;
+    const Bench::PrivatePeak privatePeak;
     const Bench::Stopwatch watch;
     ExportJournalJson(db, folder + QStringLiteral("journal.json"), window.panel());
-    JournalExportBench::reportChildSeconds(folder, watch.wall(), watch.processor());
+    JournalExportBench::reportChildSeconds(folder, watch.wall(), watch.processor(), privatePeak.mb());
 }
 
 void runParent()
@@ -45,7 +46,9 @@ void runParent()
         return;
     Bench::report("export_json_500k", result.seconds, "s");
     Bench::report("export_json_500k_cpu", result.cpuSeconds, "s");
+    // The resident peak counts the database file too: the export reads it through a memory map.
     Bench::report("export_json_500k_peak", result.peakMb, "MB");
+    Bench::report("export_json_500k_peak_private", result.privatePeakMb, "MB");
     Bench::report("export_json_500k_size", double(bytes) / 1e6, "MB");
     Bench::report("plain_write_json_500k", plainWrite, "s");
     // The export makes its file durable before it renames it; so does the second yardstick.

@@ -7,8 +7,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 
 std::vector<Bench::Entry> &Bench::registry()
@@ -39,6 +43,50 @@ double Bench::peakResidentMb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+namespace {
+long privateResidentKb()
+{
+    long kb = 0;
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
+                break;
+        std::fclose(status);
+    }
+    return kb;
+}
+} // namespace
+
+struct Bench::PrivatePeak::Sampler {
+    std::atomic<bool> stop{false};
+    std::atomic<long> peakKb{0};
+    std::thread thread;
+};
+
+Bench::PrivatePeak::PrivatePeak() : m_sampler(std::make_unique<Sampler>())
+{
+    Sampler *sampler = m_sampler.get();
+    sampler->peakKb = privateResidentKb();
+    sampler->thread = std::thread([sampler] {
+        while (!sampler->stop) {
+            sampler->peakKb = std::max(sampler->peakKb.load(), privateResidentKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+Bench::PrivatePeak::~PrivatePeak()
+{
+    m_sampler->stop = true;
+    m_sampler->thread.join();
+}
+
+double Bench::PrivatePeak::mb() const
+{
+    return std::max(m_sampler->peakKb.load(), privateResidentKb()) / 1024.0;
 }
 
 double Bench::processorSeconds()
