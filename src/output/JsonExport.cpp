@@ -94,9 +94,9 @@ struct Member {
     ValueKind kind;
 };
 
-// The progress panel gets about a thousand steps however many rows there are, and is hidden
-// when the writer ends, whether it ended well or not.
-// The panel shows at once, with no bar length until the rows are counted (start()).
+// The progress panel shows at once, without a bar until the rows are counted (start()); the bar
+// then gets about a thousand steps however many rows there are. The panel is hidden when the
+// writer ends, whether it ended well or not.
 class RowProgress
 {
 public:
@@ -518,7 +518,8 @@ private:
         sqlite3 *db = nullptr;
         QString error;
         // Only this thread uses the connection: it needs no locking of its own. The file is read
-        // through a memory map: the table is gone through twice, and no page is copied.
+        // through a memory map: the table is gone through more than once (the keys, then the rows
+        // run by run), and no page is copied.
         if (sqlite3_open_v2(m_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
             || sqlite3_busy_timeout(db, 5000) != SQLITE_OK
             || sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr) != SQLITE_OK
@@ -930,8 +931,9 @@ private:
     int m_rowsSinceFlush = 0;
 };
 
-// The journal read once in id order and written in the view's order (see JournalViewOrder.h).
-// False, with nothing written, when the order needs SQLite's own sort.
+// The journal written in the view's order (see JournalViewOrder.h), its rows read run by run or
+// once in id order (see JournalReader). False, with nothing written, when the order needs
+// SQLite's own sort.
 bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, RowProgress &steps, const JsonLayout &layout)
 {
     // The second connection needs the database's file; one in memory is sorted by SQLite.
@@ -953,7 +955,7 @@ bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, RowProgress
     RunAssembler assembler(*runs, file, lines, g_chunkOverride > 0 ? g_chunkOverride : layout.chunkRows);
 
     steps.start(runs->rows());
-    int64_t place = 0;
+    int64_t place = 0; // rows so far; read in id order, also the row's place in that order
     while (std::unique_ptr<RowBatch> batch = reader.next()) {
         for (size_t r = 0; r < batch->rows; ++r) {
             // The transaction keeps the rows as the keys were read; a change would be a fault.
