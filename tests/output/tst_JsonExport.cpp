@@ -272,9 +272,10 @@ private slots:
         const std::pair<JournalJsonWay, const char *> ways[] = {{JournalJsonWay::Chosen, "chosen"},
                                                                 {JournalJsonWay::RunByRun, "run by run"},
                                                                 {JournalJsonWay::Spilled, "spilled"}};
-        for (const auto &[way, wayName] : ways) {
+        for (const auto &entry : ways) {
+            const JournalJsonWay way = entry.first;
             for (int chunk : {0, 1}) {
-                const QByteArray suffix = QByteArray(" / ") + wayName + " / chunk " + QByteArray::number(chunk);
+                const QByteArray suffix = QByteArray(" / ") + entry.second + " / chunk " + QByteArray::number(chunk);
                 const auto add = [&](const char *name, const QVariantList &rows, bool gaps = false) {
                     QTest::newRow(QByteArray(name + suffix).constData()) << rows << chunk << int(way) << gaps;
                 };
