@@ -123,10 +123,16 @@ private:
 // target, gone with the writer) and copied into the file later. At most a few buffers are on
 // their way at a time, and they come back to be filled again, so memory stays flat. A failed
 // write ends the export at the next hand-over or at the end; the target is then left as it was.
+//
+// The file is made durable before it is put in place. A third thread flushes it to the disk
+// while it is written, every kSyncBytes, so that the last flush finds little left to do.
 class ChunkFile
 {
 public:
-    explicit ChunkFile(const QString &path) : m_targetPath(path), m_thread([this] { run(); }) {}
+    explicit ChunkFile(const QString &path)
+        : m_targetPath(path), m_thread([this] { run(); }), m_syncer([this] { syncWhileWriting(); })
+    {
+    }
     ~ChunkFile()
     {
         {
@@ -135,6 +141,8 @@ public:
         }
         m_changed.notify_all();
         m_thread.join();
+        if (m_syncer.joinable()) // finish() joined it already
+            m_syncer.join();
         if (m_out >= 0)
             ::close(m_out);
         if (m_spill >= 0)
@@ -164,6 +172,11 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+        m_writingDone = true;
+        m_changed.notify_all();
+        lock.unlock();
+        m_syncer.join(); // no flush of its own runs on a file being closed
+        lock.lock();
         throwFailure();
         lock.unlock();
         if (!m_target)
@@ -182,6 +195,7 @@ private:
         qint64 size = 0;
     };
     static constexpr size_t kBuffersOnTheWay = 3;
+    static constexpr qint64 kSyncBytes = qint64(32) << 20;
 
     static QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -233,8 +247,33 @@ private:
                 m_error = error;
             if (job.bytes.capacity() > 0)
                 m_spare.push_back(std::move(job.bytes));
+            m_writtenInAll = m_written;
             m_busy = false;
             m_changed.notify_all();
+        }
+    }
+
+    // Flushes the file to the disk whenever kSyncBytes more were written since the last flush,
+    // until the writing is done. A failed flush fails the export: the error is not reported
+    // again to the last flush, which runs on another descriptor.
+    void syncWhileWriting()
+    {
+        std::unique_lock lock(m_mutex);
+        qint64 synced = 0;
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_stop || m_writingDone || m_writtenInAll - synced >= kSyncBytes; });
+            if (m_stop || m_writingDone)
+                return;
+            const qint64 upTo = m_writtenInAll;
+            const int fd = m_out;
+            lock.unlock();
+            const bool flushed = ::fdatasync(fd) == 0;
+            const QString error =
+                flushed ? QString() : QStringLiteral("Не удалось записать файл %1: %2").arg(m_targetPath, errnoText());
+            lock.lock();
+            synced = upTo;
+            if (!flushed && m_error.isEmpty())
+                m_error = error;
         }
     }
 
@@ -345,7 +384,10 @@ private:
     QString m_error;
     bool m_busy = false;
     bool m_stop = false;
-    std::thread m_thread; // last: it starts once everything above is ready
+    qint64 m_writtenInAll = 0; // m_written, as the flushing thread may read it
+    bool m_writingDone = false;
+    std::thread m_thread; // last: they start once everything above is ready
+    std::thread m_syncer;
 };
 
 // A text of the database (UTF-8) as the inside of a JSON string in Windows-1251. Plain ASCII
