@@ -579,11 +579,14 @@ private:
             if (error.isEmpty() && m_batch && m_batch->rows > 0)
                 push(std::move(m_batch));
         }
-        sqlite3_close(db); // ends the read transaction
-        std::lock_guard lock(m_mutex);
-        m_error = error;
-        m_finished = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_error = error;
+            m_finished = true;
+        }
         m_changed.notify_all();
+        // Closing unmaps the file, which takes a while: the last lines are written meanwhile.
+        sqlite3_close(db); // ends the read transaction
     }
 
     static QString databaseError(sqlite3 *db)
