@@ -20,9 +20,9 @@ void fillJournal(const QSqlDatabase &db);
 
 struct ChildResult {
     bool ok = false;
-    double seconds = 0;    // what the child measured around the export alone: wall time
-    double cpuSeconds = 0; // and processor time
-    double peakMb = 0;     // the child's maximum resident size
+    double seconds = 0;       // what the child measured around the export alone: wall time
+    double cpuSeconds = 0;    // and processor time
+    double peakMb = 0;        // the child's maximum resident size
     double privatePeakMb = 0; // its most private memory, when the child measured it (else 0)
 };
 
