@@ -4,6 +4,7 @@
 #include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"
+#include "TypeText.h"
 
 #include "base/ui/MessageBox.h"
 #include "base/ui/Mnemonic.h"
@@ -15,7 +16,6 @@
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,19 +73,6 @@ private:
         return out;
     }
 
-    void replaceText(QLineEdit *e, const QString &text)
-    {
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(e, &press);
-            QApplication::sendEvent(e, &release);
-        }
-    }
-
 private slots:
     void init() { MessageBox::takeShown(); }
     void cleanup()
@@ -130,7 +117,7 @@ void TestScalesKeys::enterOpensSavesEscapeCancels()
     QCOMPARE(edit("ScalesIpPortEdit")->text(), QStringLiteral("5002"));
     QVERIFY(!child<QToolButton>("AddScalesButton")->isEnabled());
 
-    replaceText(edit("ScalesNameEdit"), "Новые");
+    typeText(edit("ScalesNameEdit"), "Новые");
     QTest::keyClick(edit("ScalesNameEdit"), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QTRY_VERIFY(!editor()->isVisible()); // a save first asks the scale (refused at once on loopback)
     QVERIFY(MessageBox::takeShown().isEmpty());
@@ -141,7 +128,7 @@ void TestScalesKeys::enterOpensSavesEscapeCancels()
     clickRow(0);
     QTest::keyClick(grid(), Qt::Key_Return);
     QVERIFY(editor()->isVisible());
-    replaceText(edit("ScalesIpPortEdit"), "65536");
+    typeText(edit("ScalesIpPortEdit"), "65536");
     MessageBox::setNextAnswer(MessageBox::Ok);
     QTest::keyClick(edit("ScalesIpPortEdit"), Qt::Key_Return);
     const auto shown = MessageBox::takeShown();

@@ -3,6 +3,7 @@
 #include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"
+#include "TypeText.h"
 
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
@@ -13,9 +14,7 @@
 #include "scales/ui/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -80,20 +79,6 @@ private:
         return id;
     }
 
-    void typeInto(QLineEdit *e, const QString &text)
-    {
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        // Key by key, through the key filters (QTest::keyClicks takes Latin-1 only).
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(e, &press);
-            QApplication::sendEvent(e, &release);
-        }
-    }
-
     void clickCell(int row, const QString &field)
     {
         const QModelIndex index = m_page->scalesModel()->index(row, m_page->scalesModel()->fieldColumn(field));
@@ -138,8 +123,8 @@ void TestScalesPage::addSavesAndProbes()
     QCOMPARE(editor()->findChild<QLabel *>("ScalesEditHeaderPanel")->text(), QStringLiteral("Добавить весы"));
     QCOMPARE(edit("ScalesIpPortEdit")->text(), QStringLiteral("5001"));
     QVERIFY(!child<QToolButton>("AddScalesButton")->isEnabled());
-    typeInto(edit("ScalesIpAddressEdit"), sim.address());
-    typeInto(edit("ScalesNameEdit"), "Линия 1");
+    typeText(edit("ScalesIpAddressEdit"), sim.address());
+    typeText(edit("ScalesNameEdit"), "Линия 1");
     QTest::mouseClick(editor()->findChild<QPushButton *>("SaveScalesButton"), Qt::LeftButton);
 
     QVERIFY(!editor()->isVisible());
@@ -165,13 +150,13 @@ void TestScalesPage::keyFiltersOfTheEdits()
     openWindow("-1");
     m_page->AddScalesButtonClick();
     QLineEdit *address = edit("ScalesIpAddressEdit");
-    typeInto(address, "12a.3:4-5");
+    typeText(address, "12a.3:4-5");
     QCOMPARE(address->text(), QStringLiteral("12.345"));
     QLineEdit *port = edit("ScalesIpPortEdit");
-    typeInto(port, "6x5a536");
+    typeText(port, "6x5a536");
     QCOMPARE(port->text(), QStringLiteral("65536")); // the limit is five characters
     QLineEdit *name = edit("ScalesNameEdit");
-    typeInto(name, QString(70, 'n'));
+    typeText(name, QString(70, 'n'));
     QCOMPARE(name->text().size(), 64);
     QTest::keyClick(name, Qt::Key_Backspace);
     QCOMPARE(name->text().size(), 63);
@@ -182,8 +167,8 @@ void TestScalesPage::saveWithProblemsKeepsTheEditorOpen()
 {
     openWindow("-1");
     m_page->AddScalesButtonClick();
-    typeInto(edit("ScalesIpAddressEdit"), "");
-    typeInto(edit("ScalesIpPortEdit"), "");
+    typeText(edit("ScalesIpAddressEdit"), "");
+    typeText(edit("ScalesIpPortEdit"), "");
     MessageBox::setNextAnswer(MessageBox::Ok);
     QTest::mouseClick(editor()->findChild<QPushButton *>("SaveScalesButton"), Qt::LeftButton);
     const auto shown = MessageBox::takeShown();
@@ -216,7 +201,7 @@ void TestScalesPage::editResetsActiveGoods()
     QCOMPARE(edit("ScalesIpAddressEdit")->text(), sim.address());
     QCOMPARE(edit("ScalesIpPortEdit")->text(), QStringLiteral("5001"));
     QCOMPARE(edit("ScalesNameEdit")->text(), QStringLiteral("Старое имя"));
-    typeInto(edit("ScalesNameEdit"), "Новое имя");
+    typeText(edit("ScalesNameEdit"), "Новое имя");
     // The row itself does not count as a duplicate of its own address.
     QVERIFY(editor()->save());
     const auto row = ReadScalesRow(Db::mainConnection(), id);
@@ -230,7 +215,7 @@ void TestScalesPage::cancelStoresNothing()
 {
     openWindow("-1");
     m_page->AddScalesButtonClick();
-    typeInto(edit("ScalesIpAddressEdit"), "127.0.0.1");
+    typeText(edit("ScalesIpAddressEdit"), "127.0.0.1");
     QTest::mouseClick(editor()->findChild<QPushButton *>("CancelScalesButton"), Qt::LeftButton);
     QVERIFY(!editor()->isVisible());
     QVERIFY(ReadScalesRows(Db::mainConnection()).isEmpty());
