@@ -1,5 +1,7 @@
 #include "journal/JournalImport.h"
 
+#include "base/HandOverQueue.h"
+
 #include "journal/ChunkedProgress.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalText.h"
@@ -16,11 +18,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -164,39 +163,21 @@ public:
     static constexpr size_t kQueuedPieces = 8;
 
     FileReader(const QStringList &paths, bool perArray)
-        : m_paths(paths), m_perArray(perArray), m_thread([this] { run(); })
+        : m_paths(paths), m_perArray(perArray), m_pieces(kQueuedPieces), m_thread([this] { run(); })
     {
     }
     ~FileReader()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
+        m_pieces.stop();
         m_thread.join();
     }
     FileReader(const FileReader &) = delete;
     FileReader &operator=(const FileReader &) = delete;
 
     // The next piece; empty once every file has ended.
-    std::unique_ptr<Piece> next()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
-        if (m_ready.empty())
-            return nullptr;
-        std::unique_ptr<Piece> piece = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_changed.notify_all();
-        return piece;
-    }
+    std::unique_ptr<Piece> next() { return m_pieces.next(); }
     // A piece whose registrations have been stored, for the reader to fill again.
-    void giveBack(std::unique_ptr<Piece> piece)
-    {
-        std::lock_guard lock(m_mutex);
-        m_spare.push_back(std::move(piece));
-    }
+    void giveBack(std::unique_ptr<Piece> piece) { m_pieces.giveBack(std::move(piece)); }
 
 private:
     struct Stopped {
@@ -217,23 +198,12 @@ private:
             } catch (const Stopped &) {
             }
         }
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        m_changed.notify_all();
+        m_pieces.finish();
     }
 
     std::unique_ptr<Piece> take(Piece::Kind kind, int file)
     {
-        std::unique_ptr<Piece> piece;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_spare.empty()) {
-                piece = std::move(m_spare.back());
-                m_spare.pop_back();
-            }
-        }
-        if (!piece)
-            piece = std::make_unique<Piece>();
+        std::unique_ptr<Piece> piece = m_pieces.spare();
         piece->kind = kind;
         piece->file = file;
         piece->count = 0;
@@ -242,12 +212,8 @@ private:
 
     void push(std::unique_ptr<Piece> piece)
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_ready.size() < kQueuedPieces || m_stop; });
-        if (m_stop)
+        if (!m_pieces.push(std::move(piece)))
             throw Stopped();
-        m_ready.push_back(std::move(piece));
-        m_changed.notify_all();
     }
 
     void readFile(int f)
@@ -317,12 +283,7 @@ private:
 
     const QStringList m_paths;
     const bool m_perArray;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::unique_ptr<Piece>> m_ready;
-    std::vector<std::unique_ptr<Piece>> m_spare;
-    bool m_stop = false;
-    bool m_finished = false;
+    HandOverQueue<Piece> m_pieces;
     std::thread m_thread; // last: it starts once everything above is ready
 };
 

@@ -1,6 +1,7 @@
 #include "output/JsonExport.h"
 
 #include "base/Error.h"
+#include "base/HandOverQueue.h"
 #include "base/JsonEscape.h"
 #include "base/ReplaceFile.h"
 #include "db/Database.h"
@@ -505,16 +506,12 @@ class JournalReader
 public:
     JournalReader(const char *databaseFile, std::string columns, const Member *members, int memberCount)
         : m_file(databaseFile), m_columns(std::move(columns)), m_members(members), m_memberCount(memberCount),
-          m_thread([this] { run(); })
+          m_batches(kQueued), m_thread([this] { run(); })
     {
     }
     ~JournalReader()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
+        m_batches.stop();
         m_thread.join();
     }
     JournalReader(const JournalReader &) = delete;
@@ -534,23 +531,15 @@ public:
     // The next batch; empty at the end. Throws what the reading thread met.
     std::unique_ptr<RowBatch> next()
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
-        if (m_ready.empty()) {
+        std::unique_ptr<RowBatch> batch = m_batches.next();
+        if (!batch) {
+            std::lock_guard lock(m_mutex);
             if (!m_error.isEmpty())
                 throw VesotrekError(m_error);
-            return nullptr;
         }
-        std::unique_ptr<RowBatch> batch = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_changed.notify_all();
         return batch;
     }
-    void giveBack(std::unique_ptr<RowBatch> batch)
-    {
-        std::lock_guard lock(m_mutex);
-        m_spare.push_back(std::move(batch));
-    }
+    void giveBack(std::unique_ptr<RowBatch> batch) { m_batches.giveBack(std::move(batch)); }
 
 private:
     static constexpr size_t kQueued = 4;
@@ -577,7 +566,7 @@ private:
             m_batch = take();
             error = readRunByRun(*m_runs) ? readRunsInViewOrder(db) : readInIdOrder(db);
             if (error.isEmpty() && m_batch && m_batch->rows > 0)
-                push(std::move(m_batch));
+                m_batches.push(std::move(m_batch));
         }
         {
             std::lock_guard lock(m_mutex);
@@ -585,6 +574,7 @@ private:
             m_finished = true;
         }
         m_changed.notify_all();
+        m_batches.finish(); // after the error, which next() reads once the batches have ended
         // Closing unmaps the file, which takes a while: the last lines are written meanwhile.
         sqlite3_close(db); // ends the read transaction
     }
@@ -633,7 +623,7 @@ private:
             }
         }
         if (++batch.rows == RowBatch::kRows) {
-            if (!push(std::move(m_batch)))
+            if (!m_batches.push(std::move(m_batch)))
                 return false;
             m_batch = take();
         }
@@ -659,11 +649,7 @@ private:
         return QString();
     }
 
-    bool stopped()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_stop;
-    }
+    bool stopped() const { return m_batches.stopped(); }
 
     // Every row once, in id order. Gives the error met, or nothing.
     QString readInIdOrder(sqlite3 *db)
@@ -754,16 +740,7 @@ private:
 
     std::unique_ptr<RowBatch> take()
     {
-        std::unique_ptr<RowBatch> batch;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_spare.empty()) {
-                batch = std::move(m_spare.back());
-                m_spare.pop_back();
-            }
-        }
-        if (!batch)
-            batch = std::make_unique<RowBatch>();
+        std::unique_ptr<RowBatch> batch = m_batches.spare();
         batch->columns = m_memberCount;
         batch->rows = 0;
         batch->values.clear();
@@ -772,26 +749,13 @@ private:
         return batch;
     }
 
-    // False when the export stopped and wants no more.
-    bool push(std::unique_ptr<RowBatch> batch)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_ready.size() < kQueued || m_stop; });
-        if (m_stop)
-            return false;
-        m_ready.push_back(std::move(batch));
-        m_changed.notify_all();
-        return true;
-    }
-
     const std::string m_file;
     const std::string m_columns;
     const Member *m_members;
     const int m_memberCount;
-    std::mutex m_mutex;
+    HandOverQueue<RowBatch> m_batches;
+    std::mutex m_mutex; // guards the runs, the error and the end
     std::condition_variable m_changed;
-    std::deque<std::unique_ptr<RowBatch>> m_ready;
-    std::vector<std::unique_ptr<RowBatch>> m_spare;
     QString m_error;
     std::optional<JournalRuns> m_runs;
     bool m_runsKnown = false;
@@ -800,7 +764,6 @@ private:
     int64_t m_taken = 0;
     int64_t m_lastId = 0;
     bool m_outOfOrder = false;
-    bool m_stop = false;
     bool m_finished = false;
     std::thread m_thread; // last: it starts once everything above is ready
 };
