@@ -27,19 +27,27 @@ void Bench::report(const char *name, double value, const char *unit)
     std::fflush(stdout);
 }
 
-double Bench::peakResidentMb()
+namespace {
+// A "<field>: <n> kB" line of /proc/self/status; -1 where there is none.
+long statusKb(const char *field)
 {
+    long kb = -1;
     if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        const std::string format = std::string(field) + ": %ld kB";
         char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            long kb = 0;
-            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) {
-                std::fclose(status);
-                return kb / 1024.0;
-            }
-        }
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, format.c_str(), &kb) == 1)
+                break;
         std::fclose(status);
     }
+    return kb;
+}
+} // namespace
+
+double Bench::peakResidentMb()
+{
+    if (const long kb = statusKb("VmHWM"); kb >= 0)
+        return kb / 1024.0;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
@@ -48,15 +56,7 @@ double Bench::peakResidentMb()
 namespace {
 long privateResidentKb()
 {
-    long kb = 0;
-    if (FILE *status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
-                break;
-        std::fclose(status);
-    }
-    return kb;
+    return std::max(0L, statusKb("RssAnon"));
 }
 } // namespace
 
