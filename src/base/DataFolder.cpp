@@ -15,14 +15,27 @@ QString localAppDataRoot()
 #endif
 }
 
-QString dataFolderFor(WorkMode mode)
+namespace {
+
+QString programRoot()
 {
     const QString sep = QDir::separator();
     QString root = QDir::toNativeSeparators(localAppDataRoot());
     if (!root.endsWith(sep))
         root += sep;
-    return root + QStringLiteral("Lintor") + sep + QStringLiteral("Vesotrek") + sep
-           + QLatin1String(workModeInfo(mode).folder) + sep;
+    return root + QStringLiteral("Lintor") + sep + QStringLiteral("Vesotrek") + sep;
+}
+
+} // namespace
+
+QString dataFolderFor(WorkMode mode)
+{
+    return programRoot() + QLatin1String(workModeInfo(mode).folder) + QDir::separator();
+}
+
+QString archiveFolder()
+{
+    return programRoot() + QStringLiteral("Archive") + QDir::separator();
 }
 
 bool ensureDataFolder(const QString &folder)

@@ -9,4 +9,7 @@
 // folder is named by appending a bare file name.
 QString localAppDataRoot();
 QString dataFolderFor(WorkMode mode);
+// The workstation's archive folder beside the modes' folders: <LocalAppData>/Lintor/Vesotrek/Archive/.
+// The modes that import journals share it; it is not created here.
+QString archiveFolder();
 bool ensureDataFolder(const QString &folder);
