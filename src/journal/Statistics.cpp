@@ -190,25 +190,9 @@ void nameOperators(sqlite3 *raw, std::vector<std::pair<QString, QString>> &keyNa
         row.groupText = shown[row.groupKey];
 }
 
-} // namespace
-
-StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nominals, const StatisticsOptions &options,
-                                   Progress &progress)
+// Only the columns this run needs: every column read costs on half a million rows.
+std::string statisticsQuery(const StatisticsOptions &options, bool wantDates)
 {
-    sqlite3 *raw = SqliteRaw::handle(db);
-    StatisticsResult result;
-
-    std::unordered_map<std::string, CodeWork, StringHash, std::equal_to<>> codes;
-    std::vector<GoodsWork> goods;
-    std::vector<StatisticsRow> rows;
-    // Group keys that are texts (scale and operator codes) get numbers in the order met.
-    std::unordered_map<std::string, qint64, StringHash, std::equal_to<>> textKeys;
-    std::vector<std::pair<QString, QString>> textKeyNames; // key -> (code, shown text)
-
-    const bool wantDates = options.keepSamples || options.grouping == StatisticsGrouping::GoodsAndHour;
-    progress.showProgress(0, QStringLiteral("Расчет статистики..."), false);
-
-    // Only the columns this run needs: every column read costs on half a million rows.
     std::string sql = "SELECT packCode, minGr, maxGr, weightGr";
     sql += wantDates ? ", datetime" : ", NULL";
     if (options.grouping == StatisticsGrouping::GoodsAndScale)
@@ -229,155 +213,221 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     if (byOperator)
         sql += "operatorCode = ?2";
     sql += " ORDER BY id";
-    Statement scan(raw, sql.c_str());
-    if (byScale)
-        scan.bind(1, options.filter.scalesCode);
-    if (byOperator)
-        scan.bind(2, options.filter.operatorCode);
+    return sql;
+}
 
-    // The journal is written goods after goods often enough that the last goods is worth keeping.
-    CodeWork *lastCode = nullptr;
-    std::string lastCodeText;
-    while (scan.next()) {
-        if (++result.total % 65536 == 0)
-            progress.keepAlive();
+// One pass over the journal: the goods (a code and limit pair) and their groups are made as they
+// are met, and each registration is counted into its group.
+class StatisticsPass
+{
+public:
+    StatisticsPass(const NominalMap &nominals, const StatisticsOptions &options)
+        : m_nominals(nominals), m_options(options),
+          m_wantDates(options.keepSamples || options.grouping == StatisticsGrouping::GoodsAndHour)
+    {
+    }
+
+    bool wantDates() const { return m_wantDates; }
+
+    // One row of the query statisticsQuery() makes.
+    void take(const Statement &scan, StatisticsResult &result)
+    {
         const std::string_view code = scan.text(0);
         if (code.empty()) {
             ++result.withoutCode;
-            continue;
+            return;
         }
         const qint64 weight = scan.integer(3);
         if (weight <= 0) {
             ++result.withoutWeight;
-            continue;
+            return;
         }
         const qint64 minGr = scan.integer(1);
         const qint64 maxGr = scan.integer(2);
+        const int goodsIndex = goodsFor(code, minGr, maxGr);
+        GoodsWork &g = m_goods[size_t(goodsIndex)];
+        const ReportMoment at = m_wantDates ? ParseReportDateTime(scan.text(4)) : 0;
+        StatisticsRow &row = rowFor(g, goodsIndex, groupKey(scan, at));
+        count(row, g.goods, weight, minGr, maxGr);
+        if (m_options.keepSamples)
+            g.goods.samples.push_back({at, qint32(weight)});
+    }
 
-        CodeWork *codeWork;
-        if (lastCode && lastCodeText == code) {
-            codeWork = lastCode;
-        } else {
-            auto it = codes.find(code);
-            if (it == codes.end())
-                it = codes.emplace(std::string(code), CodeWork{}).first;
-            codeWork = &it->second;
-            lastCode = codeWork;
-            lastCodeText.assign(code);
+    // Names the goods and groups, judges every group, and puts goods and groups in order.
+    void finish(sqlite3 *raw, StatisticsResult &result)
+    {
+        nameGoods(raw, m_goods);
+        if (m_options.grouping == StatisticsGrouping::GoodsAndOperator)
+            nameOperators(raw, m_textKeyNames, m_rows);
+        orderGoods(result);
+        std::stable_sort(m_rows.begin(), m_rows.end(), [](const StatisticsRow &a, const StatisticsRow &b) {
+            if (a.goods != b.goods)
+                return a.goods < b.goods;
+            if (a.groupOrder != b.groupOrder)
+                return a.groupOrder < b.groupOrder;
+            return a.groupKey < b.groupKey;
+        });
+        if (m_options.grouping == StatisticsGrouping::GoodsAndHour) {
+            for (StatisticsRow &row : m_rows)
+                row.groupKey = row.groupText =
+                    hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
         }
-        int goodsIndex = -1;
-        for (const auto &[limits, index] : codeWork->limits)
+        result.rows = std::move(m_rows);
+    }
+
+private:
+    int goodsFor(std::string_view code, qint64 minGr, qint64 maxGr)
+    {
+        CodeWork &codeWork = codeWorkFor(code);
+        for (const auto &[limits, index] : codeWork.limits)
             if (limits.first == minGr && limits.second == maxGr)
-                goodsIndex = index;
-        if (goodsIndex < 0) {
-            goodsIndex = int(goods.size());
-            codeWork->limits.push_back({{minGr, maxGr}, goodsIndex});
-            GoodsWork work;
-            work.goods.code = fromUtf8(code);
-            work.goods.minGr = minGr;
-            work.goods.maxGr = maxGr;
-            const auto nominal = nominals.find(work.goods.code);
-            if (nominal != nominals.end()) {
-                work.goods.nominalGr = nominal->second;
-                work.goods.tneTenths = TolerableNegativeErrorTenths(nominal->second);
-            }
-            goods.push_back(std::move(work));
+                return index;
+        const int goodsIndex = int(m_goods.size());
+        codeWork.limits.push_back({{minGr, maxGr}, goodsIndex});
+        GoodsWork work;
+        work.goods.code = fromUtf8(code);
+        work.goods.minGr = minGr;
+        work.goods.maxGr = maxGr;
+        const auto nominal = m_nominals.find(work.goods.code);
+        if (nominal != m_nominals.end()) {
+            work.goods.nominalGr = nominal->second;
+            work.goods.tneTenths = TolerableNegativeErrorTenths(nominal->second);
         }
-        GoodsWork &g = goods[size_t(goodsIndex)];
+        m_goods.push_back(std::move(work));
+        return goodsIndex;
+    }
 
-        const ReportMoment at = wantDates ? ParseReportDateTime(scan.text(4)) : 0;
-        qint64 key = 0;
-        switch (options.grouping) {
+    // The journal is written goods after goods often enough that the last goods is worth keeping.
+    CodeWork &codeWorkFor(std::string_view code)
+    {
+        if (m_lastCode && m_lastCodeText == code)
+            return *m_lastCode;
+        auto it = m_codes.find(code);
+        if (it == m_codes.end())
+            it = m_codes.emplace(std::string(code), CodeWork{}).first;
+        m_lastCode = &it->second;
+        m_lastCodeText.assign(code);
+        return *m_lastCode;
+    }
+
+    qint64 groupKey(const Statement &scan, ReportMoment at)
+    {
+        switch (m_options.grouping) {
         case StatisticsGrouping::Goods:
-            break;
+            return 0;
         case StatisticsGrouping::GoodsAndHour:
-            key = at == 0 ? -1 : at / 3600;
-            break;
+            return at == 0 ? -1 : at / 3600;
         case StatisticsGrouping::GoodsAndScale:
-        case StatisticsGrouping::GoodsAndOperator: {
-            const std::string_view text = scan.text(5);
-            auto it = textKeys.find(text);
-            if (it == textKeys.end()) {
-                it = textKeys.emplace(std::string(text), qint64(textKeyNames.size())).first;
-                textKeyNames.push_back({fromUtf8(text), fromUtf8(text)});
-            }
-            key = it->second;
+        case StatisticsGrouping::GoodsAndOperator:
             break;
         }
+        // Group keys that are texts (scale and operator codes) get numbers in the order met.
+        const std::string_view text = scan.text(5);
+        auto it = m_textKeys.find(text);
+        if (it == m_textKeys.end()) {
+            it = m_textKeys.emplace(std::string(text), qint64(m_textKeyNames.size())).first;
+            m_textKeyNames.push_back({fromUtf8(text), fromUtf8(text)});
         }
+        return it->second;
+    }
+
+    StatisticsRow &rowFor(GoodsWork &g, int goodsIndex, qint64 key)
+    {
         auto groupIt = g.groups.find(key);
         if (groupIt == g.groups.end()) {
             StatisticsRow row;
             row.goods = goodsIndex;
-            if (options.grouping == StatisticsGrouping::GoodsAndHour) {
+            if (m_options.grouping == StatisticsGrouping::GoodsAndHour) {
                 row.groupOrder = key < 0 ? std::numeric_limits<qint64>::max() : key;
-            } else if (options.grouping != StatisticsGrouping::Goods) {
-                row.groupKey = textKeyNames[size_t(key)].first;
-                row.groupText = textKeyNames[size_t(key)].second;
+            } else if (m_options.grouping != StatisticsGrouping::Goods) {
+                row.groupKey = m_textKeyNames[size_t(key)].first;
+                row.groupText = m_textKeyNames[size_t(key)].second;
             }
-            groupIt = g.groups.emplace(key, int(rows.size())).first;
-            rows.push_back(std::move(row));
+            groupIt = g.groups.emplace(key, int(m_rows.size())).first;
+            m_rows.push_back(std::move(row));
         }
-        StatisticsRow &row = rows[size_t(groupIt->second)];
+        return m_rows[size_t(groupIt->second)];
+    }
+
+    static void count(StatisticsRow &row, StatisticsGoods &goods, qint64 weight, qint64 minGr, qint64 maxGr)
+    {
         row.moments.add(weight);
-        g.goods.moments.add(weight);
+        goods.moments.add(weight);
         if (maxGr != 0) {
             row.belowMin += weight < minGr;
             row.aboveMax += weight > maxGr;
         }
-        if (g.goods.nominalGr) {
-            const qint64 nominal = *g.goods.nominalGr;
+        if (goods.nominalGr) {
+            const qint64 nominal = *goods.nominalGr;
             if (weight > nominal)
                 row.giveAwayTotalGr += weight - nominal;
-            if (g.goods.tneTenths) {
-                row.belowT1 += weight * 10 < g.goods.t1Tenths();
-                row.belowT2 += weight * 10 < g.goods.t2Tenths();
+            if (goods.tneTenths) {
+                row.belowT1 += weight * 10 < goods.t1Tenths();
+                row.belowT2 += weight * 10 < goods.t2Tenths();
             }
         }
-        if (options.keepSamples)
-            g.goods.samples.push_back({at, qint32(weight)});
     }
 
-    nameGoods(raw, goods);
-    if (options.grouping == StatisticsGrouping::GoodsAndOperator)
-        nameOperators(raw, textKeyNames, rows);
+    // Goods by code (character codes), then limits; each group judged against its goods.
+    void orderGoods(StatisticsResult &result)
+    {
+        std::vector<int> goodsOrder(m_goods.size());
+        for (size_t i = 0; i < m_goods.size(); ++i)
+            goodsOrder[i] = int(i);
+        std::sort(goodsOrder.begin(), goodsOrder.end(), [&](int a, int b) {
+            const StatisticsGoods &x = m_goods[size_t(a)].goods;
+            const StatisticsGoods &y = m_goods[size_t(b)].goods;
+            if (x.code != y.code)
+                return x.code < y.code;
+            if (x.minGr != y.minGr)
+                return x.minGr < y.minGr;
+            return x.maxGr < y.maxGr;
+        });
+        std::vector<int> newIndex(m_goods.size());
+        for (size_t i = 0; i < goodsOrder.size(); ++i)
+            newIndex[size_t(goodsOrder[i])] = int(i);
+        result.goods.reserve(m_goods.size());
+        for (int old : goodsOrder)
+            result.goods.push_back(std::move(m_goods[size_t(old)].goods));
+        for (StatisticsRow &row : m_rows) {
+            row.goods = newIndex[size_t(row.goods)];
+            judge(row, result.goods[size_t(row.goods)]);
+        }
+    }
 
-    // Goods by code (character codes), then limits; groups of a goods by their key.
-    std::vector<int> goodsOrder(goods.size());
-    for (size_t i = 0; i < goods.size(); ++i)
-        goodsOrder[i] = int(i);
-    std::sort(goodsOrder.begin(), goodsOrder.end(), [&](int a, int b) {
-        const StatisticsGoods &x = goods[size_t(a)].goods;
-        const StatisticsGoods &y = goods[size_t(b)].goods;
-        if (x.code != y.code)
-            return x.code < y.code;
-        if (x.minGr != y.minGr)
-            return x.minGr < y.minGr;
-        return x.maxGr < y.maxGr;
-    });
-    std::vector<int> newIndex(goods.size());
-    for (size_t i = 0; i < goodsOrder.size(); ++i)
-        newIndex[size_t(goodsOrder[i])] = int(i);
-    result.goods.reserve(goods.size());
-    for (int old : goodsOrder)
-        result.goods.push_back(std::move(goods[size_t(old)].goods));
-    for (StatisticsRow &row : rows) {
-        row.goods = newIndex[size_t(row.goods)];
-        judge(row, result.goods[size_t(row.goods)]);
+    const NominalMap &m_nominals;
+    const StatisticsOptions &m_options;
+    const bool m_wantDates;
+    std::unordered_map<std::string, CodeWork, StringHash, std::equal_to<>> m_codes;
+    std::vector<GoodsWork> m_goods;
+    std::vector<StatisticsRow> m_rows;
+    std::unordered_map<std::string, qint64, StringHash, std::equal_to<>> m_textKeys;
+    std::vector<std::pair<QString, QString>> m_textKeyNames; // key -> (code, shown text)
+    CodeWork *m_lastCode = nullptr;
+    std::string m_lastCodeText;
+};
+
+} // namespace
+
+StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nominals, const StatisticsOptions &options,
+                                   Progress &progress)
+{
+    sqlite3 *raw = SqliteRaw::handle(db);
+    StatisticsResult result;
+    StatisticsPass pass(nominals, options);
+    progress.showProgress(0, QStringLiteral("Расчет статистики..."), false);
+
+    Statement scan(raw, statisticsQuery(options, pass.wantDates()).c_str());
+    if (!options.filter.scalesCode.isEmpty())
+        scan.bind(1, options.filter.scalesCode);
+    if (!options.filter.operatorCode.isEmpty())
+        scan.bind(2, options.filter.operatorCode);
+    while (scan.next()) {
+        if (++result.total % 65536 == 0)
+            progress.keepAlive();
+        pass.take(scan, result);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const StatisticsRow &a, const StatisticsRow &b) {
-        if (a.goods != b.goods)
-            return a.goods < b.goods;
-        if (a.groupOrder != b.groupOrder)
-            return a.groupOrder < b.groupOrder;
-        return a.groupKey < b.groupKey;
-    });
-    if (options.grouping == StatisticsGrouping::GoodsAndHour) {
-        for (StatisticsRow &row : rows)
-            row.groupKey = row.groupText =
-                hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
-    }
-    result.rows = std::move(rows);
+    pass.finish(raw, result);
     progress.hideProgressLater();
     return result;
 }

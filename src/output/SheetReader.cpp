@@ -228,36 +228,39 @@ struct XlsxBook {
     QString sheetPath;
 };
 
-XlsxBook openBook(const ZipArchive &zip, const QString &path)
+// The relationship id of the sheet the workbook shows first (its active tab, else its first).
+QString activeSheetId(const ZipArchive &zip, const QString &path)
 {
-    XlsxBook book;
-    if (!zip.has(QStringLiteral("xl/workbook.xml")))
-        fail(path);
-
     QStringList sheetIds;
     int activeTab = 0;
     zip.streamXml(QStringLiteral("xl/workbook.xml"), [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("workbookView")) {
-                bool ok = false;
-                const int tab = xml.attributes().value(QLatin1String("activeTab")).toInt(&ok);
-                if (ok)
-                    activeTab = tab;
-            } else if (xml.name() == QLatin1String("sheet")) {
-                QString id;
-                for (const QXmlStreamAttribute &a : xml.attributes()) {
-                    if (a.name() == QLatin1String("id"))
-                        id = a.value().toString();
-                }
-                sheetIds.append(id);
+        if (!xml.isStartElement())
+            return true;
+        if (xml.name() == QLatin1String("workbookView")) {
+            bool ok = false;
+            const int tab = xml.attributes().value(QLatin1String("activeTab")).toInt(&ok);
+            if (ok)
+                activeTab = tab;
+        } else if (xml.name() == QLatin1String("sheet")) {
+            QString id;
+            for (const QXmlStreamAttribute &a : xml.attributes()) {
+                if (a.name() == QLatin1String("id"))
+                    id = a.value().toString();
             }
+            sheetIds.append(id);
         }
         return true;
     });
     if (sheetIds.isEmpty())
         fail(path);
-    const QString wanted = sheetIds.value(activeTab, sheetIds.first());
+    return sheetIds.value(activeTab, sheetIds.first());
+}
 
+// The archive entry of the sheet with relationship id `wanted`; the first sheet's usual entry
+// when the relationships do not name one that exists.
+QString sheetEntry(const ZipArchive &zip, const QString &wanted, const QString &path)
+{
+    QString sheetPath;
     if (zip.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
         zip.streamXml(QStringLiteral("xl/_rels/workbook.xml.rels"), [&](QXmlStreamReader &xml) {
             if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")
@@ -267,76 +270,119 @@ XlsxBook openBook(const ZipArchive &zip, const QString &path)
                     target = target.mid(1);
                 else
                     target = QStringLiteral("xl/") + target;
-                book.sheetPath = target;
+                sheetPath = target;
                 return false;
             }
             return true;
         });
     }
-    if (book.sheetPath.isEmpty() || !zip.has(book.sheetPath))
-        book.sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
-    if (!zip.has(book.sheetPath))
+    if (sheetPath.isEmpty() || !zip.has(sheetPath))
+        sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
+    if (!zip.has(sheetPath))
         fail(path);
+    return sheetPath;
+}
 
+// The shared texts, phonetic guides left out; their total size is bounded.
+class SharedTextsParser
+{
+public:
+    SharedTextsParser(QStringList &shared, const QString &path) : m_shared(shared), m_path(path) {}
+
+    bool take(QXmlStreamReader &xml)
+    {
+        if (xml.isStartElement())
+            startElement(xml.name());
+        else if (xml.isEndElement())
+            endElement(xml.name());
+        else if (xml.isCharacters() && m_inT)
+            characters(xml.text());
+        return true;
+    }
+
+private:
+    void startElement(QStringView name)
+    {
+        if (name == QLatin1String("si")) {
+            m_inSi = true;
+            m_current.clear();
+        } else if (name == QLatin1String("rPh")) {
+            ++m_phonetic;
+        } else if (name == QLatin1String("t") && m_inSi && m_phonetic == 0) {
+            m_inT = true;
+        }
+    }
+
+    void endElement(QStringView name)
+    {
+        if (name == QLatin1String("si")) {
+            m_sharedCharacters += m_current.size();
+            if (m_sharedCharacters > kMaxSharedCharacters)
+                fail(m_path);
+            m_shared.append(m_current);
+            m_inSi = false;
+        } else if (name == QLatin1String("rPh")) {
+            --m_phonetic;
+        } else if (name == QLatin1String("t")) {
+            m_inT = false;
+        }
+    }
+
+    void characters(QStringView text)
+    {
+        m_current += text;
+        if (m_current.size() > kMaxSharedCharacters)
+            fail(m_path);
+    }
+
+    QStringList &m_shared;
+    const QString &m_path;
+    bool m_inSi = false, m_inT = false;
+    int m_phonetic = 0;
+    QString m_current;
+    qsizetype m_sharedCharacters = 0;
+};
+
+// For each cell style, whether its number format shows a date or time.
+std::vector<bool> dateStyles(const ZipArchive &zip)
+{
+    std::vector<bool> dateStyle;
+    QHash<int, QString> customFormats;
+    bool inCellXfs = false;
+    zip.streamXml(QStringLiteral("xl/styles.xml"), [&](QXmlStreamReader &xml) {
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("numFmt")) {
+                customFormats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
+                                     xml.attributes().value(QLatin1String("formatCode")).toString());
+            } else if (xml.name() == QLatin1String("cellXfs")) {
+                inCellXfs = true;
+            } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+                const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
+                const auto custom = customFormats.constFind(id);
+                dateStyle.push_back(custom != customFormats.constEnd() ? isDateFormatCode(custom.value())
+                                                                       : isBuiltInDateFormat(id));
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+            inCellXfs = false;
+            return false;
+        }
+        return true;
+    });
+    return dateStyle;
+}
+
+XlsxBook openBook(const ZipArchive &zip, const QString &path)
+{
+    XlsxBook book;
+    if (!zip.has(QStringLiteral("xl/workbook.xml")))
+        fail(path);
+    book.sheetPath = sheetEntry(zip, activeSheetId(zip, path), path);
     if (zip.has(QStringLiteral("xl/sharedStrings.xml"))) {
-        bool inSi = false, inT = false;
-        int phonetic = 0;
-        QString current;
-        qsizetype sharedCharacters = 0;
-        zip.streamXml(QStringLiteral("xl/sharedStrings.xml"), [&](QXmlStreamReader &xml) {
-            if (xml.isStartElement()) {
-                if (xml.name() == QLatin1String("si")) {
-                    inSi = true;
-                    current.clear();
-                } else if (xml.name() == QLatin1String("rPh")) {
-                    ++phonetic;
-                } else if (xml.name() == QLatin1String("t") && inSi && phonetic == 0) {
-                    inT = true;
-                }
-            } else if (xml.isEndElement()) {
-                if (xml.name() == QLatin1String("si")) {
-                    sharedCharacters += current.size();
-                    if (sharedCharacters > kMaxSharedCharacters)
-                        fail(path);
-                    book.shared.append(current);
-                    inSi = false;
-                } else if (xml.name() == QLatin1String("rPh")) {
-                    --phonetic;
-                } else if (xml.name() == QLatin1String("t")) {
-                    inT = false;
-                }
-            } else if (xml.isCharacters() && inT) {
-                current += xml.text();
-                if (current.size() > kMaxSharedCharacters)
-                    fail(path);
-            }
-            return true;
-        });
+        SharedTextsParser parser(book.shared, path);
+        zip.streamXml(QStringLiteral("xl/sharedStrings.xml"), [&](QXmlStreamReader &xml) { return parser.take(xml); });
     }
-
-    if (zip.has(QStringLiteral("xl/styles.xml"))) {
-        QHash<int, QString> customFormats;
-        bool inCellXfs = false;
-        zip.streamXml(QStringLiteral("xl/styles.xml"), [&](QXmlStreamReader &xml) {
-            if (xml.isStartElement()) {
-                if (xml.name() == QLatin1String("numFmt")) {
-                    customFormats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
-                                         xml.attributes().value(QLatin1String("formatCode")).toString());
-                } else if (xml.name() == QLatin1String("cellXfs")) {
-                    inCellXfs = true;
-                } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
-                    const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
-                    const auto custom = customFormats.constFind(id);
-                    book.dateStyle.push_back(custom != customFormats.constEnd() ? isDateFormatCode(custom.value())
-                                                                                : isBuiltInDateFormat(id));
-                }
-            } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
-                inCellXfs = false;
-                return false;
-            }
-            return true;
-        });
-    }
+    if (zip.has(QStringLiteral("xl/styles.xml")))
+        book.dateStyle = dateStyles(zip);
     return book;
 }
 
@@ -346,141 +392,199 @@ struct SheetHandler {
     std::function<void(int row)> onRowEnd;
 };
 
-void parseSheet(const ZipArchive &zip, const XlsxBook &book, const QString &path, const SheetHandler &handler)
+// Reads the cells of one worksheet's XML: the parser keeps where it is (row, column, which
+// element it is inside) between the tokens the archive feeds it.
+class SheetParser
 {
-    int row = 0, col = 0;
-    QString type;
-    int style = 0;
-    bool inCell = false, inV = false, inIs = false, inT = false;
-    int phonetic = 0;
-    QString value, inlineText;
+public:
+    SheetParser(const XlsxBook &book, const QString &path, const SheetHandler &handler)
+        : m_book(book), m_path(path), m_handler(handler)
+    {
+    }
 
-    zip.streamXml(book.sheetPath, [&](QXmlStreamReader &xml) {
+    // Returns false once the sheet's data has ended.
+    bool take(QXmlStreamReader &xml)
+    {
         switch (xml.tokenType()) {
-        case QXmlStreamReader::StartElement: {
-            const QStringView name = xml.name();
-            if (name == QLatin1String("c")) {
-                inCell = true;
-                const QXmlStreamAttributes attributes = xml.attributes();
-                const QStringView ref = attributes.value(QLatin1String("r"));
-                if (!ref.isEmpty()) {
-                    int refRow = 0;
-                    col = parseColumn(ref, &refRow);
-                    if (refRow > 0)
-                        row = refRow;
-                } else {
-                    ++col;
-                }
-                type = attributes.value(QLatin1String("t")).toString();
-                style = attributes.value(QLatin1String("s")).toInt();
-                value.clear();
-                inlineText.clear();
-            } else if (name == QLatin1String("row")) {
-                bool ok = false;
-                const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
-                row = ok ? r : row + 1;
-                col = 0;
-                if (row < 1 || row > kMaxSheetRows)
-                    fail(path);
-            } else if (inCell && name == QLatin1String("v")) {
-                inV = true;
-            } else if (inCell && name == QLatin1String("is")) {
-                inIs = true;
-            } else if (inIs && name == QLatin1String("rPh")) {
-                ++phonetic;
-            } else if (inIs && name == QLatin1String("t") && phonetic == 0) {
-                inT = true;
-            } else if (name == QLatin1String("dimension") && handler.onDimension) {
-                const QStringView ref = xml.attributes().value(QLatin1String("ref"));
-                const qsizetype colon = ref.indexOf(QLatin1Char(':'));
-                int r1 = 0, r2 = 0;
-                const int c1 = parseColumn(colon < 0 ? ref : ref.left(colon), &r1);
-                const int c2 = colon < 0 ? c1 : parseColumn(ref.mid(colon + 1), &r2);
-                if (colon < 0)
-                    r2 = r1;
-                handler.onDimension(r1, c1, r2, c2);
-            }
+        case QXmlStreamReader::StartElement:
+            startElement(xml);
             break;
-        }
         case QXmlStreamReader::Characters:
-            if (inV)
-                value += xml.text();
-            else if (inT)
-                inlineText += xml.text();
-            // A cell holds at most 32 767 characters; allow a wide margin, never the whole file.
-            if (value.size() > (1 << 20) || inlineText.size() > (1 << 20))
-                fail(path);
+            characters(xml);
             break;
-        case QXmlStreamReader::EndElement: {
-            const QStringView name = xml.name();
-            if (name == QLatin1String("v")) {
-                inV = false;
-            } else if (name == QLatin1String("t")) {
-                inT = false;
-            } else if (name == QLatin1String("rPh")) {
-                --phonetic;
-            } else if (name == QLatin1String("is")) {
-                inIs = false;
-            } else if (name == QLatin1String("c")) {
-                inCell = false;
-                SheetCell cell;
-                if (type == QLatin1String("s")) {
-                    bool ok = false;
-                    const int index = value.toInt(&ok);
-                    if (ok && index >= 0 && index < book.shared.size()) {
-                        cell.kind = SheetCell::Text;
-                        cell.text = book.shared.at(index);
-                    } else if (!value.isEmpty()) {
-                        fail(path);
-                    }
-                } else if (type == QLatin1String("inlineStr")) {
-                    cell.kind = SheetCell::Text;
-                    cell.text = inlineText;
-                } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
-                    cell.kind = SheetCell::Text;
-                    cell.text = value;
-                } else if (type == QLatin1String("b")) {
-                    if (!value.isEmpty()) {
-                        cell.kind = SheetCell::Boolean;
-                        cell.number = value.trimmed() == QLatin1String("1") ? 1 : 0;
-                    }
-                } else if (type == QLatin1String("d")) {
-                    const QDateTime moment = QDateTime::fromString(value.trimmed(), Qt::ISODate);
-                    if (moment.isValid()) {
-                        cell.kind = SheetCell::Date;
-                        cell.date = QDateTime(moment.date(), moment.time(), Qt::UTC);
-                        cell.number = Spreadsheet::dateTimeToSerial(cell.date);
-                    }
-                } else if (!value.isEmpty()) {
-                    bool ok = false;
-                    const double number = value.trimmed().toDouble(&ok);
-                    if (!ok)
-                        fail(path);
-                    cell.number = number;
-                    if (style >= 0 && size_t(style) < book.dateStyle.size() && book.dateStyle[size_t(style)]) {
-                        cell.kind = SheetCell::Date;
-                        cell.date = Spreadsheet::serialToDateTime(number);
-                    } else {
-                        cell.kind = SheetCell::Number;
-                    }
-                }
-                if (row > kMaxSheetRows || col > kMaxSheetColumns)
-                    fail(path);
-                if (row > 0 && col > 0)
-                    handler.onCell(row, col, std::move(cell));
-            } else if (name == QLatin1String("row")) {
-                if (handler.onRowEnd)
-                    handler.onRowEnd(row);
-            } else if (name == QLatin1String("sheetData")) {
-                return false;
-            }
-            break;
-        }
+        case QXmlStreamReader::EndElement:
+            return endElement(xml.name());
         default:
             break;
         }
         return true;
-    });
+    }
+
+private:
+    void startElement(QXmlStreamReader &xml)
+    {
+        const QStringView name = xml.name();
+        if (name == QLatin1String("c")) {
+            startCell(xml.attributes());
+        } else if (name == QLatin1String("row")) {
+            startRow(xml.attributes());
+        } else if (m_inCell && name == QLatin1String("v")) {
+            m_inV = true;
+        } else if (m_inCell && name == QLatin1String("is")) {
+            m_inIs = true;
+        } else if (m_inIs && name == QLatin1String("rPh")) {
+            ++m_phonetic;
+        } else if (m_inIs && name == QLatin1String("t") && m_phonetic == 0) {
+            m_inT = true;
+        } else if (name == QLatin1String("dimension") && m_handler.onDimension) {
+            announceDimension(xml.attributes().value(QLatin1String("ref")));
+        }
+    }
+
+    void startCell(const QXmlStreamAttributes &attributes)
+    {
+        m_inCell = true;
+        const QStringView ref = attributes.value(QLatin1String("r"));
+        if (!ref.isEmpty()) {
+            int refRow = 0;
+            m_col = parseColumn(ref, &refRow);
+            if (refRow > 0)
+                m_row = refRow;
+        } else {
+            ++m_col;
+        }
+        m_type = attributes.value(QLatin1String("t")).toString();
+        m_style = attributes.value(QLatin1String("s")).toInt();
+        m_value.clear();
+        m_inlineText.clear();
+    }
+
+    void startRow(const QXmlStreamAttributes &attributes)
+    {
+        bool ok = false;
+        const int r = attributes.value(QLatin1String("r")).toInt(&ok);
+        m_row = ok ? r : m_row + 1;
+        m_col = 0;
+        if (m_row < 1 || m_row > kMaxSheetRows)
+            fail(m_path);
+    }
+
+    void announceDimension(QStringView ref) const
+    {
+        const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+        int r1 = 0, r2 = 0;
+        const int c1 = parseColumn(colon < 0 ? ref : ref.left(colon), &r1);
+        const int c2 = colon < 0 ? c1 : parseColumn(ref.mid(colon + 1), &r2);
+        if (colon < 0)
+            r2 = r1;
+        m_handler.onDimension(r1, c1, r2, c2);
+    }
+
+    void characters(QXmlStreamReader &xml)
+    {
+        if (m_inV)
+            m_value += xml.text();
+        else if (m_inT)
+            m_inlineText += xml.text();
+        // A cell holds at most 32 767 characters; allow a wide margin, never the whole file.
+        if (m_value.size() > (1 << 20) || m_inlineText.size() > (1 << 20))
+            fail(m_path);
+    }
+
+    bool endElement(QStringView name)
+    {
+        if (name == QLatin1String("v")) {
+            m_inV = false;
+        } else if (name == QLatin1String("t")) {
+            m_inT = false;
+        } else if (name == QLatin1String("rPh")) {
+            --m_phonetic;
+        } else if (name == QLatin1String("is")) {
+            m_inIs = false;
+        } else if (name == QLatin1String("c")) {
+            m_inCell = false;
+            SheetCell cell = currentCell();
+            if (m_row > kMaxSheetRows || m_col > kMaxSheetColumns)
+                fail(m_path);
+            if (m_row > 0 && m_col > 0)
+                m_handler.onCell(m_row, m_col, std::move(cell));
+        } else if (name == QLatin1String("row")) {
+            if (m_handler.onRowEnd)
+                m_handler.onRowEnd(m_row);
+        } else if (name == QLatin1String("sheetData")) {
+            return false;
+        }
+        return true;
+    }
+
+    // The cell just closed, by its type attribute: a shared or inline text, a formula's text or
+    // error, a boolean, an ISO date, or a number (a date when its style's format is one).
+    SheetCell currentCell() const
+    {
+        SheetCell cell;
+        if (m_type == QLatin1String("s")) {
+            bool ok = false;
+            const int index = m_value.toInt(&ok);
+            if (ok && index >= 0 && index < m_book.shared.size()) {
+                cell.kind = SheetCell::Text;
+                cell.text = m_book.shared.at(index);
+            } else if (!m_value.isEmpty()) {
+                fail(m_path);
+            }
+        } else if (m_type == QLatin1String("inlineStr")) {
+            cell.kind = SheetCell::Text;
+            cell.text = m_inlineText;
+        } else if (m_type == QLatin1String("str") || m_type == QLatin1String("e")) {
+            cell.kind = SheetCell::Text;
+            cell.text = m_value;
+        } else if (m_type == QLatin1String("b")) {
+            if (!m_value.isEmpty()) {
+                cell.kind = SheetCell::Boolean;
+                cell.number = m_value.trimmed() == QLatin1String("1") ? 1 : 0;
+            }
+        } else if (m_type == QLatin1String("d")) {
+            const QDateTime moment = QDateTime::fromString(m_value.trimmed(), Qt::ISODate);
+            if (moment.isValid()) {
+                cell.kind = SheetCell::Date;
+                cell.date = QDateTime(moment.date(), moment.time(), Qt::UTC);
+                cell.number = Spreadsheet::dateTimeToSerial(cell.date);
+            }
+        } else if (!m_value.isEmpty()) {
+            numberCell(cell);
+        }
+        return cell;
+    }
+
+    void numberCell(SheetCell &cell) const
+    {
+        bool ok = false;
+        const double number = m_value.trimmed().toDouble(&ok);
+        if (!ok)
+            fail(m_path);
+        cell.number = number;
+        if (m_style >= 0 && size_t(m_style) < m_book.dateStyle.size() && m_book.dateStyle[size_t(m_style)]) {
+            cell.kind = SheetCell::Date;
+            cell.date = Spreadsheet::serialToDateTime(number);
+        } else {
+            cell.kind = SheetCell::Number;
+        }
+    }
+
+    const XlsxBook &m_book;
+    const QString &m_path;
+    const SheetHandler &m_handler;
+    int m_row = 0, m_col = 0;
+    QString m_type;
+    int m_style = 0;
+    bool m_inCell = false, m_inV = false, m_inIs = false, m_inT = false;
+    int m_phonetic = 0;
+    QString m_value, m_inlineText;
+};
+
+void parseSheet(const ZipArchive &zip, const XlsxBook &book, const QString &path, const SheetHandler &handler)
+{
+    SheetParser parser(book, path, handler);
+    zip.streamXml(book.sheetPath, [&](QXmlStreamReader &xml) { return parser.take(xml); });
 }
 
 enum class FileKind { Xlsx, Xls, Unknown };

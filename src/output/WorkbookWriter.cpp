@@ -316,35 +316,50 @@ void WorkbookWriter::flushRow(int row)
     }
     const auto rowIt = m_rows.constFind(row);
     const RowInfo *info = rowIt == m_rows.constEnd() ? nullptr : &rowIt.value();
-    const lxw_row_t r = lxw_row_t(row - 1);
 
     if (info) {
         lxw_format *rowFormat = info->aligned ? formatFor(info->style) : nullptr;
-        check(worksheet_set_row(m_sheet, r, info->height >= 0 ? info->height : LXW_DEF_ROW_HEIGHT, rowFormat), row);
+        check(worksheet_set_row(m_sheet, lxw_row_t(row - 1), info->height >= 0 ? info->height : LXW_DEF_ROW_HEIGHT,
+                                rowFormat),
+              row);
     }
 
     const bool held = row == m_currentRow;
     if (active.empty() && !(info && info->aligned)) {
-        // The common row of a long sheet: every cell takes its column's format.
-        if (!held)
-            return;
-        for (size_t i = 0; i < m_cellCount; ++i) {
-            const Cell &cell = m_cells[i];
-            if (int(m_columnFormatCache.size()) <= cell.col)
-                m_columnFormatCache.resize(cell.col + 1, nullptr);
-            lxw_format *&format = m_columnFormatCache[cell.col];
-            if (!format && !m_columnFormats.value(cell.col).isEmpty())
-                format = formatFor(columnStyle(cell.col));
-            const lxw_col_t c = lxw_col_t(cell.col - 1);
-            if (cell.isNumber)
-                check(worksheet_write_number(m_sheet, r, c, cell.number, format), row);
-            else if (!cell.text.empty())
-                check(worksheet_write_string(m_sheet, r, c, cell.text.c_str(), format), row);
-        }
-        m_cellCount = 0;
+        if (held)
+            writePlainRow(row);
         return;
     }
+    writeDecoratedRow(row, info, active, held);
+    if (held)
+        m_cellCount = 0;
+}
 
+// The common row of a long sheet: every cell takes its column's format.
+void WorkbookWriter::writePlainRow(int row)
+{
+    const lxw_row_t r = lxw_row_t(row - 1);
+    for (size_t i = 0; i < m_cellCount; ++i) {
+        const Cell &cell = m_cells[i];
+        if (int(m_columnFormatCache.size()) <= cell.col)
+            m_columnFormatCache.resize(cell.col + 1, nullptr);
+        lxw_format *&format = m_columnFormatCache[cell.col];
+        if (!format && !m_columnFormats.value(cell.col).isEmpty())
+            format = formatFor(columnStyle(cell.col));
+        const lxw_col_t c = lxw_col_t(cell.col - 1);
+        if (cell.isNumber)
+            check(worksheet_write_number(m_sheet, r, c, cell.number, format), row);
+        else if (!cell.text.empty())
+            check(worksheet_write_string(m_sheet, r, c, cell.text.c_str(), format), row);
+    }
+    m_cellCount = 0;
+}
+
+// A row with a look of its own: the held cells and every decorated column, each in the style
+// its column, its row and the decorations over it make together.
+void WorkbookWriter::writeDecoratedRow(int row, const RowInfo *info, const std::vector<const Decoration *> &active,
+                                       bool held)
+{
     std::vector<int> columns;
     if (held) {
         for (size_t i = 0; i < m_cellCount; ++i)
@@ -357,6 +372,7 @@ void WorkbookWriter::flushRow(int row)
     std::sort(columns.begin(), columns.end());
     columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
 
+    const lxw_row_t r = lxw_row_t(row - 1);
     for (int col : columns) {
         Style style = columnStyle(col);
         if (info && info->aligned) {
@@ -366,39 +382,12 @@ void WorkbookWriter::flushRow(int row)
         }
         bool decorated = false;
         for (const Decoration *d : active) {
-            if (!d->range.contains(row, col))
-                continue;
-            decorated = true;
-            if (d->fields & FFill)
-                style.fill = d->style.fill;
-            if (d->fields & FBold)
-                style.bold = true;
-            if (d->fields & FSize)
-                style.size = d->style.size;
-            if (d->fields & FWrap)
-                style.wrap = true;
-            if (d->fields & FVAlign)
-                style.vAlign = d->style.vAlign;
-            if (d->fields & FHAlign)
-                style.hAlign = d->style.hAlign;
-            if (d->fields & FFrame) {
-                if (col == d->range.firstCol)
-                    style.edges |= kLeft;
-                if (col == d->range.lastCol)
-                    style.edges |= kRight;
-                if (row == d->range.firstRow)
-                    style.edges |= kTop;
-                if (row == d->range.lastRow)
-                    style.edges |= kBottom;
+            if (d->range.contains(row, col)) {
+                decorated = true;
+                applyDecoration(style, *d, row, col);
             }
         }
-        const Cell *value = nullptr;
-        if (held) {
-            for (size_t i = 0; i < m_cellCount; ++i) {
-                if (m_cells[i].col == col)
-                    value = &m_cells[i];
-            }
-        }
+        const Cell *value = held ? heldCell(col) : nullptr;
         lxw_format *format = style.key() == columnStyle(col).key() ? nullptr : formatFor(style);
         if (!format && m_columnFormats.contains(col) && !m_columnFormats.value(col).isEmpty())
             format = formatFor(style);
@@ -410,8 +399,43 @@ void WorkbookWriter::flushRow(int row)
         else if (decorated && format)
             check(worksheet_write_blank(m_sheet, r, c, format), row);
     }
-    if (held)
-        m_cellCount = 0;
+}
+
+void WorkbookWriter::applyDecoration(Style &style, const Decoration &d, int row, int col)
+{
+    if (d.fields & FFill)
+        style.fill = d.style.fill;
+    if (d.fields & FBold)
+        style.bold = true;
+    if (d.fields & FSize)
+        style.size = d.style.size;
+    if (d.fields & FWrap)
+        style.wrap = true;
+    if (d.fields & FVAlign)
+        style.vAlign = d.style.vAlign;
+    if (d.fields & FHAlign)
+        style.hAlign = d.style.hAlign;
+    if (d.fields & FFrame) {
+        if (col == d.range.firstCol)
+            style.edges |= kLeft;
+        if (col == d.range.lastCol)
+            style.edges |= kRight;
+        if (row == d.range.firstRow)
+            style.edges |= kTop;
+        if (row == d.range.lastRow)
+            style.edges |= kBottom;
+    }
+}
+
+// The held row's cell in column `col` (the last one written there), none when it has none.
+const WorkbookWriter::Cell *WorkbookWriter::heldCell(int col) const
+{
+    const Cell *value = nullptr;
+    for (size_t i = 0; i < m_cellCount; ++i) {
+        if (m_cells[i].col == col)
+            value = &m_cells[i];
+    }
+    return value;
 }
 
 void WorkbookWriter::close()

@@ -107,6 +107,10 @@ private:
     Cell &cellAt(int row, int col);
     void flushBefore(int row);
     void flushRow(int row);
+    void writePlainRow(int row);
+    void writeDecoratedRow(int row, const RowInfo *info, const std::vector<const Decoration *> &active, bool held);
+    static void applyDecoration(Style &style, const Decoration &d, int row, int col);
+    const Cell *heldCell(int col) const;
     Style columnStyle(int col) const;
     lxw_format *formatFor(const Style &style);
     void check(int error, int row);
