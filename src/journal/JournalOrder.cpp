@@ -1,7 +1,11 @@
-#include "output/JournalViewOrder.h"
+#include "journal/JournalOrder.h"
 
 #include "base/Error.h"
 #include "db/SqliteRaw.h"
+#include "db/Statement.h"
+
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <algorithm>
 #include <memory>
@@ -9,6 +13,27 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+std::vector<qint64> JournalOrder::idsInViewOrder(const QSqlDatabase &db)
+{
+    // Half a million ids at start-up: read through the raw handle, without a QVariant each.
+    const std::string sql = std::string("SELECT id FROM reportTable ORDER BY ") + kOrderBy;
+    SqliteRaw::Statement rows(SqliteRaw::handle(db), sql.c_str());
+    std::vector<qint64> ids;
+    while (rows.next())
+        ids.push_back(rows.integer(0));
+    return ids;
+}
+
+JournalOrder::Ends JournalOrder::datetimeEnds(const QSqlDatabase &db)
+{
+    const auto datetimeAt = [&db](const char *order) {
+        QSqlQuery end =
+            Db::run(db, QStringLiteral("SELECT datetime FROM reportTable ORDER BY %1 LIMIT 1").arg(QLatin1String(order)));
+        return end.next() && !end.isNull(0) ? end.value(0).toString() : QString();
+    };
+    return {datetimeAt(kOrderBy), datetimeAt(kReversedOrderBy)};
+}
 
 namespace {
 
@@ -55,17 +80,14 @@ struct KeyReader {
     size_t expected = 0;
     bool plain = true; // false: a key SQLite orders by rules of its own, or rows not in id order
 
-    bool add(sqlite3_value *idValue, sqlite3_value *codeValue, sqlite3_value *numberValue)
+    // A row's id, scalesCode and number.
+    bool add(const SqliteRaw::Values &row)
     {
         if (groupOf.size() >= UINT32_MAX)
             return false;
         uint32_t code = 0;
-        switch (sqlite3_value_type(codeValue)) {
-        case SQLITE_NULL:
-            break;
-        case SQLITE_TEXT: {
-            const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(codeValue));
-            const std::string_view text(bytes ? bytes : "", size_t(sqlite3_value_bytes(codeValue)));
+        if (row.isText(1)) {
+            const std::string_view text = row.text(1);
             auto found = codeIds.find(text);
             if (found == codeIds.end()) {
                 if (codes.size() >= UINT32_MAX / 2)
@@ -74,26 +96,21 @@ struct KeyReader {
                 codes.push_back(found->first);
             }
             code = found->second;
-            break;
-        }
-        default:
+        } else if (!row.isNull(1)) {
             // A number or bytes in scalesCode sorts by rules of its own: SQLite sorts it.
             return false;
         }
         int64_t number = 0;
-        switch (sqlite3_value_type(numberValue)) {
-        case SQLITE_NULL: // a missing number comes before every number
+        if (row.isNull(2)) { // a missing number comes before every number
             groupOf.push_back(code << 1);
-            break;
-        case SQLITE_INTEGER:
+        } else if (row.isInteger(2)) {
             groupOf.push_back((code << 1) | 1);
-            number = sqlite3_value_int64(numberValue);
-            break;
-        default:
+            number = row.integer(2);
+        } else {
             return false;
         }
         numberOf.push_back(number);
-        const int64_t id = sqlite3_value_int64(idValue);
+        const int64_t id = row.integer(0);
         const int64_t place = int64_t(numberOf.size()) - 1;
         if (place == 0) {
             runs.firstId = id;
@@ -111,19 +128,6 @@ struct KeyReader {
         }
         return true;
     }
-
-    // SQLite hands every row's keys to this function as it goes over the table, which costs
-    // less than stepping a statement row by row. A key it cannot take ends the statement.
-    static void take(sqlite3_context *context, int, sqlite3_value **values)
-    {
-        auto *reader = static_cast<KeyReader *>(sqlite3_user_data(context));
-        if (!reader->add(values[0], values[1], values[2])) {
-            reader->plain = false;
-            sqlite3_result_error(context, "not plain", -1);
-            return;
-        }
-        sqlite3_result_int(context, 1);
-    }
 };
 
 } // namespace
@@ -139,25 +143,22 @@ std::optional<JournalRuns> journalViewRuns(sqlite3 *db, int maxRuns)
     keys.groupOf.reserve(keys.expected);
     keys.numberOf.reserve(keys.expected);
     {
-        const auto databaseError = [db] {
-            return VesotrekError(QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
-        };
-        if (sqlite3_create_function_v2(db, "vesotrek_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &keys, KeyReader::take,
-                                       nullptr, nullptr, nullptr)
-            != SQLITE_OK)
-            throw databaseError();
+        // SQLite hands every row's keys to a function of ours as it goes over the table, which
+        // costs less than stepping a statement row by row. A key it cannot take ends the statement.
         // The function is the connection's only while the keys are read.
-        const std::unique_ptr<sqlite3, void (*)(sqlite3 *)> dropFunction(db, [](sqlite3 *connection) {
-            sqlite3_create_function_v2(connection, "vesotrek_key", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr);
+        const SqliteRaw::RowFunction take(db, "vesotrek_key", 3, [&keys](const SqliteRaw::Values &row) {
+            if (keys.add(row))
+                return 1;
+            keys.plain = false;
+            return SqliteRaw::RowFunction::kStop;
         });
         // A whole table scan goes in id order; the function checks that it did.
         SqliteRaw::Statement rows(db, "SELECT count(vesotrek_key(id, scalesCode, number)) FROM reportTable");
-        const int rc = sqlite3_step(rows.get());
+        const SqliteRaw::Statement::Step step = rows.step();
         if (!keys.plain)
             return std::nullopt;
-        if (rc != SQLITE_ROW)
-            throw databaseError();
+        if (step != SqliteRaw::Statement::Step::Row)
+            throw VesotrekError(SqliteRaw::lastError(db));
     }
 
     std::vector<std::string_view> &codes = keys.codes;

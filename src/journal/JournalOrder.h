@@ -1,14 +1,39 @@
 #pragma once
 
+#include <QSqlDatabase>
+#include <QString>
+
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-// The journal view's order (scalesCode, then number, then id) worked out from a cheap pass over
-// the three key columns, so that the journal can be read in the table's own order (by id) and
-// still be written out in the view's order.
+// The journal's view order, the one the grid shows and the workbook and JSON exports and the
+// express report follow: by scale code (texts compared byte by byte), then the scale's own
+// record number, then the row's id, so that rows with equal keys keep the order they were stored
+// in and every reader of the journal meets its rows in the same order.
+namespace JournalOrder {
+
+// The order as an ORDER BY clause over reportTable, and the same order backwards.
+inline constexpr const char *kOrderBy = "scalesCode, number, id";
+inline constexpr const char *kReversedOrderBy = "scalesCode DESC, number DESC, id DESC";
+
+// The journal's row ids in view order. Throws VesotrekError when the journal cannot be read.
+std::vector<qint64> idsInViewOrder(const QSqlDatabase &db);
+
+// The date-times of the first and the last registration in view order; empty texts for an empty
+// journal. Throws VesotrekError when the journal cannot be read.
+struct Ends {
+    QString first;
+    QString last;
+};
+Ends datetimeEnds(const QSqlDatabase &db);
+
+} // namespace JournalOrder
+
+// The same order worked out from a cheap pass over the three key columns, so that the journal
+// can be read in the table's own order (by id) and still be written out in the view's order.
 //
 // The view order is cut into runs: stretches whose rows also follow one another in id order.
 // A journal downloaded scale by scale is one run per scale (or a single run when the scales came

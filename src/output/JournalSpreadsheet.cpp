@@ -4,6 +4,7 @@
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
 #include "journal/ChunkedProgress.h"
+#include "journal/JournalOrder.h"
 #include "output/Spreadsheet.h"
 #include "output/WorkbookWriter.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -76,10 +78,11 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         sheet.write(4, c + 1, QString::fromUtf8(kColumns[c].header));
 
     // Half a million rows: read through the raw handle, texts go on as UTF-8.
-    SqliteRaw::Statement
-        rows(SqliteRaw::handle(db),
-             "SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, taskQuantity, "
-             "packCode, packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY scalesCode, number");
+    const std::string sql = std::string("SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, "
+                                        "taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr "
+                                        "FROM reportTable ORDER BY ")
+                            + JournalOrder::kOrderBy;
+    SqliteRaw::Statement rows(SqliteRaw::handle(db), sql.c_str());
     char number[24];
     int r = 5;
     while (rows.next()) {

@@ -7,7 +7,7 @@
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
 #include "journal/ChunkedProgress.h"
-#include "output/JournalViewOrder.h"
+#include "journal/JournalOrder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -496,7 +496,7 @@ bool readRunByRun(const JournalRuns &runs)
 }
 
 // Reads the journal on a connection of its own, on a second thread, inside one read transaction:
-// first the view order from the keys (see JournalViewOrder.h), then the rows, a batch at a time,
+// first the view order from the keys (see JournalOrder.h), then the rows, a batch at a time,
 // so SQLite works on one core while the lines are made on the other. The rows come run by run,
 // in the view's order, or when the runs lie spread over the whole table, once in id order (see
 // readRunByRun). The batches go through a short queue and come back empty to be filled again,
@@ -939,7 +939,7 @@ private:
     int m_rowsSinceFlush = 0;
 };
 
-// The journal written in the view's order (see JournalViewOrder.h), its rows read run by run or
+// The journal written in the view's order (see JournalOrder.h), its rows read run by run or
 // once in id order (see JournalReader). False, with nothing written, when the order needs
 // SQLite's own sort.
 bool writeJournalInRuns(const QSqlDatabase &db, const QString &path, RowProgress &steps, const JsonLayout &layout)
@@ -1031,7 +1031,7 @@ void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &pr
 {
     const JsonLayout layout{"reportTable",
                             "reportTable",
-                            "scalesCode, number, id",
+                            JournalOrder::kOrderBy,
                             kJournalMembers,
                             int(std::size(kJournalMembers)),
                             kJournalJsonChunk};

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "db/Statement.h"
 #include "journal/ChunkedProgress.h"
+#include "journal/JournalOrder.h"
 #include "journal/JournalText.h"
 #include "journal/Reports.h"
 #include "output/JournalSpreadsheet.h"
@@ -169,16 +170,9 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     const int count = Db::rowCount(db, QStringLiteral("reportExpressTable"));
 
     // The period: first and last registration of the journal view.
-    QString first, last;
-    {
-        QSqlQuery ends(db);
-        if (ends.exec(QStringLiteral("SELECT datetime FROM reportTable ORDER BY scalesCode, number LIMIT 1"))
-            && ends.next())
-            first = textOf(ends.value(0));
-        if (ends.exec(QStringLiteral("SELECT datetime FROM reportTable ORDER BY scalesCode DESC, number DESC LIMIT 1"))
-            && ends.next())
-            last = textOf(ends.value(0));
-    }
+    const JournalOrder::Ends ends = JournalOrder::datetimeEnds(db);
+    const QString &first = ends.first;
+    const QString &last = ends.last;
 
     WorkbookWriter sheet(result.path, WorkbookWriter::Mode::Streaming);
     ChunkedProgress steps(progress, count, QString::fromUtf8(kSavingToExcel));

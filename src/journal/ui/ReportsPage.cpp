@@ -637,7 +637,12 @@ bool ReportsPage::journalHasRows() const
 
 void ReportsPage::refreshJournalView()
 {
-    m_journalModel->reload(Db::mainConnection());
+    // Also run from the notifier's signal, where no action of the page would catch the error.
+    try {
+        m_journalModel->reload(Db::mainConnection());
+    } catch (const VesotrekError &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    }
 }
 
 void ReportsPage::journalImported()
