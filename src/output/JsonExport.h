@@ -17,19 +17,22 @@ inline constexpr const char *kSavingToJson = "Сохранение данных 
 inline constexpr int kJournalJsonChunk = 100000;
 inline constexpr int kReportJsonChunk = 50000;
 
+// How the journal is put in the view's order: as the writer chooses, read run by run however
+// thinly its runs are spread over the table, or sorted by SQLite alone (the reference for the
+// others); and the rows per chunk (0: the writers' own sizes). The tests hold them against each
+// other; the program uses the defaults.
+enum class JournalJsonWay { Chosen, RunByRun, SortedByDatabase };
+struct JsonExportOptions {
+    JournalJsonWay way = JournalJsonWay::Chosen;
+    int chunkRows = 0;
+};
+
 // Each writer replaces whatever file is at path. An error while opening or writing the file ends
-// the writer with VesotrekError; the chunks written before stay in the file.
-void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &progress);
+// the writer with VesotrekError; the file that was there before stays as it was.
+void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &progress,
+                       const JsonExportOptions &options = {});
 void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
 void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
-
-// Test seams: the number of rows per chunk (0 = the writers' own sizes), which also makes every
-// run of the journal not yet due spill to its file after that many bytes; and the way the journal
-// is put in the view's order: as the writer chooses, read run by run, read once with the runs not
-// yet due spilled, or sorted by SQLite alone (the reference for the others).
-enum class JournalJsonWay { Chosen, RunByRun, Spilled, SortedByDatabase };
-void setJsonChunkSizeForTests(int rows);
-void setJournalJsonWayForTests(JournalJsonWay way);
 
 // Text to Windows-1251 bytes. A character that code page lacks is written as a JSON escape
 // (\uXXXX) when `jsonEscapeMissing` is set, so a JSON text keeps every character; otherwise as '?'.
