@@ -136,22 +136,33 @@ void Transaction::commit()
     m_open = false;
 }
 
-ReadConnection::ReadConnection(const std::string &file)
+Connection::Connection(const std::string &file, Mode mode, int busyTimeoutMs)
 {
-    // No mutex of SQLite's own: only the reading thread uses the connection.
-    if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-        || sqlite3_busy_timeout(m_db, 5000) != SQLITE_OK
-        || sqlite3_exec(m_db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const QString error = lastError(m_db);
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                      | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK
+        || sqlite3_busy_timeout(m_db, busyTimeoutMs) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
         sqlite3_close(m_db);
-        throw VesotrekError(error);
+        throw VesotrekError(message);
     }
 }
 
-ReadConnection::~ReadConnection()
+Connection::~Connection()
 {
     sqlite3_close(m_db);
+}
+
+ReadConnection::ReadConnection(const std::string &file)
+{
+    try {
+        m_connection.emplace(file, Connection::Mode::ReadOnly, 5000);
+    } catch (const VesotrekError &error) {
+        throw VesotrekError(QStringLiteral("Ошибка базы данных: %1").arg(error.text()));
+    }
+    if (sqlite3_exec(get(), "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw VesotrekError(lastError(get()));
 }
 
 RowFunction::RowFunction(sqlite3 *db, const char *name, int argumentCount, Callback callback)

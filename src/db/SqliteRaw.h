@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,23 +74,41 @@ private:
     bool m_open = true;
 };
 
-// A connection of its own to a database file, for a reader on another thread: read only, used by
-// that thread alone, the file read through a memory map (a table gone through more than once is
-// not copied page by page), and one read transaction open from the start to the end, so that
-// everything read sees the same rows. The connection of the window holds no transaction meanwhile.
-class ReadConnection
+// A connection of its own to a database file, apart from the program's Qt connection: for a
+// reader on another thread, or a small file of the program's beside the database. One thread
+// uses it at a time, so it has no mutex of SQLite's own; a locked file is waited for up to
+// busyTimeoutMs.
+class Connection
 {
 public:
-    // Throws VesotrekError when the file cannot be opened or read.
-    explicit ReadConnection(const std::string &file);
-    ~ReadConnection(); // ends the read transaction
-    ReadConnection(const ReadConnection &) = delete;
-    ReadConnection &operator=(const ReadConnection &) = delete;
+    enum class Mode { ReadOnly, ReadWriteCreate };
+    // Throws VesotrekError with SQLite's own message when the file cannot be opened.
+    Connection(const std::string &file, Mode mode, int busyTimeoutMs);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
 
     sqlite3 *get() const { return m_db; }
 
 private:
     sqlite3 *m_db = nullptr;
+};
+
+// A connection for a reader on another thread: read only, the file read through a memory map (a
+// table gone through more than once is not copied page by page), and one read transaction open
+// from the start to the end, so that everything read sees the same rows. The connection of the
+// window holds no transaction meanwhile.
+class ReadConnection
+{
+public:
+    // Throws VesotrekError when the file cannot be opened or read.
+    explicit ReadConnection(const std::string &file);
+    ~ReadConnection() = default; // closing ends the read transaction
+
+    sqlite3 *get() const { return m_connection->get(); }
+
+private:
+    std::optional<Connection> m_connection;
 };
 
 // The arguments SQLite hands a RowFunction for one row.

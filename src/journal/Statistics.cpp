@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <unordered_map>
@@ -722,21 +723,19 @@ class StoreConnection
 public:
     StoreConnection(const QString &path, bool create)
     {
-        const QByteArray utf8 = path.toUtf8();
-        const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(utf8.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-            const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            throw VesotrekError(QStringLiteral("Не удалось открыть файл номиналов %1: %2").arg(path, message));
+        try {
+            m_connection.emplace(path.toStdString(),
+                                 create ? SqliteRaw::Connection::Mode::ReadWriteCreate
+                                        : SqliteRaw::Connection::Mode::ReadOnly,
+                                 2000);
+        } catch (const VesotrekError &error) {
+            throw VesotrekError(QStringLiteral("Не удалось открыть файл номиналов %1: %2").arg(path, error.text()));
         }
-        sqlite3_busy_timeout(m_db, 2000);
     }
-    ~StoreConnection() { sqlite3_close(m_db); }
-    sqlite3 *get() const { return m_db; }
+    sqlite3 *get() const { return m_connection->get(); }
 
 private:
-    sqlite3 *m_db = nullptr;
+    std::optional<SqliteRaw::Connection> m_connection;
 };
 
 constexpr const char *kCreateTable =

@@ -93,7 +93,7 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         sheet.writeUtf8(r, 4, rows.text(3));
         sheet.writeUtf8(r, 5, rows.text(4));
         sheet.writeUtf8(r, 6, rows.text(5));
-        if (sqlite3_column_type(rows.get(), 6) != SQLITE_NULL)
+        if (!rows.isNull(6))
             sheet.write(r, 7, double(rows.integer(6)));
         sheet.writeUtf8(r, 8, rows.text(7));
         sheet.writeUtf8(r, 9, rows.text(8));
