@@ -6,6 +6,7 @@
 #include "base/ui/MessageBox.h"
 #include "journal/ui/StatisticsCharts.h"
 #include "journal/ui/StatisticsPdf.h"
+#include "output/ExportAudit.h"
 #include "output/StatisticsSpreadsheet.h"
 
 #include <QAbstractTableModel>
@@ -386,6 +387,7 @@ void StatisticsPanel::saveWorkbook()
                                     m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                                         + QStringLiteral("; оператор: ") + m_operators->currentText(),
                                     Clock::now());
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("xlsx"), path);
     });
 }
 
@@ -409,5 +411,6 @@ void StatisticsPanel::savePdf()
                           m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                               + QStringLiteral("; оператор: ") + m_operators->currentText(),
                           Clock::now(), progress);
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("pdf"), path);
     });
 }
