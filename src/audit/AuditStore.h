@@ -39,6 +39,9 @@ public:
     // write, so two processes recording at once still make one chain. Returns the sealed event.
     virtual AuditEvent append(AuditEvent event) = 0;
     virtual AuditHead head(const QString &workstation) = 0;
+    // Makes every event stored so far survive a power cut: a checkpoint is signed only over
+    // events that cannot be lost afterwards.
+    virtual void makeDurable() {}
     // The workstation's events in order of seq, as stored; the walk stops when visit says false.
     virtual void walk(const QString &workstation, const std::function<bool(const AuditRecordText &)> &visit) = 0;
     // Events of every workstation that pass the filter, newest first.

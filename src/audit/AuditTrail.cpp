@@ -161,6 +161,7 @@ QByteArray AuditTrail::keepPayload(const QByteArray &content)
 
 QString AuditTrail::checkpoint(AuditCheckpoint *made)
 {
+    m_store->makeDurable();
     const AuditHead head = m_store->head(m_origin.workstation);
     const AuditCheckpoint checkpoint =
         AuditCheckpoint::make(m_key, m_origin.workstation, Clock::now(), head.events, head.hash);

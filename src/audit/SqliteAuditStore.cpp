@@ -123,6 +123,13 @@ AuditEvent SqliteAuditStore::append(AuditEvent event)
     return event;
 }
 
+void SqliteAuditStore::makeDurable()
+{
+    // Recording commits without waiting for the disk (WAL, synchronous NORMAL: a power cut may
+    // lose the last events, never break the chain). A checkpoint of the log syncs it first.
+    SqliteRaw::exec(m_statements->raw, "PRAGMA wal_checkpoint(PASSIVE)");
+}
+
 AuditHead SqliteAuditStore::head(const QString &workstation)
 {
     AuditHead head{0, AuditChain::genesisHash()};

@@ -18,6 +18,7 @@ public:
 
     AuditEvent append(AuditEvent event) override;
     AuditHead head(const QString &workstation) override;
+    void makeDurable() override;
     void walk(const QString &workstation, const std::function<bool(const AuditRecordText &)> &visit) override;
     QList<AuditEvent> events(const AuditFilter &filter) override;
     std::optional<AuditEvent> lastUploadBefore(const QString &scale, const QDateTime &before) override;
