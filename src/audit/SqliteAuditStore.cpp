@@ -48,11 +48,15 @@ AuditEvent eventFrom(const QSqlQuery &q)
     return event;
 }
 
-// A scale named by its connection ("127.0.0.2:5001"), its address alone, or its code; the name is
-// the statement's parameter number n.
-QString scaleCondition(int n)
+// A scale named by its connection ("127.0.0.2:5001"), its address alone, or its code. Qt's
+// driver refuses a numbered parameter used twice, so the name is bound once per "?".
+const QString kScaleCondition =
+    QStringLiteral("(scale = ? OR substr(scale, 1, length(?) + 1) = ? || ':' OR scaleCode = ?)");
+
+void bindScale(QVariantList &bound, const QString &scale)
 {
-    return QStringLiteral("(scale = ?%1 OR substr(scale, 1, length(?%1) + 1) = ?%1 || ':' OR scaleCode = ?%1)").arg(n);
+    for (int i = 0; i < 4; ++i)
+        bound << scale;
 }
 
 QString timeText(const QDateTime &time)
@@ -172,32 +176,31 @@ QList<AuditEvent> SqliteAuditStore::events(const AuditFilter &filter)
 {
     QStringList conditions;
     QVariantList bound;
-    // Numbered parameters, so the scale condition can use its one value three times.
     if (!filter.scale.isEmpty()) {
-        bound << filter.scale;
-        conditions << scaleCondition(1);
+        bindScale(bound, filter.scale);
+        conditions << kScaleCondition;
     }
     if (filter.from.isValid()) {
         bound << timeText(filter.from);
-        conditions << QStringLiteral("time >= ?%1").arg(bound.size());
+        conditions << QStringLiteral("time >= ?");
     }
     if (filter.to.isValid()) {
         bound << timeText(filter.to);
-        conditions << QStringLiteral("time < ?%1").arg(bound.size());
+        conditions << QStringLiteral("time < ?");
     }
     if (filter.kind) {
         bound << Audit::kindName(*filter.kind);
-        conditions << QStringLiteral("kind = ?%1").arg(bound.size());
+        conditions << QStringLiteral("kind = ?");
     }
     if (!filter.osUser.isEmpty()) {
         bound << filter.osUser;
-        conditions << QStringLiteral("osUser = ?%1").arg(bound.size());
+        conditions << QStringLiteral("osUser = ?");
     }
     bound << filter.limit;
     const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(" AND ");
     QSqlQuery q = Db::run(m_db,
                           kEventColumns + where
-                              + QStringLiteral(" ORDER BY time DESC, workstation, seq DESC LIMIT ?%1").arg(bound.size()),
+                              + QStringLiteral(" ORDER BY time DESC, workstation, seq DESC LIMIT ?"),
                           bound);
     QList<AuditEvent> events;
     while (q.next())
@@ -208,11 +211,14 @@ QList<AuditEvent> SqliteAuditStore::events(const AuditFilter &filter)
 std::optional<AuditEvent> SqliteAuditStore::lastUploadBefore(const QString &scale, const QDateTime &before)
 {
     // Only uploads that sent files: a scale that did not answer kept what it had.
+    QVariantList bound;
+    bindScale(bound, scale);
+    bound << timeText(before);
     QSqlQuery q = Db::run(m_db,
-                          kEventColumns + QStringLiteral(" WHERE kind = 'upload' AND ") + scaleCondition(1)
-                              + QStringLiteral(" AND time < ?2 AND json_array_length(details, '$.files') > 0"
+                          kEventColumns + QStringLiteral(" WHERE kind = 'upload' AND ") + kScaleCondition
+                              + QStringLiteral(" AND time < ? AND json_array_length(details, '$.files') > 0"
                                                " ORDER BY time DESC, seq DESC LIMIT 1"),
-                          {scale, timeText(before)});
+                          bound);
     if (!q.next())
         return std::nullopt;
     return eventFrom(q);

@@ -252,7 +252,10 @@ private slots:
     void keyIsOwnerOnlyAndKept()
     {
         const QString path = WorkstationKey::defaultPath();
-        QCOMPARE(QFile::permissions(path) & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+        const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                                | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QVERIFY(!(QFile::permissions(path) & others));
+        QVERIFY(QFile::permissions(path) & QFile::ReadOwner);
         const QFileDevice::Permissions folder = QFile::permissions(QFileInfo(path).absolutePath());
         QVERIFY(!(folder & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther)));
         const QByteArray first = Audit::trail()->key().publicKeyHex();
@@ -260,7 +263,7 @@ private slots:
         Audit::closeTrail();
         Audit::openWorkstationTrail(2);
         QCOMPARE(Audit::trail()->key().publicKeyHex(), first);
-        QCOMPARE(QFile::permissions(path) & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(!(QFile::permissions(path) & others));
         // Nothing of the private key is in the checkpoint.
         QFile key(path);
         QVERIFY(key.open(QIODevice::ReadOnly));
