@@ -165,19 +165,19 @@ private slots:
         QCOMPARE(created.size(), 1);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(deleted.size(), 1);
-        QCOMPARE(created.first().detailsObject()["new"]["code"].toString(), QStringLiteral("1043"));
+        QCOMPARE(created.first().detailsObject()["new"].toObject()["code"].toString(), QStringLiteral("1043"));
         const QJsonObject change = changed.first().detailsObject();
         QCOMPARE(change["catalogue"].toString(), QStringLiteral("goods"));
-        QCOMPARE(change["old"]["minGr"].toString(), QStringLiteral("480"));
-        QCOMPARE(change["new"]["minGr"].toString(), QStringLiteral("490"));
+        QCOMPARE(change["old"].toObject()["minGr"].toString(), QStringLiteral("480"));
+        QCOMPARE(change["new"].toObject()["minGr"].toString(), QStringLiteral("490"));
         QCOMPARE(change["fields"].toArray(), QJsonArray({"minGr"}));
-        QCOMPARE(deleted.first().detailsObject()["old"]["minGr"].toString(), QStringLiteral("490"));
+        QCOMPARE(deleted.first().detailsObject()["old"].toObject()["minGr"].toString(), QStringLiteral("490"));
 
         const qint64 op = Operators::insert(m_db, {0, "7", "Иванов", "4711"});
         Operators::update(m_db, {op, "7", "Иванов", "9876"});
         const QList<AuditEvent> operatorChange = eventsOf(AuditKind::CatalogueChanged);
         QCOMPARE(operatorChange.size(), 2);
-        QCOMPARE(operatorChange.last().detailsObject()["new"]["pinChanged"].toBool(), true);
+        QCOMPARE(operatorChange.last().detailsObject()["new"].toObject()["pinChanged"].toBool(), true);
         AuditFilter all;
         for (const AuditEvent &event : Audit::trail()->store().events(all))
             QVERIFY2(!event.details.contains("4711") && !event.details.contains("9876"), qPrintable(event.details));
