@@ -46,8 +46,8 @@ QJsonObject uploadDetails(int i)
                                  {"sha256", QString::fromLatin1(Audit::sha256Hex(QByteArray::number(i * 3 + f)))},
                                  {"bytes", 9000 + f},
                                  {"kept", true}});
-    return {{"catalogue", "goods"}, {"selection", "<Все>"}, {"ok", true}, {"status", 200}, {"answer", "OK"},
-            {"files", files}};
+    return {{"catalogue", "goods"}, {"selection", "<Все>"}, {"ok", true},
+            {"status", 200},        {"answer", "OK"},       {"files", files}};
 }
 
 // Hashes each text on its own, as the chain does, and gives the seconds spent.
@@ -102,10 +102,9 @@ void verifyMillion()
     {
         sqlite3 *raw = SqliteRaw::handle(QSqlDatabase::database(QLatin1String(Audit::kConnectionName)));
         SqliteRaw::Transaction transaction(raw);
-        SqliteRaw::Statement insert(raw,
-                                    "INSERT INTO auditEvent (workstation, seq, time, osUser, workMode, kind, scale, "
-                                    "scaleCode, reason, details, previousHash, hash) VALUES "
-                                    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+        SqliteRaw::Statement insert(raw, "INSERT INTO auditEvent (workstation, seq, time, osUser, workMode, kind, scale, "
+                                         "scaleCode, reason, details, previousHash, hash) VALUES "
+                                         "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
         const QDateTime start(QDate(2026, 1, 1), QTime(6, 0), Qt::UTC);
         QByteArray head;
         const QString details = QString::fromUtf8(QJsonDocument(uploadDetails(0)).toJson(QJsonDocument::Compact));

@@ -40,16 +40,16 @@ QByteArray sha256Hex(const QByteArray &bytes);
 } // namespace Audit
 
 struct AuditEvent {
-    qint64 seq = 0;    // position in the workstation's chain, from 1
-    QDateTime time;    // UTC, milliseconds
+    qint64 seq = 0; // position in the workstation's chain, from 1
+    QDateTime time; // UTC, milliseconds
     QString workstation;
     QString osUser;
     int workMode = 0;
     AuditKind kind = AuditKind::Upload;
-    QString scale;     // the scale's connection text ("127.0.0.2:5001") where the event concerns one
-    QString scaleCode; // the code the scale answered (or the registered one)
-    QString reason;    // the user's own words, when given
-    QString details;   // compact JSON object text, hashed as stored
+    QString scale;           // the scale's connection text ("127.0.0.2:5001") where the event concerns one
+    QString scaleCode;       // the code the scale answered (or the registered one)
+    QString reason;          // the user's own words, when given
+    QString details;         // compact JSON object text, hashed as stored
     QByteArray previousHash; // hex; 64 zeros for the first event
     QByteArray hash;         // hex
 

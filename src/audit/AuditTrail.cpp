@@ -116,8 +116,7 @@ QString AuditVerification::messageEn() const
     case F::CheckpointForeignKey:
         return QStringLiteral("checkpoint %1 is signed with another key than this workstation's").arg(checkpoint);
     case F::CheckpointSignature:
-        return QStringLiteral("checkpoint %1: the signature does not match, it was changed after signing")
-            .arg(checkpoint);
+        return QStringLiteral("checkpoint %1: the signature does not match, it was changed after signing").arg(checkpoint);
     case F::PayloadChanged:
         return QStringLiteral("the kept payload %1 was changed").arg(QString::fromLatin1(payload));
     }
@@ -166,7 +165,8 @@ QString AuditTrail::checkpoint(AuditCheckpoint *made)
     const AuditCheckpoint checkpoint =
         AuditCheckpoint::make(m_key, m_origin.workstation, Clock::now(), head.events, head.hash);
     if (!QDir().mkpath(m_checkpointsFolder))
-        throw VesotrekError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(m_checkpointsFolder)));
+        throw VesotrekError(
+            QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(m_checkpointsFolder)));
     const QString path = QDir(m_checkpointsFolder).filePath(AuditCheckpointFile::fileName(checkpoint));
     ReplaceFile file(path);
     {
@@ -348,8 +348,8 @@ QSqlDatabase openArchiveConnection(const QString &path)
     db.close();
     db.setDatabaseName(path);
     if (!db.open())
-        throw VesotrekError(QStringLiteral("Не удалось открыть архив %1: %2")
-                                .arg(QDir::toNativeSeparators(path), db.lastError().text()));
+        throw VesotrekError(
+            QStringLiteral("Не удалось открыть архив %1: %2").arg(QDir::toNativeSeparators(path), db.lastError().text()));
     // The archive's own settings: WAL (the modes' processes read while one writes), and a wait
     // for the lock instead of an error while another process records.
     QSqlQuery q(db);
@@ -371,9 +371,9 @@ void openWorkstationTrail(int workMode)
     if (!QDir().mkpath(folder))
         throw VesotrekError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)));
     auto store = std::make_unique<SqliteAuditStore>(openArchiveConnection(folder + QLatin1String(kArchiveFileName)));
-    auto trail = std::make_unique<AuditTrail>(std::move(store), AuditOrigin::ofThisProcess(workMode),
-                                              WorkstationKey::loadOrCreate(WorkstationKey::defaultPath()),
-                                              checkpointsFolder());
+    auto trail =
+        std::make_unique<AuditTrail>(std::move(store), AuditOrigin::ofThisProcess(workMode),
+                                     WorkstationKey::loadOrCreate(WorkstationKey::defaultPath()), checkpointsFolder());
     trail->checkpointIfDue();
     install(std::move(trail));
 }

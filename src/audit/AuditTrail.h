@@ -29,10 +29,10 @@ struct AuditVerification {
         PayloadChanged,       // a kept payload's bytes no longer give its hash
     };
     Fault fault = Fault::None;
-    qint64 checked = 0;  // events found sound
-    qint64 seq = 0;      // the first event that does not match
+    qint64 checked = 0;              // events found sound
+    qint64 seq = 0;                  // the first event that does not match
     std::optional<AuditEvent> event; // that event, when the store holds it
-    QString checkpoint;  // the checkpoint concerned: its file, or "stored, created ..."
+    QString checkpoint;              // the checkpoint concerned: its file, or "stored, created ..."
     qint64 checkpointEvents = 0;
     int checkpoints = 0; // checkpoints checked
     QByteArray payload;  // the payload concerned

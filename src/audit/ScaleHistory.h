@@ -17,9 +17,9 @@ class AuditStore;
 struct SentFile {
     QString name;
     QByteArray sha256;
-    bool kept = false;    // the trail holds the bytes (not for the operators' file: it carries PINs)
-    QString problem;      // why no rows can be shown (not kept, missing, not JSON)
-    QStringList columns;  // the keys of the file's objects
+    bool kept = false;   // the trail holds the bytes (not for the operators' file: it carries PINs)
+    QString problem;     // why no rows can be shown (not kept, missing, not JSON)
+    QStringList columns; // the keys of the file's objects
     QList<QStringList> rows;
 };
 

@@ -137,9 +137,9 @@ void SqliteAuditStore::makeDurable()
 AuditHead SqliteAuditStore::head(const QString &workstation)
 {
     AuditHead head{0, AuditChain::genesisHash()};
-    QSqlQuery q = Db::run(
-        m_db, QStringLiteral("SELECT seq, hash FROM auditEvent WHERE workstation = ? ORDER BY seq DESC LIMIT 1"),
-        {workstation});
+    QSqlQuery q =
+        Db::run(m_db, QStringLiteral("SELECT seq, hash FROM auditEvent WHERE workstation = ? ORDER BY seq DESC LIMIT 1"),
+                {workstation});
     if (q.next()) {
         head.events = q.value(0).toLongLong();
         head.hash = q.value(1).toString().toLatin1();
@@ -198,10 +198,9 @@ QList<AuditEvent> SqliteAuditStore::events(const AuditFilter &filter)
     }
     bound << filter.limit;
     const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(" AND ");
-    QSqlQuery q = Db::run(m_db,
-                          kEventColumns + where
-                              + QStringLiteral(" ORDER BY time DESC, workstation, seq DESC LIMIT ?"),
-                          bound);
+    QSqlQuery q =
+        Db::run(m_db, kEventColumns + where + QStringLiteral(" ORDER BY time DESC, workstation, seq DESC LIMIT ?"),
+                bound);
     QList<AuditEvent> events;
     while (q.next())
         events.append(eventFrom(q));

@@ -65,8 +65,8 @@ void makeOwnerOnlyFolder(const QString &folder)
 
 void narrowPermissions(const QString &path)
 {
-    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFileDevice::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     if (QFile::permissions(path) & others)
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }

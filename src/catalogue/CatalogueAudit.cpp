@@ -19,8 +19,8 @@ const QString kHiddenPin = QStringLiteral("••••");
 
 QJsonObject values(const GoodsRow &row)
 {
-    return {{"id", row.id},           {"code", row.code},   {"name", row.name},
-            {"minGr", row.minGr},     {"maxGr", row.maxGr}, {"tareGr", row.tareGr}};
+    return {{"id", row.id},       {"code", row.code},   {"name", row.name},
+            {"minGr", row.minGr}, {"maxGr", row.maxGr}, {"tareGr", row.tareGr}};
 }
 
 QJsonObject values(const OperatorRow &row)
@@ -32,9 +32,14 @@ QJsonObject values(const OperatorRow &row)
 
 QJsonObject values(const TaskRow &row)
 {
-    return {{"id", row.id},           {"number", row.number}, {"quantity", row.quantity},
-            {"packCode", row.packCode}, {"packName", row.packName}, {"minGr", row.minGr},
-            {"maxGr", row.maxGr},     {"tareGr", row.tareGr}};
+    return {{"id", row.id},
+            {"number", row.number},
+            {"quantity", row.quantity},
+            {"packCode", row.packCode},
+            {"packName", row.packName},
+            {"minGr", row.minGr},
+            {"maxGr", row.maxGr},
+            {"tareGr", row.tareGr}};
 }
 
 void created(const QString &catalogue, const QJsonObject &row)
@@ -62,11 +67,10 @@ void deleted(const QString &catalogue, const QList<QJsonObject> &rows)
 
 void imported(const QString &catalogue, const QString &path, int rows)
 {
-    Audit::record(AuditKind::CatalogueImported,
-                  {{"catalogue", catalogue},
-                   {"file", QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())},
-                   {"sha256", QString::fromLatin1(Audit::fileSha256(path))},
-                   {"rows", rows}});
+    Audit::record(AuditKind::CatalogueImported, {{"catalogue", catalogue},
+                                                 {"file", QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())},
+                                                 {"sha256", QString::fromLatin1(Audit::fileSha256(path))},
+                                                 {"rows", rows}});
 }
 
 } // namespace CatalogueAudit

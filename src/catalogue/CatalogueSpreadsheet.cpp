@@ -288,8 +288,8 @@ public:
                     + first
                     + QStringLiteral(". Номера заданий в списке не должны совпадать. Операция загрузки прервана."));
             // The check pass made the quantity a 32-bit integer text; the task stores its value.
-            Tasks::insertImported(m_db,
-                          {0, first, cell(i, 2), cell(i, 3), nameCut(cell(i, 4)), cell(i, 5), cell(i, 6), cell(i, 7)});
+            Tasks::insertImported(m_db, {0, first, cell(i, 2), cell(i, 3), nameCut(cell(i, 4)), cell(i, 5), cell(i, 6),
+                                         cell(i, 7)});
             return {};
         }
         return {};

@@ -194,9 +194,9 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
                                                    period.endTime.toString(QStringLiteral("HH:mm:ss")));
     for (const ScaleDownloadNote &note : std::as_const(notes)) {
         const qint64 rows =
-            note.pages == 0 ? 0
-                            : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"),
-                                         {note.code});
+            note.pages == 0
+                ? 0
+                : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"), {note.code});
         Audit::record(AuditKind::JournalDownload,
                       {{"from", from}, {"to", to}, {"pages", note.pages}, {"rows", rows}, {"ok", note.ok}},
                       note.connection, note.code);

@@ -37,9 +37,15 @@ QString rowText(const QJsonObject &row)
 
 QStringList AuditColumnCaptions()
 {
-    return {QStringLiteral("№"),           QStringLiteral("Время"),   QStringLiteral("Рабочее место"),
-            QStringLiteral("Пользователь"), QStringLiteral("Режим"),   QStringLiteral("Событие"),
-            QStringLiteral("Весы"),         QStringLiteral("Причина"), QStringLiteral("Подробности"),
+    return {QStringLiteral("№"),
+            QStringLiteral("Время"),
+            QStringLiteral("Рабочее место"),
+            QStringLiteral("Пользователь"),
+            QStringLiteral("Режим"),
+            QStringLiteral("Событие"),
+            QStringLiteral("Весы"),
+            QStringLiteral("Причина"),
+            QStringLiteral("Подробности"),
             QStringLiteral("Хеш")};
 }
 
@@ -57,9 +63,8 @@ QString AuditDetailsText(const AuditEvent &event)
             const QString name = field.toString();
             parts << QStringLiteral("%1: %2 → %3").arg(name, valueText(d["old"][name]), valueText(d["new"][name]));
         }
-        return d["catalogue"].toString() + QStringLiteral(" ") + valueText(d["old"]["code"].isUndefined()
-                                                                              ? d["old"]["number"]
-                                                                              : d["old"]["code"])
+        return d["catalogue"].toString() + QStringLiteral(" ")
+               + valueText(d["old"]["code"].isUndefined() ? d["old"]["number"] : d["old"]["code"])
                + QStringLiteral(": ") + parts.join(QStringLiteral("; "));
     }
     case AuditKind::CatalogueImported:
@@ -69,10 +74,10 @@ QString AuditDetailsText(const AuditEvent &event)
         QStringList files;
         for (const QJsonValue &file : d["files"].toArray())
             files << file["name"].toString() + QStringLiteral(" ") + file["sha256"].toString().left(12);
-        QString text = QStringLiteral("%1 (%2): %3; ответ %4")
-                           .arg(d["catalogue"].toString(), d["selection"].toString(),
-                                d["ok"].toBool() ? QStringLiteral("успешно") : QStringLiteral("ошибка"),
-                                valueText(d["status"]));
+        QString text =
+            QStringLiteral("%1 (%2): %3; ответ %4")
+                .arg(d["catalogue"].toString(), d["selection"].toString(),
+                     d["ok"].toBool() ? QStringLiteral("успешно") : QStringLiteral("ошибка"), valueText(d["status"]));
         if (d.contains(QStringLiteral("failure")))
             text += QStringLiteral(" (") + d["failure"].toString() + QLatin1Char(')');
         if (!files.isEmpty())
@@ -106,7 +111,8 @@ QStringList AuditRowTexts(const AuditEvent &event)
             event.osUser,
             modeText,
             Audit::kindCaption(event.kind),
-            event.scaleCode.isEmpty() ? event.scale : event.scale + QStringLiteral(" (") + event.scaleCode + QLatin1Char(')'),
+            event.scaleCode.isEmpty() ? event.scale
+                                      : event.scale + QStringLiteral(" (") + event.scaleCode + QLatin1Char(')'),
             event.reason,
             AuditDetailsText(event),
             QString::fromLatin1(event.hash)};

@@ -179,7 +179,8 @@ TMainForm::StartupResult TMainForm::runStartup()
             Audit::openWorkstationTrail(workModeNumber(m_mode));
         } catch (const VesotrekError &error) {
             const QString text = error.text() + QStringLiteral("\n\nДействия этого сеанса не попадут в журнал действий.");
-            QTimer::singleShot(0, this, [this, text] { MessageBox::error(this, QStringLiteral("Журнал действий"), text); });
+            QTimer::singleShot(0, this,
+                               [this, text] { MessageBox::error(this, QStringLiteral("Журнал действий"), text); });
         }
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())

@@ -90,8 +90,7 @@ class TestAuditTrail : public QObject
         Audit::record(AuditKind::Upload, {{"files", QJsonArray{}}}, QStringLiteral("127.0.0.2:5001"),
                       QStringLiteral("7"));
         advance(10);
-        Audit::record(AuditKind::JournalDownload, {{"rows", 500}}, QStringLiteral("127.0.0.2:5001"),
-                      QStringLiteral("7"));
+        Audit::record(AuditKind::JournalDownload, {{"rows", 500}}, QStringLiteral("127.0.0.2:5001"), QStringLiteral("7"));
         advance(10);
         Audit::record(AuditKind::NominalSet, {{"code", "1"}, {"new", 500}});
         advance(10);

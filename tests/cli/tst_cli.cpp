@@ -482,9 +482,8 @@ void tst_cli::uploadSendsWhatTheWindowSends()
     const Run onScale = cli({QStringLiteral("audit"), QStringLiteral("scale"), taking.address()});
     QVERIFY2(onScale.code == 0, qPrintable(onScale.err));
     for (int i = 0; i < 2; ++i)
-        QVERIFY2(onScale.out.contains(QString::fromLatin1(QCryptographicHash::hash(sent[i].second,
-                                                                                  QCryptographicHash::Sha256)
-                                                              .toHex())),
+        QVERIFY2(onScale.out.contains(
+                     QString::fromLatin1(QCryptographicHash::hash(sent[i].second, QCryptographicHash::Sha256).toHex())),
                  qPrintable(onScale.out));
     QVERIFY(onScale.out.contains(QStringLiteral("Товар \"60\"")));
     QCOMPARE(cli({QStringLiteral("audit"), QStringLiteral("scale"), silent}).code, 4);

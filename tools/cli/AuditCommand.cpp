@@ -33,7 +33,9 @@ int verify(const CliOptions &options)
     TrailClosed closed;
     const AuditVerification result = openTrail(options).verify(options.checkpointFiles);
     if (options.json) {
-        QJsonObject line{{"ok", result.ok()}, {"checked", result.checked}, {"checkpoints", result.checkpoints},
+        QJsonObject line{{"ok", result.ok()},
+                         {"checked", result.checked},
+                         {"checkpoints", result.checkpoints},
                          {"message", result.messageEn()}};
         if (!result.ok())
             line.insert(QStringLiteral("firstBadEvent"), result.seq);
@@ -51,12 +53,14 @@ int verify(const CliOptions &options)
 int checkpoint(const CliOptions &options)
 {
     if (options.arguments.size() != 1)
-        throw CliError(ExitUsage, QStringLiteral("audit checkpoint: unexpected %1").arg(options.arguments.mid(1).join(' ')));
+        throw CliError(ExitUsage,
+                       QStringLiteral("audit checkpoint: unexpected %1").arg(options.arguments.mid(1).join(' ')));
     TrailClosed closed;
     AuditCheckpoint made;
     const QString path = openTrail(options).checkpoint(&made);
     Out::line(QDir::toNativeSeparators(path));
-    Out::note(options, QStringLiteral("audit checkpoint: %1 events, head %2").arg(made.events).arg(QString::fromLatin1(made.head)));
+    Out::note(options,
+              QStringLiteral("audit checkpoint: %1 events, head %2").arg(made.events).arg(QString::fromLatin1(made.head)));
     return ExitDone;
 }
 
@@ -86,7 +90,7 @@ int scaleAt(const CliOptions &options)
                        upload.workstation)
                   .arg(upload.seq)
                   .arg(details.value(QStringLiteral("ok")).toBool() ? QStringLiteral("complete")
-                                                                     : QStringLiteral("NOT complete (the upload failed)")));
+                                                                    : QStringLiteral("NOT complete (the upload failed)")));
     for (const SentFile &file : sent->files) {
         Out::line(QStringLiteral("%1 sha256 %2").arg(file.name, QString::fromLatin1(file.sha256)));
         if (!file.problem.isEmpty()) {

@@ -46,9 +46,9 @@ struct CliOptions {
     bool quiet = false;
     // Command options; empty when not given.
     QString from, to, scales, name, output, port;
-    QString reason;                 // --reason: the user's words, kept with every event recorded
-    QString at;                     // audit scale: --at
-    QStringList checkpointFiles;    // audit verify: --checkpoint
+    QString reason;              // --reason: the user's words, kept with every event recorded
+    QString at;                  // audit scale: --at
+    QStringList checkpointFiles; // audit verify: --checkpoint
 };
 
 // Output: results on standard output, errors and notes on standard error, each one line.

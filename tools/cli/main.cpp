@@ -179,14 +179,9 @@ int main(int argc, char *argv[])
                           {"status", {}},
                           {"audit", {&at, &checkpoint}}};
     int (*run)(const CliOptions &) = nullptr;
-    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{{"scales", runScales},
-                                                                           {"download", runDownload},
-                                                                           {"import", runImport},
-                                                                           {"report", runReport},
-                                                                           {"export", runExport},
-                                                                           {"upload", runUpload},
-                                                                           {"status", runStatus},
-                                                                           {"audit", runAudit}};
+    const QList<QPair<const char *, int (*)(const CliOptions &)>>
+        commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
+                 {"export", runExport}, {"upload", runUpload},     {"status", runStatus}, {"audit", runAudit}};
     for (const auto &command : commands)
         if (options.command == QLatin1String(command.first))
             run = command.second;

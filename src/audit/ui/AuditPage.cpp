@@ -123,9 +123,9 @@ void AuditPage::buildPage()
     // The buttons and the state of the trail on a row of their own: the page stays narrow.
     auto *actions = new QHBoxLayout;
     layout->addLayout(actions);
-    m_verify = makeToolButton(this, QStringLiteral("AuditVerifyButton"), QStringLiteral("Проверить"),
-                              QStringLiteral("Проверить, что журнал действий не изменялся"),
-                              QStyle::SP_DialogApplyButton);
+    m_verify =
+        makeToolButton(this, QStringLiteral("AuditVerifyButton"), QStringLiteral("Проверить"),
+                       QStringLiteral("Проверить, что журнал действий не изменялся"), QStyle::SP_DialogApplyButton);
     m_checkpoint = makeToolButton(this, QStringLiteral("AuditCheckpointButton"), QStringLiteral("Контрольная точка"),
                                   QStringLiteral("Подписать журнал сейчас и записать файл контрольной точки"),
                                   QStyle::SP_DialogSaveButton);
