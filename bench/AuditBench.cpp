@@ -6,6 +6,7 @@
 
 #include "audit/AuditChain.h"
 #include "audit/AuditTrail.h"
+#include "audit/Sha256.h"
 #include "audit/SqliteAuditStore.h"
 #include "base/DataFolder.h"
 #include "db/SqliteRaw.h"
@@ -50,14 +51,18 @@ QJsonObject uploadDetails(int i)
             {"status", 200},        {"answer", "OK"},       {"files", files}};
 }
 
-// Hashes each text on its own, as the chain does, and gives the seconds spent.
+// Hashes each text on its own with the chain's SHA-256, and gives the seconds spent.
 double plainSha256Seconds(const QList<QByteArray> &texts)
 {
+    Sha256 sha;
+    char digest[64];
     QElapsedTimer timer;
     timer.start();
     qint64 sink = 0;
-    for (const QByteArray &text : texts)
-        sink += QCryptographicHash::hash(text, QCryptographicHash::Sha256).at(0);
+    for (const QByteArray &text : texts) {
+        sha.hex(std::string_view(text.constData(), size_t(text.size())), digest);
+        sink += digest[0];
+    }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (sink == 42)
         std::fprintf(stderr, " ");

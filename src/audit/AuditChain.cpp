@@ -1,7 +1,5 @@
 #include "audit/AuditChain.h"
 
-#include <QCryptographicHash>
-
 #include <cstring>
 
 namespace {
@@ -127,8 +125,9 @@ bool ChainWalker::add(const AuditRecordText &event)
         return false;
     }
     AuditChain::canonicalText(event, m_text);
-    const QByteArray digest = QCryptographicHash::hash(m_text, QCryptographicHash::Sha256).toHex();
-    if (view(digest) != event.hash) {
+    char digest[64];
+    m_sha.hex(view(m_text), digest);
+    if (std::string_view(digest, sizeof digest) != event.hash) {
         m_fault = Fault::ContentChanged;
         m_faultSeq = event.seq;
         return false;
@@ -138,7 +137,7 @@ bool ChainWalker::add(const AuditRecordText &event)
         m_faultSeq = event.seq;
         return false;
     }
-    m_head = digest;
+    m_head = QByteArray(digest, sizeof digest);
     ++m_count;
     return true;
 }

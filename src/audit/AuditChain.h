@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audit/AuditEvent.h"
+#include "audit/Sha256.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,4 +73,5 @@ private:
     qint64 m_count = 0;
     QByteArray m_head = AuditChain::genesisHash();
     QByteArray m_text;
+    Sha256 m_sha;
 };

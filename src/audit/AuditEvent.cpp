@@ -1,6 +1,7 @@
 #include "audit/AuditEvent.h"
 
-#include <QCryptographicHash>
+#include "audit/Sha256.h"
+
 #include <QJsonDocument>
 #include <QSysInfo>
 
@@ -70,7 +71,8 @@ QList<AuditKind> allKinds()
 
 QByteArray sha256Hex(const QByteArray &bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    thread_local Sha256 hasher;
+    return hasher.hex(bytes);
 }
 
 } // namespace Audit
