@@ -351,9 +351,11 @@ QSqlDatabase openArchiveConnection(const QString &path)
         throw VesotrekError(
             QStringLiteral("Не удалось открыть архив %1: %2").arg(QDir::toNativeSeparators(path), db.lastError().text()));
     // The archive's own settings: WAL (the modes' processes read while one writes), and a wait
-    // for the lock instead of an error while another process records.
+    // for the lock instead of an error while another process records. Each event is a commit of
+    // a few pages: the log is copied back into the file (with a sync) every 16 MB, not every 4.
     QSqlQuery q(db);
-    for (const char *pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
+    for (const char *pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                               "PRAGMA wal_autocheckpoint = 4096"})
         if (!q.exec(QLatin1String(pragma)))
             throw VesotrekError(QStringLiteral("Не удалось открыть архив %1: %2")
                                     .arg(QDir::toNativeSeparators(path), q.lastError().text()));
