@@ -1,5 +1,6 @@
 #include "journal/JournalDownload.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "db/Statement.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
@@ -100,7 +102,7 @@ QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &op
 }
 
 int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
-                     Progress &progress, const DownloadOptions &options)
+                     Progress &progress, const DownloadOptions &options, QList<ScaleDownloadNote> *notes)
 {
     deleteJournalFiles(dataFolder);
     const QString query = periodQueryText(period);
@@ -126,10 +128,21 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     int files = 0;
     for (const Scale &scale : scales) {
         QString reportedCode;
+        ScaleDownloadNote note{scale.connection, scale.code, 0, false};
+        struct Noted {
+            QList<ScaleDownloadNote> *notes;
+            ScaleDownloadNote &note;
+            ~Noted()
+            {
+                if (notes)
+                    notes->append(note);
+            }
+        } noted{notes, note};
         if (!ProbeScales(scale.connection, reportedCode, options.probe)) {
             markFailed(db, scale.id);
             continue;
         }
+        note.code = reportedCode;
         for (int page = 0; page < options.maxRequestsPerScale; ++page) {
             const QUrl url(QStringLiteral("http://") + scale.connection + QStringLiteral("/get_reportTable?") + query
                            + QStringLiteral("&offset=") + QString::number(qint64(page) * kJournalPageSize)
@@ -147,9 +160,12 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
                 if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size())
                     throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + file.fileName());
                 ++files;
+                ++note.pages;
             }
-            if (response.statusCode == 200)
+            if (response.statusCode == 200) {
+                note.ok = true;
                 break;
+            }
             progress.keepAlive();
         }
         progress.stepProgress();
@@ -167,9 +183,23 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
         outcome.noScalesTicked = true;
         return outcome;
     }
-    outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options);
+    QList<ScaleDownloadNote> notes;
+    outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options, &notes);
     if (beforeImport)
         beforeImport();
     outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);
+    const QString from = QStringLiteral("%1 %2").arg(period.startDate.toString(Qt::ISODate),
+                                                     period.startTime.toString(QStringLiteral("HH:mm:ss")));
+    const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),
+                                                   period.endTime.toString(QStringLiteral("HH:mm:ss")));
+    for (const ScaleDownloadNote &note : std::as_const(notes)) {
+        const qint64 rows =
+            note.pages == 0
+                ? 0
+                : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"), {note.code});
+        Audit::record(AuditKind::JournalDownload,
+                      {{"from", from}, {"to", to}, {"pages", note.pages}, {"rows", rows}, {"ok", note.ok}},
+                      note.connection, note.code);
+    }
     return outcome;
 }

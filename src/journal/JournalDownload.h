@@ -45,16 +45,25 @@ int countTickedScales(const QSqlDatabase &db);
 // The register rows a download with these options asks: the chosen ones, or the ticked ones.
 QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options = {});
 
+// What one scale's part of a download came to (for the audit trail).
+struct ScaleDownloadNote {
+    QString connection;
+    QString code; // as the scale reported it (the registered one when it did not answer)
+    int pages = 0;
+    bool ok = false;
+};
+
 // Fetches the journals of all ticked scales. A scale that does not answer the probe, or whose
 // page request fails (no connection, time-out, a status outside 2xx), is marked "Не в сети" /
 // "Ошибка" and no further page is asked of it; the pages saved before stay. Returns the number of
 // journal files saved times 500.
 int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
-                     Progress &progress, const DownloadOptions &options = {});
+                     Progress &progress, const DownloadOptions &options = {}, QList<ScaleDownloadNote> *notes = nullptr);
 
 // What the download button does below the window: nothing at all when no scale is ticked (or
 // none is chosen; journal and files untouched); else the download, then the import of the saved
-// files. `beforeImport` runs between the two (the window turns to its journal view there).
+// files. `beforeImport` runs between the two (the window turns to its journal view there). Each
+// scale's download goes to the audit trail with its period, pages and the rows imported from it.
 struct DownloadOutcome {
     bool noScalesTicked = false;
     int estimate = 0;

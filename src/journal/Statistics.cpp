@@ -1,10 +1,13 @@
 #include "journal/Statistics.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Error.h"
 #include "db/SqliteRaw.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QStringList>
 
 #include <algorithm>
@@ -771,6 +774,7 @@ NominalMap NominalStore::load() const
 
 void NominalStore::set(const QString &code, std::optional<qint64> nominalGr) const
 {
+    const NominalMap before = load();
     StoreConnection connection(path(), true);
     sqlite3 *db = connection.get();
     SqliteRaw::exec(db, kCreateTable);
@@ -785,4 +789,9 @@ void NominalStore::set(const QString &code, std::optional<qint64> nominalGr) con
         insert.run();
     }
     transaction.commit();
+    const auto old = before.find(code);
+    const QJsonValue oldValue = old == before.end() ? QJsonValue() : QJsonValue(old->second);
+    const QJsonValue newValue = nominalGr && *nominalGr > 0 ? QJsonValue(*nominalGr) : QJsonValue();
+    if (oldValue != newValue)
+        Audit::record(AuditKind::NominalSet, {{"goodsCode", code}, {"old", oldValue}, {"new", newValue}});
 }

@@ -1,5 +1,7 @@
 #include "shell/MainForm.h"
 
+#include "audit/AuditTrail.h"
+#include "audit/ui/AuditPage.h"
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
@@ -78,6 +80,7 @@ void TMainForm::buildWindow()
     m_operators = new OperatorsPage(this);
     m_express = new ExpressPage(this);
     m_status = new StatusPage(this);
+    m_audit = new AuditPage(this);
     m_pageControl->addPage(m_scales, QStringLiteral("Весы"), st->standardIcon(QStyle::SP_ComputerIcon));
     m_pageControl->addPage(m_tasks, QStringLiteral("Задания"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_pageControl->addPage(m_reports, QStringLiteral("Отчеты"), st->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -85,6 +88,7 @@ void TMainForm::buildWindow()
     m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
     m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
     m_pageControl->addPage(m_status, QStringLiteral("Статус"), st->standardIcon(QStyle::SP_DriveNetIcon));
+    m_pageControl->addPage(m_audit, QStringLiteral("Журнал действий"), st->standardIcon(QStyle::SP_FileDialogInfoView));
     // The pages' own help buttons offer the About box too: the help panel is hidden in modes 2, 3, 5.
     for (const char *name : {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"})
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
@@ -169,6 +173,15 @@ TMainForm::StartupResult TMainForm::runStartup()
             qInfo("The old database was moved aside to %s", qPrintable(database.backup));
         if (const QString note = database.userMessage(); !note.isEmpty())
             QTimer::singleShot(0, this, [this, note] { MessageBox::error(this, Db::kDamagedDatabaseCaption, note); });
+        // The audit trail lives in the workstation's archive; the window works on without it,
+        // and says so, when that file cannot be used.
+        try {
+            Audit::openWorkstationTrail(workModeNumber(m_mode));
+        } catch (const VesotrekError &error) {
+            const QString text = error.text() + QStringLiteral("\n\nДействия этого сеанса не попадут в журнал действий.");
+            QTimer::singleShot(0, this,
+                               [this, text] { MessageBox::error(this, QStringLiteral("Журнал действий"), text); });
+        }
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
             page->startup();
@@ -202,11 +215,11 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
     Page *active = m_scales;
     switch (m_mode) {
     case WorkMode::FullStack:
-        tabs = {m_scales, m_tasks, m_reports, m_goods, m_operators, m_status};
+        tabs = {m_scales, m_tasks, m_reports, m_goods, m_operators, m_status, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_status) : m_scales;
         break;
     case WorkMode::UploadGoods:
-        tabs = {m_scales, m_goods};
+        tabs = {m_scales, m_goods, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_goods) : m_scales;
         break;
     case WorkMode::DownloadJournal:
@@ -218,14 +231,14 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
         active = m_express;
         break;
     case WorkMode::UploadTask:
-        tabs = {m_scales, m_tasks};
+        tabs = {m_scales, m_tasks, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_tasks) : m_scales;
         break;
     case WorkMode::ScalesStatus:
         active = m_status;
         break;
     case WorkMode::UploadOperators:
-        tabs = {m_scales, m_operators};
+        tabs = {m_scales, m_operators, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_operators) : m_scales;
         break;
     }
@@ -424,6 +437,7 @@ void TMainForm::shutdown()
     if (ctx.startupDone)
         commitAllPendingEdits();
     Db::CloseDatabaseHook();
+    Audit::closeTrail();
     Db::mainConnection().close();
     ctx.startupDone = false;
 }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+class AuditPage;
 class ExpressPage;
 class GoodsPage;
 class OperatorsPage;
@@ -46,6 +47,7 @@ public:
     OperatorsPage *operatorsPage() const { return m_operators; }
     ExpressPage *expressPage() const { return m_express; }
     StatusPage *statusPage() const { return m_status; }
+    AuditPage *auditPage() const { return m_audit; }
 
     // What the pages take from the window.
     Spinner *spinner() override { return m_spinner; }
@@ -105,4 +107,5 @@ private:
     OperatorsPage *m_operators = nullptr;
     ExpressPage *m_express = nullptr;
     StatusPage *m_status = nullptr;
+    AuditPage *m_audit = nullptr;
 };

@@ -46,6 +46,9 @@ struct CliOptions {
     bool quiet = false;
     // Command options; empty when not given.
     QString from, to, scales, name, output, port;
+    QString reason;              // --reason: the user's words, kept with every event recorded
+    QString at;                  // audit scale: --at
+    QStringList checkpointFiles; // audit verify: --checkpoint
 };
 
 // Output: results on standard output, errors and notes on standard error, each one line.
@@ -100,6 +103,9 @@ private:
     QList<int> m_otherLocks; // other modes' locks in a folder given by --data-dir
 };
 
+// Opens the workstation's audit trail for the run (a note on standard error when it cannot).
+void openAuditTrail(const CliOptions &options, WorkMode mode);
+
 // The commands; each returns its exit code or throws CliError.
 int runScales(const CliOptions &options);
 int runDownload(const CliOptions &options);
@@ -108,6 +114,7 @@ int runReport(const CliOptions &options);
 int runExport(const CliOptions &options);
 int runUpload(const CliOptions &options);
 int runStatus(const CliOptions &options);
+int runAudit(const CliOptions &options);
 
 // Writes a file for the user under a temporary name beside it and renames it into place once it
 // is whole, so a run that fails half-way leaves the file that was there before.

@@ -6,6 +6,7 @@
 #include "journal/JournalSpreadsheetImport.h"
 #include "journal/ReportCaption.h"
 #include "journal/Reports.h"
+#include "output/ExportAudit.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
@@ -254,6 +255,7 @@ int runReport(const CliOptions &options)
         MakeExpressReport(db, progress);
         writeUserFile(command, options.output,
                       [&](const QString &path) { ExportExpressSpreadsheet(db, progress, path); });
+        ExportAudit::recordReportExport(QStringLiteral("express"), QStringLiteral("xlsx"), options.output);
         return ExitDone;
     }
     // The selector's text: "<Все>" or a name of the journal's list, as the window offers them.
@@ -283,6 +285,9 @@ int runReport(const CliOptions &options)
             ExportGoodsReportSpreadsheet(db, path, title, subject, progress);
         }
     });
+    ExportAudit::recordReportExport(ExportAudit::reportName(report),
+                                    kind == FileKind::Json ? QStringLiteral("json") : QStringLiteral("xlsx"),
+                                    options.output);
     return ExitDone;
 }
 
@@ -305,5 +310,8 @@ int runExport(const CliOptions &options)
         else
             ExportJournalSpreadsheet(db, path, title, progress);
     });
+    ExportAudit::recordReportExport(ExportAudit::reportName(ReportKind::Journal),
+                                    kind == FileKind::Json ? QStringLiteral("json") : QStringLiteral("xlsx"),
+                                    options.output);
     return ExitDone;
 }

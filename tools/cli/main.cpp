@@ -39,6 +39,17 @@ Commands:
                                  save the journal
   upload goods|tasks|operators   send the catalogue to the scales ticked for upload
   status                         ask every registered scale for its status once
+  audit verify [--checkpoint FILE]...
+                                 check the workstation's audit trail: the hash chain, every
+                                 checkpoint's signature (those kept and the files given);
+                                 exit 1 naming the first event that does not match
+  audit scale ADDRESS|CODE [--at "yyyy-mm-dd hh:mm:ss"]
+                                 what was sent last to the scale before that time (default
+                                 now): the upload and the catalogue rows as sent
+  audit checkpoint               sign the trail's head now and write the checkpoint file
+
+Every command that changes something records it in the audit trail; --reason TEXT adds the
+user's reason to what the run records.
 
 Reports and exports take --from and --to too, for the period named in their titles and
 workbooks (default: today 00:00:00 to tomorrow 00:00:00, as the window proposes).
@@ -96,8 +107,16 @@ int main(int argc, char *argv[])
                                     QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("scales add: the port (default 5001)."),
                                   QStringLiteral("PORT"));
+    const QCommandLineOption reason(QStringLiteral("reason"),
+                                    QStringLiteral("Why: kept with every event this run records in the audit trail."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption at(QStringLiteral("at"), QStringLiteral("audit scale: the moment asked about."),
+                                QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+    const QCommandLineOption checkpoint(QStringLiteral("checkpoint"),
+                                        QStringLiteral("audit verify: a checkpoint file to check too (repeatable)."),
+                                        QStringLiteral("FILE"));
     for (const QCommandLineOption &option :
-         {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port})
+         {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port, reason, at, checkpoint})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
@@ -142,6 +161,9 @@ int main(int argc, char *argv[])
     options.name = parser.value(name);
     options.output = parser.value(output);
     options.port = parser.value(port);
+    options.reason = parser.value(reason);
+    options.at = parser.value(at);
+    options.checkpointFiles = parser.values(checkpoint);
 
     // An option that the command does not read is a mistake the user should hear about.
     struct Use {
@@ -154,15 +176,12 @@ int main(int argc, char *argv[])
                           {"report", {&from, &to, &name, &output}},
                           {"export", {&from, &to, &output}},
                           {"upload", {}},
-                          {"status", {}}};
+                          {"status", {}},
+                          {"audit", {&at, &checkpoint}}};
     int (*run)(const CliOptions &) = nullptr;
-    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{{"scales", runScales},
-                                                                           {"download", runDownload},
-                                                                           {"import", runImport},
-                                                                           {"report", runReport},
-                                                                           {"export", runExport},
-                                                                           {"upload", runUpload},
-                                                                           {"status", runStatus}};
+    const QList<QPair<const char *, int (*)(const CliOptions &)>>
+        commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
+                 {"export", runExport}, {"upload", runUpload},     {"status", runStatus}, {"audit", runAudit}};
     for (const auto &command : commands)
         if (options.command == QLatin1String(command.first))
             run = command.second;
@@ -173,7 +192,7 @@ int main(int argc, char *argv[])
     for (const Use &use : uses) {
         if (options.command != QLatin1String(use.command))
             continue;
-        for (const QCommandLineOption *option : {&from, &to, &scales, &name, &output, &port})
+        for (const QCommandLineOption *option : {&from, &to, &scales, &name, &output, &port, &at, &checkpoint})
             if (parser.isSet(*option) && !use.options.contains(option)) {
                 Out::error(QStringLiteral("%1: the option --%2 does not apply here (see vesotrek-cli --help)")
                                .arg(options.command, option->names().constLast()));

@@ -20,6 +20,7 @@
 #include "journal/Reports.h"
 #include "journal/ui/JournalGridModel.h"
 #include "journal/ui/StatisticsPanel.h"
+#include "output/ExportAudit.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/ReportSpreadsheets.h"
 #include "output/Spreadsheet.h"
@@ -962,6 +963,7 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
     }
     // The writers put the file in place only when it is complete: a file of that name stays
     // as it was until then, and after a failed export.
+    bool saved = false;
     guarded([&] {
         Progress &progress = host()->progress();
         const QSqlDatabase db = Db::mainConnection();
@@ -977,6 +979,7 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
                 ExportOperatorReportJson(db, path, progress);
                 break;
             }
+            saved = true;
             return;
         }
         switch (kind) {
@@ -992,5 +995,9 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
             ExportOperatorReportSpreadsheet(db, path, m_operatorBox->title(), m_selectOperator->currentText(), progress);
             break;
         }
+        saved = true;
     });
+    if (saved)
+        ExportAudit::recordReportExport(ExportAudit::reportName(kind), format == SaveFormat::Json ? "json" : "xlsx",
+                                        path);
 }

@@ -7,6 +7,7 @@
 #include "db/Statement.h"
 #include "journal/ui/StatisticsCharts.h"
 #include "journal/ui/StatisticsPdf.h"
+#include "output/ExportAudit.h"
 #include "output/StatisticsSpreadsheet.h"
 
 #include <QAbstractTableModel>
@@ -391,6 +392,7 @@ void StatisticsPanel::saveWorkbook()
                                     m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                                         + QStringLiteral("; оператор: ") + m_operators->currentText(),
                                     Clock::now());
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("xlsx"), path);
     });
 }
 
@@ -414,5 +416,6 @@ void StatisticsPanel::savePdf()
                           m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                               + QStringLiteral("; оператор: ") + m_operators->currentText(),
                           Clock::now(), progress);
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("pdf"), path);
     });
 }
