@@ -37,31 +37,3 @@ void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progr
 // Text to Windows-1251 bytes. A character that code page lacks is written as a JSON escape
 // (\uXXXX) when `jsonEscapeMissing` is set, so a JSON text keeps every character; otherwise as '?'.
 void appendWindows1251(QByteArray &out, const QString &text, bool jsonEscapeMissing);
-
-// What the save buttons of the reports page save: the report of the sub-page shown.
-enum class ReportKind { Journal, GoodsReport, OperatorReport };
-enum class SaveFormat { Spreadsheet, Json };
-
-// The caption of the kind's button on the reports page, which starts the proposed file name.
-QString ReportKindCaption(ReportKind kind);
-
-// The caption of the kind's button, " с ", the start as "yyyy-mm-dd hh-nn-ss", " по ", the end
-// likewise; no extension (the save dialog adds it).
-QString ProposedReportFileName(ReportKind kind, const QDate &startDate, const QTime &startTime, const QDate &endDate,
-                               const QTime &endTime);
-
-// The save dialog's title, default extension and type filter of a format.
-struct SaveDialogSettings {
-    QString title;
-    QString defaultSuffix;
-    QString filter;
-};
-SaveDialogSettings SaveDialogSettingsFor(SaveFormat format);
-
-// The write test before a writer runs: a file can be created in the chosen file's folder (the
-// writers write beside it and rename). A file of that name is left as it is. False when that
-// fails; the caller shows the message below and stops.
-bool SaveWriteTest(const QString &path);
-inline constexpr const char *kSaveNoAccessCaption = "Ошибка сохранения файла";
-inline constexpr const char *kSaveNoAccessText =
-    "Невозможно сохранить файл в эту папку: нет доступа. Попробуйте выбрать другую папку для сохранения файла.";

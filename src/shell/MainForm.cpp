@@ -15,9 +15,7 @@
 #include "shell/WindowPlacement.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
-#include "catalogue/ui/GoodsPage.h"
-#include "catalogue/ui/OperatorsPage.h"
-#include "catalogue/ui/TasksPage.h"
+#include "catalogue/ui/CataloguePages.h"
 #include "db/Database.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
@@ -74,10 +72,10 @@ void TMainForm::buildWindow()
 
     const QStyle *st = style();
     m_scales = new ScalesPage(this);
-    m_tasks = new TasksPage(this);
+    m_tasks = makeTasksPage(this);
     m_reports = new ReportsPage(this);
-    m_goods = new GoodsPage(this);
-    m_operators = new OperatorsPage(this);
+    m_goods = makeGoodsPage(this);
+    m_operators = makeOperatorsPage(this);
     m_express = new ExpressPage(this);
     m_status = new StatusPage(this);
     m_audit = new AuditPage(this);
@@ -397,7 +395,7 @@ CatalogueSort TMainForm::goodsOrder() const
 
 CatalogueSort TMainForm::operatorsOrder() const
 {
-    return m_operators->sort();
+    return m_operators->view().sort;
 }
 
 QString TMainForm::firstSelectorEntry() const

@@ -12,6 +12,7 @@
 #include "journal/Reports.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
+#include "output/SaveReport.h"
 #include "output/SheetReader.h"
 #include "scales/Upload.h"
 #include "scales/UploadHttp.h"

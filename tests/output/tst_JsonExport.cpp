@@ -6,6 +6,7 @@
 #include "base/JsonEscape.h"
 #include "db/Database.h"
 #include "output/JsonExport.h"
+#include "output/SaveReport.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,8 @@
 #include "FakeOpener.h"
 #include "TempHome.h"
 
-#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/CataloguePages.h"
 #include "db/Statement.h"
-#include "catalogue/ui/OperatorsPage.h"
-#include "catalogue/ui/TasksPage.h"
 #include "output/Spreadsheet.h"
 #include "output/ui/SpreadsheetUi.h"
 

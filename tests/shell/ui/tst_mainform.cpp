@@ -13,7 +13,7 @@
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
 #include "catalogue/CatalogueCommon.h"
-#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/CataloguePage.h"
 #include "db/Database.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesPage.h"
@@ -252,7 +252,7 @@ void TestMainForm::hostAnswersFromItsPages()
     const int entriesBefore = selector->count();
     w.goodsPage()->catalogueReplaced();
     QCOMPARE(selector->count(), entriesBefore + 1);
-    w.goodsPage()->GoodsGridTitleBtnClick(2); // the name column
+    w.goodsPage()->GridTitleBtnClick(2); // the name column
     QCOMPARE(host.goodsOrder(), CatalogueSort::Name);
     QCOMPARE(host.firstSelectorEntry(), w.scalesPage()->firstSelectorEntry());
     host.showPage(w.goodsPage());
