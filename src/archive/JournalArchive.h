@@ -109,6 +109,7 @@ struct Conflict {
 // outside the table of tolerable errors).
 struct HourSummary {
     QString packCode;
+    QString packName; // the first name archived for the code and limits (filled by queries)
     qint32 minGr = 0;
     qint32 maxGr = 0;
     QString scalesCode;
@@ -124,6 +125,9 @@ struct HourSummary {
     qint64 belowT1 = 0;  // with a nominal inside the table
     qint64 belowT2 = 0;
     qint64 giveAway = 0; // Σ (x − Qn) over x > Qn, with a nominal
+    // Left out of every figure above, as the statistics leave them out: registrations of this
+    // goods with no weight (zero or negative). A summary with an empty goods code only counts.
+    qint64 withoutWeight = 0;
 };
 
 // Missing running numbers of one scale: numbers after `before` up to those before `after` were
