@@ -423,8 +423,8 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     OrderStatisticsRows(rows, options.failedFirst);
     if (batches) {
         for (StatisticsRow &row : rows)
-            row.groupKey = row.groupText = BatchText(
-                options.grouping, row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
+            row.groupKey = row.groupText =
+                BatchText(options.grouping, row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
     }
     result.rows = std::move(rows);
     progress.hideProgressLater();

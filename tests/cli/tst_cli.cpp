@@ -590,7 +590,8 @@ void tst_cli::archiveKeepsEveryDownloadOnce()
                    QStringLiteral("2")});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     const QStringList period{QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo};
-    const QStringList download = QStringList{QStringLiteral("download"), QStringLiteral("--scales"), QStringLiteral("all")} + period;
+    const QStringList download =
+        QStringList{QStringLiteral("download"), QStringLiteral("--scales"), QStringLiteral("all")} + period;
     run = cli(download);
     QVERIFY2(run.code == 0, qPrintable(run.err));
     run = cli(download);
@@ -605,7 +606,8 @@ void tst_cli::archiveKeepsEveryDownloadOnce()
 
     const QString path = m_out.filePath(QStringLiteral("archive-journal.json"));
     run = cli(QStringList{QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("journal"),
-                          QStringLiteral("--output"), path} + period);
+                          QStringLiteral("--output"), path}
+              + period);
     QVERIFY2(run.code == 0, qPrintable(run.err));
     const QString expected = m_out.filePath(QStringLiteral("journal-expected.json"));
     SilentProgress progress;
