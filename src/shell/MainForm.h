@@ -14,6 +14,7 @@ class Page;
 class PageControl;
 class ProgressPanel;
 class QToolButton;
+class ArchivePage;
 class ReportsPage;
 class ScalesPage;
 class Spinner;
@@ -101,6 +102,7 @@ private:
     ScalesPage *m_scales = nullptr;
     TasksPage *m_tasks = nullptr;
     ReportsPage *m_reports = nullptr;
+    ArchivePage *m_archive = nullptr;
     GoodsPage *m_goods = nullptr;
     OperatorsPage *m_operators = nullptr;
     ExpressPage *m_express = nullptr;

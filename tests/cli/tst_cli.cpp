@@ -602,7 +602,7 @@ void tst_cli::archiveKeepsEveryDownloadOnce()
     const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QCOMPARE(status.value(QStringLiteral("rows")).toInt(), 700);
     QCOMPARE(status.value(QStringLiteral("scales")).toVariant().toStringList(), QStringList{QStringLiteral("12")});
-    QVERIFY(status.value(QStringLiteral("location")).toString().startsWith(QDir::toNativeSeparators(m_appData->root())));
+    QVERIFY(status.value(QStringLiteral("location")).toString().startsWith(QDir::toNativeSeparators(shop.root())));
 
     const QString path = m_out.filePath(QStringLiteral("archive-journal.json"));
     run = cli(QStringList{QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("journal"),
