@@ -174,9 +174,9 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     return files * kJournalPageSize;
 }
 
-DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
-                                          const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options, const std::function<void()> &beforeImport)
+DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                          Progress &progress, const DownloadOptions &options,
+                                          const std::function<void()> &beforeImport, RegistrationSink *sink)
 {
     DownloadOutcome outcome;
     if (scalesToDownload(db, options).isEmpty()) {
@@ -187,7 +187,7 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
     outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options, &notes);
     if (beforeImport)
         beforeImport();
-    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);
+    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
     const QString from = QStringLiteral("%1 %2").arg(period.startDate.toString(Qt::ISODate),
                                                      period.startTime.toString(QStringLiteral("HH:mm:ss")));
     const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),

@@ -108,7 +108,50 @@ struct CodeWork {
     std::vector<std::pair<std::pair<qint64, qint64>, int>> limits; // (min, max) -> goods
 };
 
-void judge(StatisticsRow &row, const StatisticsGoods &goods)
+} // namespace
+
+bool IsBatchGrouping(StatisticsGrouping grouping)
+{
+    return grouping == StatisticsGrouping::GoodsAndHour || grouping == StatisticsGrouping::GoodsAndShift
+           || grouping == StatisticsGrouping::GoodsAndDay;
+}
+
+qint64 BatchKey(StatisticsGrouping grouping, ReportMoment at)
+{
+    switch (grouping) {
+    case StatisticsGrouping::GoodsAndShift:
+        return (at - kFirstShiftStartSeconds) / kShiftSeconds;
+    case StatisticsGrouping::GoodsAndDay:
+        return at / 86400;
+    default:
+        return at / 3600;
+    }
+}
+
+QString BatchText(StatisticsGrouping grouping, qint64 key)
+{
+    if (key < 0)
+        return QStringLiteral("без даты");
+    auto dayText = [](qint64 day) {
+        const QDate date = QDate(1899, 12, 30).addDays(day);
+        return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+    };
+    switch (grouping) {
+    case StatisticsGrouping::GoodsAndShift: {
+        const qint64 start = key * kShiftSeconds + kFirstShiftStartSeconds;
+        const int startHour = int(start % 86400 / 3600);
+        const int endHour = (startHour + int(kShiftSeconds / 3600)) % 24;
+        const int number = int((start % 86400 - kFirstShiftStartSeconds + 86400) % 86400 / kShiftSeconds) + 1;
+        return dayText(start / 86400) + QString::asprintf(" смена %d (%02d:00–%02d:00)", number, startHour, endHour);
+    }
+    case StatisticsGrouping::GoodsAndDay:
+        return dayText(key);
+    default:
+        return dayText(key / 24) + QString::asprintf(" %02d:00", int(key % 24));
+    }
+}
+
+void JudgeStatisticsRow(StatisticsRow &row, const StatisticsGoods &goods)
 {
     if (!goods.nominalGr) {
         row.verdict = Verdict::NoNominal;
@@ -131,14 +174,23 @@ void judge(StatisticsRow &row, const StatisticsGoods &goods)
     row.verdict = failures ? Verdict::Failed : Verdict::Passed;
 }
 
-// Grouped by hour a long journal has hundreds of thousands of groups: the text is made directly.
-QString hourText(qint64 hourKey)
+void OrderStatisticsRows(std::vector<StatisticsRow> &rows, bool failedFirst)
 {
-    if (hourKey < 0)
-        return QStringLiteral("без даты");
-    const QDate day = QDate(1899, 12, 30).addDays(hourKey / 24);
-    return QString::asprintf("%04d-%02d-%02d %02d:00", day.year(), day.month(), day.day(), int(hourKey % 24));
+    std::stable_sort(rows.begin(), rows.end(), [failedFirst](const StatisticsRow &a, const StatisticsRow &b) {
+        if (failedFirst) {
+            const bool aFailed = a.verdict == Verdict::Failed, bFailed = b.verdict == Verdict::Failed;
+            if (aFailed != bFailed)
+                return aFailed;
+        }
+        if (a.goods != b.goods)
+            return a.goods < b.goods;
+        if (a.groupOrder != b.groupOrder)
+            return a.groupOrder < b.groupOrder;
+        return a.groupKey < b.groupKey;
+    });
 }
+
+namespace {
 
 // Goods names as the reports show them: the lists of the last import (the first row of a code and
 // limit pair). Goods missing there (a journal filled otherwise) get the journal's first name, in
@@ -227,7 +279,7 @@ class StatisticsPass
 public:
     StatisticsPass(const NominalMap &nominals, const StatisticsOptions &options)
         : m_nominals(nominals), m_options(options),
-          m_wantDates(options.keepSamples || options.grouping == StatisticsGrouping::GoodsAndHour)
+          m_wantDates(options.keepSamples || IsBatchGrouping(options.grouping))
     {
     }
 
@@ -264,17 +316,19 @@ public:
         if (m_options.grouping == StatisticsGrouping::GoodsAndOperator)
             nameOperators(raw, m_textKeyNames, m_rows);
         orderGoods(result);
-        std::stable_sort(m_rows.begin(), m_rows.end(), [](const StatisticsRow &a, const StatisticsRow &b) {
-            if (a.goods != b.goods)
-                return a.goods < b.goods;
-            if (a.groupOrder != b.groupOrder)
-                return a.groupOrder < b.groupOrder;
-            return a.groupKey < b.groupKey;
-        });
-        if (m_options.grouping == StatisticsGrouping::GoodsAndHour) {
-            for (StatisticsRow &row : m_rows)
-                row.groupKey = row.groupText =
-                    hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
+        OrderStatisticsRows(m_rows, m_options.failedFirst);
+        if (IsBatchGrouping(m_options.grouping)) {
+            // A long journal has hundreds of thousands of batches but a few thousand hours: each text
+            // is made once and shared.
+            std::unordered_map<qint64, QString> texts;
+            for (StatisticsRow &row : m_rows) {
+                auto text = texts.find(row.groupOrder);
+                if (text == texts.end()) {
+                    const qint64 key = row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder;
+                    text = texts.emplace(row.groupOrder, BatchText(m_options.grouping, key)).first;
+                }
+                row.groupKey = row.groupText = text->second;
+            }
         }
         result.rows = std::move(m_rows);
     }
@@ -320,7 +374,10 @@ private:
         case StatisticsGrouping::Goods:
             return 0;
         case StatisticsGrouping::GoodsAndHour:
-            return at == 0 ? -1 : at / 3600;
+        case StatisticsGrouping::GoodsAndHour:
+        case StatisticsGrouping::GoodsAndShift:
+        case StatisticsGrouping::GoodsAndDay:
+            return at == 0 ? -1 : BatchKey(m_options.grouping, at);
         case StatisticsGrouping::GoodsAndScale:
         case StatisticsGrouping::GoodsAndOperator:
             break;
@@ -341,7 +398,7 @@ private:
         if (groupIt == g.groups.end()) {
             StatisticsRow row;
             row.goods = goodsIndex;
-            if (m_options.grouping == StatisticsGrouping::GoodsAndHour) {
+            if (IsBatchGrouping(m_options.grouping)) {
                 row.groupOrder = key < 0 ? std::numeric_limits<qint64>::max() : key;
             } else if (m_options.grouping != StatisticsGrouping::Goods) {
                 row.groupKey = m_textKeyNames[size_t(key)].first;
@@ -395,7 +452,7 @@ private:
             result.goods.push_back(std::move(m_goods[size_t(old)].goods));
         for (StatisticsRow &row : m_rows) {
             row.goods = newIndex[size_t(row.goods)];
-            judge(row, result.goods[size_t(row.goods)]);
+            JudgeStatisticsRow(row, result.goods[size_t(row.goods)]);
         }
     }
 

@@ -1,8 +1,11 @@
 #include "shell/MainForm.h"
 
+#include "archive/WorkstationArchive.h"
+#include "archive/ui/ArchivePage.h"
 #include "audit/AuditTrail.h"
 #include "audit/ui/AuditPage.h"
 #include "base/AppContext.h"
+#include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
 #include "base/InstallPaths.h"
@@ -51,6 +54,7 @@ TMainForm::~TMainForm()
     // The pages' views hold the connection; they go first so it can be removed cleanly.
     delete takeCentralWidget();
     Db::closeMainConnection();
+    Archive::closeWorkstationArchive();
 }
 
 void TMainForm::buildWindow()
@@ -74,6 +78,7 @@ void TMainForm::buildWindow()
     m_scales = new ScalesPage(this);
     m_tasks = makeTasksPage(this);
     m_reports = new ReportsPage(this);
+    m_archive = new ArchivePage(this);
     m_goods = makeGoodsPage(this);
     m_operators = makeOperatorsPage(this);
     m_express = new ExpressPage(this);
@@ -82,6 +87,7 @@ void TMainForm::buildWindow()
     m_pageControl->addPage(m_scales, QStringLiteral("Весы"), st->standardIcon(QStyle::SP_ComputerIcon));
     m_pageControl->addPage(m_tasks, QStringLiteral("Задания"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_pageControl->addPage(m_reports, QStringLiteral("Отчеты"), st->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_pageControl->addPage(m_archive, QStringLiteral("Архив"), st->standardIcon(QStyle::SP_DriveHDIcon));
     m_pageControl->addPage(m_goods, QStringLiteral("Товары"), st->standardIcon(QStyle::SP_DirIcon));
     m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
     m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
@@ -171,6 +177,17 @@ TMainForm::StartupResult TMainForm::runStartup()
             qInfo("The old database was moved aside to %s", qPrintable(database.backup));
         if (const QString note = database.userMessage(); !note.isEmpty())
             QTimer::singleShot(0, this, [this, note] { MessageBox::error(this, Db::kDamagedDatabaseCaption, note); });
+        // The archive is held to the same rules as the database: a damaged file is moved aside and
+        // said so, a locked one is named and left alone, and the window does not start.
+        if (Archive::modeImportsJournals(m_mode)) {
+            const Archive::ArchiveStartup archive = Archive::openWorkstationArchive(Clock::now().date(), *m_progress);
+            if (!archive.message.isEmpty())
+                QTimer::singleShot(0, this, [this, note = archive.message] {
+                    MessageBox::error(this, QStringLiteral("Архив"), note);
+                });
+            if (archive.purged && archive.purged->rows > 0)
+                WriteLog(Archive::purgeText(*archive.purged));
+        }
         // The audit trail lives in the workstation's archive; the window works on without it,
         // and says so, when that file cannot be used.
         try {
@@ -187,6 +204,9 @@ TMainForm::StartupResult TMainForm::runStartup()
         const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
         applyWorkModePages(scalesRegistered);
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
+    } catch (const Archive::ArchiveUnavailable &error) {
+        MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());
+        return StartupResult::Stopped;
     } catch (const Db::DatabaseUnavailable &error) {
         // A file another program holds (or the disk cannot read) is left alone: nothing runs.
         MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());
@@ -213,7 +233,7 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
     Page *active = m_scales;
     switch (m_mode) {
     case WorkMode::FullStack:
-        tabs = {m_scales, m_tasks, m_reports, m_goods, m_operators, m_status, m_audit};
+        tabs = {m_scales, m_tasks, m_reports, m_archive, m_goods, m_operators, m_status, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_status) : m_scales;
         break;
     case WorkMode::UploadGoods:

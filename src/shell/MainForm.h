@@ -14,6 +14,7 @@ class Page;
 class PageControl;
 class ProgressPanel;
 class QToolButton;
+class ArchivePage;
 class ReportsPage;
 class ScalesPage;
 class Spinner;
@@ -103,6 +104,7 @@ private:
     ReportsPage *m_reports = nullptr;
     CataloguePage *m_goods = nullptr;
     CataloguePage *m_operators = nullptr;
+    ArchivePage *m_archive = nullptr;
     ExpressPage *m_express = nullptr;
     StatusPage *m_status = nullptr;
     AuditPage *m_audit = nullptr;

@@ -1,5 +1,6 @@
 #include "journal/ui/StatisticsPanel.h"
 
+#include "archive/WorkstationArchive.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/ui/GridUtil.h"
@@ -167,7 +168,8 @@ StatisticsPanel::StatisticsPanel(QSqlDatabase db, QString dataFolder, QWidget *p
     };
     m_grouping = addSelector(QStringLiteral("Группировка:"), QStringLiteral("StatisticsGroupingBox"));
     m_grouping->addItems({QStringLiteral("По товарам"), QStringLiteral("По товарам и весам"),
-                          QStringLiteral("По товарам и операторам"), QStringLiteral("По товарам и часам")});
+                          QStringLiteral("По товарам и операторам"), QStringLiteral("По товарам и часам"),
+                          QStringLiteral("По товарам и сменам"), QStringLiteral("По товарам и дням")});
     m_scales = addSelector(QStringLiteral("Весы:"), QStringLiteral("StatisticsScalesBox"));
     m_operators = addSelector(QStringLiteral("Оператор:"), QStringLiteral("StatisticsOperatorBox"));
     line->addStretch();
@@ -258,6 +260,11 @@ void StatisticsPanel::guarded(const std::function<void()> &action)
     }
 }
 
+void StatisticsPanel::setStatisticsSource(StatisticsSource source)
+{
+    m_source = std::move(source);
+}
+
 void StatisticsPanel::refresh()
 {
     guarded([this] {
@@ -303,6 +310,8 @@ StatisticsOptions StatisticsPanel::options() const
     options.filter.scalesCode = m_scales->currentData().toString();
     options.filter.operatorCode = m_operators->currentData().toString();
     options.keepSamples = true;
+    // Batches (a goods over an hour, a shift or a day): the ones that fail the law's rules first.
+    options.failedFirst = IsBatchGrouping(options.grouping);
     return options;
 }
 
@@ -324,7 +333,8 @@ void StatisticsPanel::recompute()
     const NominalMap nominals = NominalStore(m_dataFolder).load();
     SilentProgress silent;
     Progress &progress = m_progress ? *m_progress : static_cast<Progress &>(silent);
-    m_model->setResult(ComputeStatistics(m_db, nominals, options(), progress));
+    std::optional<StatisticsResult> fromSource = m_source ? m_source(options()) : std::nullopt;
+    m_model->setResult(fromSource ? std::move(*fromSource) : ComputeStatistics(m_db, nominals, options(), progress));
 
     const StatisticsResult &result = m_model->result();
     int select = result.rows.empty() ? -1 : 0;
@@ -373,7 +383,14 @@ void StatisticsPanel::showCharts()
 
 void StatisticsPanel::nominalEdited(const QString &code, std::optional<qint64> nominal)
 {
-    guarded([&] { NominalStore(m_dataFolder).set(code, nominal); });
+    guarded([&] {
+        NominalStore(m_dataFolder).set(code, nominal);
+        // The archive's summaries of the goods are recomputed with the new nominal.
+        if (Archive::JournalArchive *archive = Archive::workstationArchive()) {
+            SilentProgress silent;
+            archive->setNominal(code, nominal, m_progress ? *m_progress : static_cast<Progress &>(silent));
+        }
+    });
     // The model is reset once the editor has let go of it.
     QTimer::singleShot(0, this, [this] { guarded([this] { recompute(); }); });
 }
