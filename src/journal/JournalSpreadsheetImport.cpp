@@ -1,11 +1,12 @@
 #include "journal/JournalSpreadsheetImport.h"
 
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "db/SqliteRaw.h"
 #include "journal/JournalSheet.h"
 #include "journal/JournalStore.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
 
 #include <cmath>
 #include <cstdio>
@@ -49,7 +50,7 @@ QString CheckNumberText(const QString &text)
     }
     const bool negative = value < 0 && thousandths != 0;
     return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000)
-           + Spreadsheet::userFormat().decimal + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
+           + userFormat().decimal() + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
 }
 
 namespace {
@@ -64,7 +65,7 @@ qint32 integerOf(const QString &text)
 qint32 gramsOf(const QString &cellText)
 {
     QString kg = CheckNumberText(cellText);
-    kg.remove(Spreadsheet::userFormat().decimal);
+    kg.remove(userFormat().decimal());
     bool ok = false;
     const qint32 grams = kg.toInt(&ok);
     if (!ok)
@@ -108,9 +109,6 @@ private:
 SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, Progress &progress)
 {
     SpreadsheetImportResult result;
-    if (!Spreadsheet::SpreadsheetAppInstalled())
-        return {-1, QString::fromUtf8(Spreadsheet::kStartCaption), Spreadsheet::notInstalledText(), 0};
-
     SheetJournal journal(db);
     TRegistration reg;
     progress.showProgress(100, QStringLiteral("Подготовка данных..."), true);

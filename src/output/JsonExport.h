@@ -31,10 +31,6 @@ enum class JournalJsonWay { Chosen, RunByRun, Spilled, SortedByDatabase };
 void setJsonChunkSizeForTests(int rows);
 void setJournalJsonWayForTests(JournalJsonWay way);
 
-// Text to Windows-1251 bytes. A character that code page lacks is written as a JSON escape
-// (\uXXXX) when `jsonEscapeMissing` is set, so a JSON text keeps every character; otherwise as '?'.
-void appendWindows1251(QByteArray &out, const QString &text, bool jsonEscapeMissing);
-
 // What the save buttons of the reports page save: the report of the sub-page shown.
 enum class ReportKind { Journal, GoodsReport, OperatorReport };
 enum class SaveFormat { Spreadsheet, Json };

@@ -12,7 +12,7 @@
 #include "journal/Reports.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/SheetReader.h"
+#include "sheet/SheetReader.h"
 #include "scales/Upload.h"
 #include "scales/UploadHttp.h"
 #include "base/Log.h"

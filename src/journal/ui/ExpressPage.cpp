@@ -11,7 +11,7 @@
 #include "journal/JournalSpreadsheetImport.h"
 #include "journal/ui/FolderListModel.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QDir>
 #include <QFileInfo>

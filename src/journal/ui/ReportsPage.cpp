@@ -22,7 +22,7 @@
 #include "journal/ui/StatisticsPanel.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 #include "scales/ScalesRegister.h"
 #include "scales/SearchingScales.h"
 #include "scales/ui/ScalesEditPanel.h"

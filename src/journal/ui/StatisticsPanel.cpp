@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
 #include "journal/ui/StatisticsCharts.h"
