@@ -5,9 +5,9 @@
 #include "catalogue/Operators.h"
 #include "catalogue/Tasks.h"
 #include "db/Statement.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
 
 #include <QRegularExpression>
 #include <QSqlError>

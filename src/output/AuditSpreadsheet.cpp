@@ -1,8 +1,8 @@
 #include "output/AuditSpreadsheet.h"
 
 #include "base/WorkMode.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

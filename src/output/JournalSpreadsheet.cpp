@@ -3,10 +3,10 @@
 #include "base/Clock.h"
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
-#include "journal/ChunkedProgress.h"
+#include "base/ChunkedProgress.h"
 #include "journal/JournalOrder.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

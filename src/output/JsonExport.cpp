@@ -4,9 +4,10 @@
 #include "base/Error.h"
 #include "base/JsonEscape.h"
 #include "base/ReplaceFile.h"
+#include "base/Windows1251.h"
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
-#include "journal/ChunkedProgress.h"
+#include "base/ChunkedProgress.h"
 #include "journal/JournalOrder.h"
 #include "journal/JournalViewReader.h"
 
@@ -19,58 +20,7 @@
 
 namespace {
 
-// Windows-1251 bytes 0x80 … 0xBF (0x98 has no character); 0xC0 … 0xFF are U+0410 … U+044F.
-constexpr char16_t kUpperHalf[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-};
-
-// Code unit → Windows-1251 byte; 0 where the code page has no such character (U+0000 itself is
-// ASCII and handled before the table is asked).
-const std::array<quint8, 65536> &windows1251Table()
-{
-    static const std::array<quint8, 65536> table = [] {
-        std::array<quint8, 65536> t{};
-        for (int b = 0; b < 64; ++b)
-            if (kUpperHalf[b] != 0)
-                t[kUpperHalf[b]] = quint8(0x80 + b);
-        for (int b = 0; b < 64; ++b)
-            t[0x0410 + b] = quint8(0xC0 + b);
-        return t;
-    }();
-    return table;
-}
-
 constexpr size_t kFlushBytes = size_t(2) << 20;
-
-template <typename Bytes>
-void appendWindows1251To(Bytes &out, const QString &text, bool jsonEscapeMissing)
-{
-    static const char hexDigits[] = "0123456789ABCDEF";
-    const auto &table = windows1251Table();
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80) {
-            out += char(u);
-            continue;
-        }
-        const quint8 b = table[u];
-        if (b != 0) {
-            out += char(b);
-        } else if (jsonEscapeMissing) {
-            out += "\\u";
-            out += hexDigits[(u >> 12) & 0xF];
-            out += hexDigits[(u >> 8) & 0xF];
-            out += hexDigits[(u >> 4) & 0xF];
-            out += hexDigits[u & 0xF];
-        } else {
-            out += '?';
-        }
-    }
-}
 
 enum class ValueKind { Text, Integer };
 
@@ -113,7 +63,7 @@ void appendJsonText(std::string &out, std::string_view utf8)
     const size_t start = out.size();
     out.resize(start + utf8.size());
     char *to = out.data() + start;
-    const auto &table = windows1251Table();
+    const auto &table = Windows1251::encodingTable();
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
     while (p < end) {
@@ -132,7 +82,7 @@ void appendJsonText(std::string &out, std::string_view utf8)
             }
         }
         out.resize(start);
-        appendWindows1251To(out, JsonEscape(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))), true);
+        Windows1251::append(out, JsonEscape(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))), true);
         return;
     }
     out.resize(size_t(to - out.data()));
@@ -311,11 +261,6 @@ const Member kOperatorReportMembers[] = {
 };
 
 } // namespace
-
-void appendWindows1251(QByteArray &out, const QString &text, bool jsonEscapeMissing)
-{
-    appendWindows1251To(out, text, jsonEscapeMissing);
-}
 
 void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &progress, const JsonExportOptions &options)
 {

@@ -34,6 +34,3 @@ void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &pr
 void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
 void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
 
-// Text to Windows-1251 bytes. A character that code page lacks is written as a JSON escape
-// (\uXXXX) when `jsonEscapeMissing` is set, so a JSON text keeps every character; otherwise as '?'.
-void appendWindows1251(QByteArray &out, const QString &text, bool jsonEscapeMissing);

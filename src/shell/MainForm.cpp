@@ -22,7 +22,7 @@
 #include "db/Database.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"
@@ -454,7 +454,6 @@ void TMainForm::shutdown()
     }
     if (ctx.startupDone)
         commitAllPendingEdits();
-    Db::CloseDatabaseHook();
     Audit::closeTrail();
     Db::mainConnection().close();
     ctx.startupDone = false;

@@ -13,7 +13,7 @@
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
 #include "output/SaveReport.h"
-#include "output/SheetReader.h"
+#include "sheet/SheetReader.h"
 #include "scales/Upload.h"
 #include "scales/UploadHttp.h"
 #include "base/Log.h"

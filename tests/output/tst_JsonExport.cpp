@@ -4,6 +4,7 @@
 
 #include "base/Error.h"
 #include "base/JsonEscape.h"
+#include "base/Windows1251.h"
 #include "db/Database.h"
 #include "output/JsonExport.h"
 #include "output/SaveReport.h"
@@ -195,7 +196,7 @@ private slots:
         SilentProgress progress;
         ExportJournalJson(t.db(), path, progress);
         QByteArray expected = "      \"operatorName\": \"";
-        appendWindows1251(expected, JsonEscape(QString::fromUtf8(utf8)), true);
+        Windows1251::append(expected, JsonEscape(QString::fromUtf8(utf8)), true);
         expected += "\",\r\n";
         QVERIFY2(readAll(path).contains(expected), readAll(path).constData());
     }

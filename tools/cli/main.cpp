@@ -4,7 +4,7 @@
 
 #include "base/Error.h"
 #include "base/Version.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

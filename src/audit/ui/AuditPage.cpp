@@ -8,7 +8,7 @@
 #include "base/ui/ToolButton.h"
 #include "output/AuditSpreadsheet.h"
 #include "output/ExportAudit.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -22,9 +22,9 @@
 #include "journal/ui/SummaryReportView.h"
 #include "output/ExportAudit.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/Spreadsheet.h"
-#include "output/ui/SaveReportDialog.h"
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/Spreadsheet.h"
+#include "journal/ui/SaveReportDialog.h"
+#include "sheet/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QButtonGroup>

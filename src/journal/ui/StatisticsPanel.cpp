@@ -3,6 +3,7 @@
 #include "archive/WorkstationArchive.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
 #include "db/Statement.h"

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/ui/MessageBox.h"
 #include "db/Statement.h"
-#include "output/SheetReader.h"
+#include "sheet/SheetReader.h"
 
 #include <QComboBox>
 #include <QJsonObject>

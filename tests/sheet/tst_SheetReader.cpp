@@ -1,9 +1,10 @@
 #include "TestSupport.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
-#include "output/XlsFormulaCells.h"
-#include "output/XlsReader.h"
+#include "base/UserFormat.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
+#include "sheet/XlsFormulaCells.h"
+#include "sheet/XlsReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,8 +34,8 @@ class TestSheetReader : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
-    void cleanupTestCase() { Spreadsheet::resetUserFormat(); }
+    void init() { setUserLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void cleanupTestCase() { resetUserFormat(); }
 
     void cellKinds_data()
     {
@@ -77,7 +78,7 @@ private slots:
 
     void longTimeFollowsTheLocale()
     {
-        Spreadsheet::setUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        setUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         const auto cells = cellTypes(QStringLiteral("cell_types.xlsx"));
         QCOMPARE(cells.value(QStringLiteral("дробное")).displayText(), QStringLiteral("12.5"));
         QCOMPARE(cells.value(QStringLiteral("дата и время")).displayText(), QStringLiteral("2024-03-01 8:00:05 AM"));

@@ -1,4 +1,4 @@
-#include "output/WorkbookPacking.h"
+#include "sheet/WorkbookPacking.h"
 
 #include <zlib.h>
 

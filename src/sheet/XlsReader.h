@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/SheetReader.h"
+#include "sheet/SheetReader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 // A stand-in for vesotrek-xls-reader that misbehaves as FAKE_XLS_MODE says, so that tests can show
 // what the program does when the real helper crashes, hangs or floods it on a damaged workbook.
 
-#include "output/Spreadsheet.h"
-#include "output/XlsReader.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/XlsReader.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "output/XlsReader.h"
+#include "sheet/XlsReader.h"
 
-#include "output/Spreadsheet.h"
-#include "output/XlsFormulaCells.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/XlsFormulaCells.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

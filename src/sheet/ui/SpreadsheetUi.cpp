@@ -1,4 +1,4 @@
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/ui/SpreadsheetUi.h"
 
 #include "base/ui/MessageBox.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 class QString;
 class QWidget;

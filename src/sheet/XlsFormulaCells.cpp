@@ -1,6 +1,6 @@
-#include "output/XlsFormulaCells.h"
+#include "sheet/XlsFormulaCells.h"
 
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QFile>
 #include <QSet>

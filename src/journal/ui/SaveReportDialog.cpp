@@ -1,4 +1,4 @@
-#include "output/ui/SaveReportDialog.h"
+#include "journal/ui/SaveReportDialog.h"
 
 #include "base/ui/MessageBox.h"
 

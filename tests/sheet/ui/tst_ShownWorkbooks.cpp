@@ -6,8 +6,8 @@
 
 #include "base/ui/MessageBox.h"
 #include "catalogue/CatalogueSpreadsheet.h"
-#include "output/Spreadsheet.h"
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/ui/SpreadsheetUi.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "output/WorkbookWriter.h"
+#include "sheet/WorkbookWriter.h"
 
 #include "base/ReplaceFile.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookPacking.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookPacking.h"
 
 #include <QFile>
 

@@ -1,7 +1,8 @@
-#include "output/SheetReader.h"
+#include "sheet/SheetReader.h"
 
-#include "output/Spreadsheet.h"
-#include "output/XlsReader.h"
+#include "base/UserFormat.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/XlsReader.h"
 
 #include <QFile>
 #include <QHash>
@@ -27,7 +28,7 @@ QString SheetCell::displayText() const
         return number != 0 ? QStringLiteral("True") : QStringLiteral("False");
     case Date:
         if (date.date() == QDate(1899, 12, 30) && date.time() != QTime(0, 0))
-            return date.time().toString(Spreadsheet::userFormat().longTime); // a time of day alone
+            return date.time().toString(userFormat().longTimeFormat); // a time of day alone
         return Spreadsheet::dateText(date);
     }
     return QString();

@@ -14,27 +14,9 @@
 // written workbook to the desktop's default program when it is to be shown.
 namespace Spreadsheet {
 
-// Always true: the workbook writer and reader are part of the program.
-bool SpreadsheetAppInstalled();
-
-// The two messages for a writer or reader that cannot start.
+// The message for a writer or reader that cannot start.
 inline constexpr const char *kStartCaption = "Ошибка открытия Excel";
-QString notInstalledText();
 QString cannotStartText();
-
-// The user's number and time format: decimal separator, time separator, long time form. Read once
-// from QLocale::system(); tests pin it. It is the journal's user format (journal/JournalText.h)
-// seen in this layer's shape: setting either sets both.
-struct UserFormat {
-    QChar decimal = QLatin1Char(',');
-    QChar timeSeparator = QLatin1Char(':');
-    QString longTime = QStringLiteral("HH:mm:ss"); // QTime format
-    static UserFormat fromLocale(const QLocale &locale);
-};
-const UserFormat &userFormat();
-void setUserFormat(const UserFormat &format);
-void setUserLocale(const QLocale &locale);
-void resetUserFormat(); // back to the system locale
 
 // Number format text of the kilogram columns as the user reads it: "0", the decimal separator,
 // "000". The file stores it in the workbook's own notation, kilogramFileFormat().

@@ -1,10 +1,10 @@
 // vesotrek-xls-reader: reads the first sheet of an .xls workbook and writes its cells to standard
-// output in the program's stream form (output/XlsReader.h). The program runs it under limits, so
+// output in the program's stream form (sheet/XlsReader.h). The program runs it under limits, so
 // that a damaged workbook can harm only this process. Exit code 0: the stream is complete;
 // anything else: the file could not be read.
 
-#include "output/Spreadsheet.h"
-#include "output/XlsReader.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/XlsReader.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
+#include "base/UserFormat.h"
 #include "base/UserTime.h"
-#include "journal/JournalText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,78 +12,14 @@
 
 namespace Spreadsheet {
 
-bool SpreadsheetAppInstalled()
-{
-    return true;
-}
-
-QString notInstalledText()
-{
-    return QStringLiteral(
-        "Не удалось обнаружить установленный экземпляр Excel. Сохранение данных в формате Excel невозможно.");
-}
-
 QString cannotStartText()
 {
     return QStringLiteral("Ошибка открытия документа Excel. Сохранение данных в формате Excel невозможно.");
 }
 
-UserFormat UserFormat::fromLocale(const QLocale &locale)
-{
-    UserFormat format;
-    const QString decimal = locale.decimalPoint();
-    format.decimal = decimal.isEmpty() ? QLatin1Char('.') : decimal.at(0);
-    const QString shortTime = locale.timeFormat(QLocale::ShortFormat);
-    format.timeSeparator = QLatin1Char(':');
-    for (int i = 1; i < shortTime.size(); ++i) {
-        const QChar c = shortTime.at(i);
-        if (!c.isLetter() && (shortTime.at(i - 1) == QLatin1Char('h') || shortTime.at(i - 1) == QLatin1Char('H'))) {
-            format.timeSeparator = c;
-            break;
-        }
-    }
-    // The long form of the locale may name the time zone ("t"); the cell texts carry none.
-    format.longTime = UserTime::longTimeFormat(locale);
-    return format;
-}
-
-// One user format for the whole program: the journal's text forms keep it, this layer reads it
-// in its own shape.
-const UserFormat &userFormat()
-{
-    static UserFormat cached;
-    static ::UserFormat seen;
-    static bool filled = false;
-    const ::UserFormat &current = ::userFormat();
-    if (!filled || current.decimalSeparator != seen.decimalSeparator || current.timeSeparator != seen.timeSeparator
-        || current.longTimeFormat != seen.longTimeFormat) {
-        seen = current;
-        cached.decimal = current.decimalSeparator.isEmpty() ? QLatin1Char(',') : current.decimalSeparator.at(0);
-        cached.timeSeparator = current.timeSeparator.isEmpty() ? QLatin1Char(':') : current.timeSeparator.at(0);
-        cached.longTime = current.longTimeFormat.isEmpty() ? QStringLiteral("HH:mm:ss") : current.longTimeFormat;
-        filled = true;
-    }
-    return cached;
-}
-
-void setUserFormat(const UserFormat &format)
-{
-    ::setUserFormat(::UserFormat{QString(format.decimal), QString(format.timeSeparator), format.longTime});
-}
-
-void setUserLocale(const QLocale &locale)
-{
-    setUserFormat(UserFormat::fromLocale(locale));
-}
-
-void resetUserFormat()
-{
-    ::resetUserFormat();
-}
-
 QString kilogramFormatText()
 {
-    return QLatin1String("0") + userFormat().decimal + QLatin1String("000");
+    return QLatin1String("0") + userFormat().decimal() + QLatin1String("000");
 }
 
 QString numberText(double value)
@@ -98,14 +34,14 @@ QString numberText(double value)
         int exponent = text.mid(e + 1).toInt();
         text = mantissa + QLatin1Char('E') + QString::number(exponent);
     }
-    text.replace(QLatin1Char('.'), userFormat().decimal);
+    text.replace(QLatin1Char('.'), userFormat().decimal());
     return text;
 }
 
 bool readNumber(const QString &text, double *value)
 {
     const QString t = text.trimmed();
-    const QChar decimal = userFormat().decimal;
+    const QChar decimal = userFormat().decimal();
     int i = 0;
     const int n = t.size();
     QString plain;
@@ -155,12 +91,12 @@ QString dateText(const QDateTime &moment)
     const QString date = moment.date().toString(QStringLiteral("yyyy-MM-dd"));
     if (moment.time() == QTime(0, 0))
         return date;
-    return date + QLatin1Char(' ') + moment.time().toString(userFormat().longTime);
+    return date + QLatin1Char(' ') + moment.time().toString(userFormat().longTimeFormat);
 }
 
 QString documentDateTimeText(const QDateTime &moment)
 {
-    const QChar sep = userFormat().timeSeparator;
+    const QString sep = userFormat().timeSeparator;
     const QTime t = moment.time();
     return moment.date().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ')
            + QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0')) + sep
