@@ -11,6 +11,7 @@
 #include "base/ui/MessageBox.h"
 #include "journal/JournalDownload.h"
 #include "journal/Statistics.h"
+#include "journal/ui/StatisticsPanel.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
