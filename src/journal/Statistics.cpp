@@ -430,9 +430,8 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
             if (text == texts.end())
                 text = texts
                            .emplace(row.groupOrder,
-                                    BatchText(options.grouping, row.groupOrder == std::numeric_limits<qint64>::max()
-                                                                    ? -1
-                                                                    : row.groupOrder))
+                                    BatchText(options.grouping,
+                                              row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder))
                            .first;
             row.groupKey = row.groupText = text->second;
         }
