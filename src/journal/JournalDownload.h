@@ -41,16 +41,28 @@ QString periodQueryText(const DownloadPeriod &period);
 // Deletes every file of the data folder whose name begins with "reportTable".
 void deleteJournalFiles(const QString &dataFolder);
 
-int countTickedScales(const QSqlDatabase &db);
 // The register rows a download with these options asks: the chosen ones, or the ticked ones.
 QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options = {});
 
+// What became of one scale asked for its journal: its register row (the code as the download left
+// it) and whether its journal came ("OK" in the register) or not ("Ошибка").
+struct ScaleDownload {
+    qint64 id = 0;
+    QString connection;
+    QString scalesCode;
+    bool answered = false;
+};
+
+struct JournalDownloadResult {
+    int estimate = 0;             // the number of journal files saved times 500
+    QList<ScaleDownload> scales; // every scale asked, in the order of id
+};
+
 // Fetches the journals of all ticked scales. A scale that does not answer the probe, or whose
 // page request fails (no connection, time-out, a status outside 2xx), is marked "Не в сети" /
-// "Ошибка" and no further page is asked of it; the pages saved before stay. Returns the number of
-// journal files saved times 500.
-int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
-                     Progress &progress, const DownloadOptions &options = {});
+// "Ошибка" and no further page is asked of it; the pages saved before stay.
+JournalDownloadResult DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                       Progress &progress, const DownloadOptions &options = {});
 
 // What the download button does below the window: nothing at all when no scale is ticked (or
 // none is chosen; journal and files untouched); else the download, then the import of the saved
@@ -58,6 +70,7 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
 struct DownloadOutcome {
     bool noScalesTicked = false;
     int estimate = 0;
+    QList<ScaleDownload> scales; // what became of each scale asked
     ImportResult import;
 };
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");

@@ -61,9 +61,6 @@ inline const QString kNoneTickedCaption = QStringLiteral("Ошибка");
 inline const QString kNoneTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 inline const QString kUploadingText = QStringLiteral("Загрузка данных в весы...");
 
-inline const QString kOnline = QStringLiteral("В сети");
-inline const QString kOffline = QStringLiteral("Не в сети");
-
 struct ProbeAnswer {
     bool ok = false;
     QString code;

@@ -21,6 +21,7 @@
 #include "journal/ui/ReportsPage.h"
 #include "output/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
+#include "scales/ScalesRegister.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"
 
@@ -173,7 +174,7 @@ TMainForm::StartupResult TMainForm::runStartup()
         for (Page *page : m_pageControl->pages())
             page->startup();
         // The work mode's tabs and active page: with no scale registered the register comes first.
-        const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
+        const bool scalesRegistered = ScalesRegister::count(Db::mainConnection()) > 0;
         applyWorkModePages(scalesRegistered);
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
     } catch (const Db::DatabaseUnavailable &error) {

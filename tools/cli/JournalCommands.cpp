@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "db/Database.h"
+#include "db/Statement.h"
 #include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
 #include "journal/JournalSpreadsheetImport.h"
@@ -75,25 +76,22 @@ void requireJournal(const QString &command, const Session &session)
 QStringList listNames(const QSqlDatabase &db, const QString &table)
 {
     QStringList names;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT name FROM ") + table + QStringLiteral(" ORDER BY id")))
-        while (q.next())
-            names << q.value(0).toString();
+    QSqlQuery q = Db::run(db, QStringLiteral("SELECT name FROM ") + table + QStringLiteral(" ORDER BY id"));
+    while (q.next())
+        names << q.value(0).toString();
     return names;
 }
 
 // The register rows a download asks: the ticked ones, all, or those of the codes or addresses.
 QList<qint64> chooseScales(const QString &choice, const QSqlDatabase &db)
 {
-    const QList<ScalesRow> rows = ReadScalesRows(db);
     QList<qint64> ids;
     if (choice.isEmpty()) {
-        for (const ScalesRow &row : rows)
-            if (row.usedForRegs == 1)
-                ids.append(row.id);
+        for (const ScalesRow &row : ScalesRegister::ticked(db, ScalesTick::Journal))
+            ids.append(row.id);
         return ids;
     }
+    const QList<ScalesRow> rows = ScalesRegister::rows(db);
     if (choice == QLatin1String("all")) {
         for (const ScalesRow &row : rows)
             ids.append(row.id);
@@ -127,7 +125,7 @@ int runDownload(const CliOptions &options)
     const QSqlDatabase db = session.db();
     DownloadOptions download;
     download.scales = chooseScales(options.scales, db);
-    if (Db::countRows(db, QStringLiteral("scales")) <= 0)
+    if (ScalesRegister::count(db) == 0)
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2)").arg(kNoScalesText, session.folder()));
     if (download.scales->isEmpty())
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2; --scales all|CODE,... chooses them here)")
@@ -135,25 +133,18 @@ int runDownload(const CliOptions &options)
     TerminalProgress progress(options.quiet);
     const DownloadOutcome outcome = DownloadAndImportJournals(db, session.folder(), period, progress, download);
 
-    // Every chosen scale has its outcome in regsStatus now: "OK" or "Ошибка".
     QJsonArray scales;
     int failed = 0;
-    for (const ScalesRow &row : ReadScalesRows(db)) {
-        if (!download.scales->contains(row.id))
-            continue;
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT regsStatus FROM scales WHERE id = ?"));
-        q.addBindValue(row.id);
-        const bool ok = q.exec() && q.next() && q.value(0).toString() == QLatin1String("OK");
-        if (!ok) {
+    for (const ScaleDownload &scale : outcome.scales) {
+        if (!scale.answered) {
             ++failed;
             Out::error(QStringLiteral("download: scale %1 (code %2) did not answer or failed; its journal is missing")
-                           .arg(row.connection, row.scalesCode.isEmpty() ? QStringLiteral("-") : row.scalesCode));
+                           .arg(scale.connection, scale.scalesCode.isEmpty() ? QStringLiteral("-") : scale.scalesCode));
         }
-        scales.append(QJsonObject{{QStringLiteral("id"), row.id},
-                                  {QStringLiteral("connection"), row.connection},
-                                  {QStringLiteral("code"), row.scalesCode},
-                                  {QStringLiteral("ok"), ok}});
+        scales.append(QJsonObject{{QStringLiteral("id"), scale.id},
+                                  {QStringLiteral("connection"), scale.connection},
+                                  {QStringLiteral("code"), scale.scalesCode},
+                                  {QStringLiteral("ok"), scale.answered}});
     }
     const QString skipped = skippedFilesMessage(outcome.import);
     if (!skipped.isEmpty())

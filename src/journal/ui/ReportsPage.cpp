@@ -27,7 +27,7 @@
 #include "scales/SearchingScales.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QButtonGroup>
@@ -59,6 +59,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -116,16 +117,10 @@ QTableWidget *footerLine(QWidget *parent, const QString &name)
     return footer;
 }
 
-// Whether any of these scales gave its journal in the download just made (a scale that failed
-// is marked "Ошибка").
-bool anyScaleAnswered(const QList<qint64> &ids)
+// Whether any scale asked gave its journal in the download just made.
+bool anyScaleAnswered(const QList<ScaleDownload> &scales)
 {
-    for (const qint64 id : ids)
-        if (Db::scalar(Db::mainConnection(),
-                       QStringLiteral("SELECT COUNT(*) FROM scales WHERE id = ? AND regsStatus = 'OK'"), {id})
-            > 0)
-            return true;
-    return false;
+    return std::any_of(scales.begin(), scales.end(), [](const ScaleDownload &scale) { return scale.answered; });
 }
 
 } // namespace
@@ -676,12 +671,13 @@ void ReportsPage::DownloadReportButtonClick()
     m_download->setEnabled(false);
     bool noneTicked = false;
     guarded([this, &noneTicked] {
+        // This page shows the register as the download leaves it below; the other grids are told.
+        ScalesRegisterNotifier::Batch batch(this);
         Progress &progress = host()->progress();
         DownloadOptions options;
         options.probe = m_timeouts;
         options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
         const DownloadPeriod period{m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time()};
-        const QList<qint64> asked = scalesToDownload(Db::mainConnection(), options);
         // The journal sub-page is shown while the downloaded files are imported into it.
         const DownloadOutcome outcome =
             DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options,
@@ -708,7 +704,7 @@ void ReportsPage::DownloadReportButtonClick()
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"), skipped);
         // Scales that answered with nothing for the period: said in words, not only by a zero
         // in a greyed-out bar. Scales that did not answer show it in the list.
-        else if (!journalHasRows() && anyScaleAnswered(asked))
+        else if (!journalHasRows() && anyScaleAnswered(outcome.scales))
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),
                                     QStringLiteral("За выбранный период в весах нет записей"));
     });

@@ -12,7 +12,7 @@
 #include "scales/UploadHttp.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QCheckBox>
@@ -120,12 +120,13 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
         if (!m_model || !current.isValid() || index < 0)
             return;
         try {
-            SetScalesActiveGoods(Db::mainConnection(), m_model->idAt(current.row()), m_selectGoods->itemText(index));
+            ScalesRegisterNotifier::Batch batch(this);
+            ScalesRegister::setActiveGoods(Db::mainConnection(), m_model->idAt(current.row()),
+                                           m_selectGoods->itemText(index));
         } catch (const VesotrekError &error) {
             MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
         }
         m_model->selectRow(current.row());
-        ScalesRegisterNotifier::registerChanged(this);
     });
 
     connect(m_editor, &ScalesEditPanel::saved, this, [this] {
@@ -246,7 +247,6 @@ void ScalesPage::CheckScalesConnection()
     SetScalesPageEnabled(true);
     updateEmptyState();
     m_checking = false;
-    ScalesRegisterNotifier::registerChanged(this);
 }
 
 void ScalesPage::AddScalesButtonClick()
@@ -392,7 +392,6 @@ public:
         grid->clearSelection();
         m_button->setEnabled(true);
         m_label->hide();
-        ScalesRegisterNotifier::registerChanged(m_page);
     }
 
 private:
@@ -422,6 +421,8 @@ void ScalesPage::SaveToScalesButtonClick()
         context.operatorsOrder = host()->operatorsOrder();
     }
     PageUploadView view(this, host(), m_operation, m_upload);
+    // This page shows the register as the upload leaves it; the other grids are told.
+    ScalesRegisterNotifier::Batch batch(this);
     try {
         SaveToScales(context, view);
     } catch (const VesotrekError &error) {

@@ -9,7 +9,7 @@
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QEventLoop>
@@ -51,13 +51,12 @@ StatusPage::StatusPage(PageHost *host)
         reloadGrid();
         m_list->makeCurrent(m_returnRowId);
         m_grid->clearSelection();
-        // The other register grids show who is online too.
-        ScalesRegisterNotifier::registerChanged(this);
     });
+    // The poller tells the other grids at the end of its cycle; this one reloaded above.
     connect(
         ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
         [this](QObject *source) {
-            if (source != this && source != m_editor)
+            if (source != this && source != m_editor && source != m_poller)
                 reloadGrid();
         },
         Qt::QueuedConnection);

@@ -12,7 +12,7 @@
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesPage.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QDir>
@@ -63,7 +63,7 @@ private:
     }
     void addScaleRow(const QString &connection, int used, const QString &activeGoods)
     {
-        const qint64 id = SaveScalesRow(Db::mainConnection(), 0, ConnectionAddress(connection),
+        const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
                                         ConnectionPort(connection), "Весы", activeGoods);
         exec("UPDATE scales SET used = ?, scalesCode = '-' WHERE id = ?", {used, id});
         ScalesRegisterNotifier::registerChanged();
