@@ -32,6 +32,12 @@ QString newJournalFilePath(const QString &dataFolder)
 
 } // namespace
 
+DownloadPeriod defaultReportPeriod()
+{
+    const QDate today = Clock::now().date();
+    return {today, QTime(0, 0), today.addDays(1), QTime(0, 0)};
+}
+
 QString periodQueryText(const DownloadPeriod &period)
 {
     const QString sep = userFormat().timeSeparator;

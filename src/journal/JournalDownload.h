@@ -23,6 +23,10 @@ struct DownloadPeriod {
     QTime endTime;
 };
 
+// The period the reports page proposes and the command-line tool takes when none is given:
+// today 00:00:00 to tomorrow 00:00:00 by the program's clock.
+DownloadPeriod defaultReportPeriod();
+
 struct DownloadOptions {
     int connectTimeoutMs = 2000;
     int readTimeoutMs = 60000;

@@ -72,8 +72,8 @@ struct UploadContext {
     QSqlDatabase db;
     QString dataFolder; // ends with the separator
     WorkMode mode = WorkMode::UploadGoods;
-    CatalogueSort goodsOrder = CatalogueSort::Stored;              // as the goods page shows them
-    CatalogueSort operatorsOrder = CatalogueSort::Stored;          // as the operators page shows them
+    CatalogueSort goodsOrder = CatalogueSort::Stored;              // as the goods grid shows them
+    CatalogueSort operatorsOrder = CatalogueSort::Stored;          // as the operators grid shows them
     std::function<std::unique_ptr<UploadHttpClient>()> makeClient; // one client per upload
     std::function<ProbeAnswer(const QString &connection)> probe;
     QString decimalSeparator; // empty: the user's (onegoods.json weights)

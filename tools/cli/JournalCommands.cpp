@@ -39,10 +39,8 @@ DownloadPeriod readPeriod(const CliOptions &options, const QString &command, boo
 {
     if (options.from.isEmpty() != options.to.isEmpty() || (required && options.from.isEmpty()))
         throw CliError(ExitUsage, QStringLiteral("%1: give both --from and --to").arg(command));
-    if (options.from.isEmpty()) {
-        const QDate today = QDate::currentDate();
-        return {today, QTime(0, 0), today.addDays(1), QTime(0, 0)};
-    }
+    if (options.from.isEmpty())
+        return defaultReportPeriod();
     const QDateTime from = readMoment(command, "from", options.from);
     const QDateTime to = readMoment(command, "to", options.to);
     if (from > to)

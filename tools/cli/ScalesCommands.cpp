@@ -96,9 +96,8 @@ int add(const CliOptions &options, Session &session)
         throw CliError(ExitUsage, QStringLiteral("scales add %1:%2: Данные введены неверно: %3")
                                       .arg(address, port, problems.join(QLatin1Char(' '))));
     // The row starts with the selector's first entry, as the scales editor gives it.
-    const std::optional<QStringList> entries = SelectGoods::selectGoodsBoxEntries(session.db(), session.mode());
-    const QString firstEntry = entries && !entries->isEmpty() ? entries->first() : QString();
-    const qint64 id = ScalesRegister::save(session.db(), 0, address, port, options.name, firstEntry);
+    const qint64 id = ScalesRegister::save(session.db(), 0, address, port, options.name,
+                                           SelectGoods::firstEntry(session.db(), session.mode()));
     if (id == 0)
         throw CliError(ExitFailed, QStringLiteral("scales add %1:%2: Не удалось сохранить весы. (%3)")
                                        .arg(address, port, session.folder()));

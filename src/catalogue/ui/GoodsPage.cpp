@@ -25,6 +25,7 @@ enum GoodsColumn { ColId, ColCode, ColName, ColMin, ColMax, ColTare };
 
 GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
 {
+    Catalogue::shownOrders().goods = m_view.sort;
     auto *layout = new QVBoxLayout(this);
 
     m_menuPanel = new QWidget(this);
@@ -288,6 +289,7 @@ void GoodsPage::GoodsGridTitleBtnClick(int column)
     else
         return;
     m_view.sort = m_view.sort == sort ? CatalogueSort::Stored : sort;
+    Catalogue::shownOrders().goods = m_view.sort;
     QHeaderView *header = m_grid->horizontalHeader();
     header->setSortIndicatorShown(m_view.sort != CatalogueSort::Stored);
     if (m_view.sort != CatalogueSort::Stored)

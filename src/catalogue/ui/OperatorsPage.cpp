@@ -24,6 +24,7 @@ enum OperatorColumn { ColId, ColCode, ColName, ColPin };
 
 OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("OperatorsSheet"))
 {
+    Catalogue::shownOrders().operators = m_sort;
     auto *layout = new QVBoxLayout(this);
 
     m_menuPanel = new QWidget(this);
@@ -227,6 +228,7 @@ void OperatorsPage::OperatorsGridTitleBtnClick(int column)
     else
         return;
     m_sort = m_sort == sort ? CatalogueSort::Stored : sort;
+    Catalogue::shownOrders().operators = m_sort;
     QHeaderView *header = m_grid->horizontalHeader();
     header->setSortIndicatorShown(m_sort != CatalogueSort::Stored);
     if (m_sort != CatalogueSort::Stored)

@@ -2,7 +2,6 @@
 
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
-#include "base/Clock.h"
 #include "base/Error.h"
 #include "base/ui/DateField.h"
 #include "base/ui/GridKeys.h"
@@ -165,7 +164,6 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
     layout->addWidget(buildButtonBar());
 
     m_editor = m_scalesList->editor();
-    m_editor->setFirstSelectorEntry([this] { return this->host() ? this->host()->firstSelectorEntry() : QString(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this](qint64 id) {
         SetReportsScalesEnabled(true);
         reloadScales(id);
@@ -429,9 +427,8 @@ void ReportsPage::startup()
         selectScalesRow(0);
     updateScalesState();
 
-    // The default period: today 00:00:00 to tomorrow 00:00:00.
-    const QDate today = Clock::now().date();
-    setPeriod(QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0)));
+    const DownloadPeriod period = defaultReportPeriod();
+    setPeriod(QDateTime(period.startDate, period.startTime), QDateTime(period.endDate, period.endTime));
     m_titleCheck->setChecked(false);
 
     m_statistics = new StatisticsPanel(Db::mainConnection(), appContext().dataFolder, m_reportPages);
@@ -617,7 +614,7 @@ void ReportsPage::ReportSearchScalesButtonClick()
         return;
     m_checking = true;
     SetReportsScalesEnabled(false);
-    guarded([this] { m_scalesList->searchScales(m_operation, 1, host() ? host()->firstSelectorEntry() : QString()); });
+    guarded([this] { m_scalesList->searchScales(m_operation, 1); });
     m_checking = false;
     SetReportsScalesEnabled(true);
     updateScalesState();

@@ -1,8 +1,10 @@
 #include "scales/ui/ScalesEditPanel.h"
 
+#include "base/AppContext.h"
 #include "base/Error.h"
 #include "base/ui/EditorKeys.h"
 #include "base/ui/MessageBox.h"
+#include "catalogue/SelectGoods.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ScalesRegisterNotifier.h"
@@ -126,7 +128,7 @@ bool ScalesEditPanel::save()
         return false;
     }
     // Saving an edited row resets its selection too: the first entry of the list.
-    const QString firstEntry = m_firstEntry ? m_firstEntry() : QString();
+    const QString firstEntry = SelectGoods::firstEntry(db, appContext().mode);
     qint64 id = 0;
     try {
         // The other grids show the new row while its scale is probed.

@@ -304,14 +304,13 @@ void ScalesListPanel::checkConnections(const ProbeTimeouts &timeouts)
     updateEmptyPicture();
 }
 
-void ScalesListPanel::searchScales(QLabel *operationLabel, int usedForRegsOfNewRows, const QString &firstSelectorEntry)
+void ScalesListPanel::searchScales(QLabel *operationLabel, int usedForRegsOfNewRows)
 {
     if (!m_model)
         return;
     ScalesRegisterNotifier::Batch batch(m_page);
     try {
-        RunScalesSearchOnPage(m_host ? m_host->spinner() : nullptr, m_grid, operationLabel, usedForRegsOfNewRows,
-                              firstSelectorEntry);
+        RunScalesSearchOnPage(m_host ? m_host->spinner() : nullptr, m_grid, operationLabel, usedForRegsOfNewRows);
     } catch (const VesotrekError &error) {
         showError(error.text());
     }

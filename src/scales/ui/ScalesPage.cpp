@@ -103,7 +103,6 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_selectGoods->hide();
 
     m_editor = m_list->editor();
-    m_editor->setFirstSelectorEntry([this] { return firstSelectorEntry(); });
 
     connect(m_delete, &QToolButton::clicked, this, &ScalesPage::DeleteScalesButtonClick);
     connect(m_add, &QToolButton::clicked, this, &ScalesPage::AddScalesButtonClick);
@@ -415,11 +414,7 @@ void ScalesPage::SaveToScalesButtonClick()
     else
         commitPendingEdits();
 
-    UploadContext context = programUploadContext();
-    if (host()) {
-        context.goodsOrder = host()->goodsOrder();
-        context.operatorsOrder = host()->operatorsOrder();
-    }
+    const UploadContext context = programUploadContext();
     PageUploadView view(this, host(), m_operation, m_upload);
     // This page shows the register as the upload leaves it; the other grids are told.
     ScalesRegisterNotifier::Batch batch(this);
@@ -435,7 +430,7 @@ void ScalesPage::SearchScalesButtonClick()
     if (!m_model)
         return;
     SetScalesPageEnabled(false);
-    m_list->searchScales(m_operation, 0, firstSelectorEntry());
+    m_list->searchScales(m_operation, 0);
     SetScalesPageEnabled(true);
     updateEmptyState();
 }

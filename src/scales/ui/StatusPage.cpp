@@ -62,7 +62,6 @@ StatusPage::StatusPage(PageHost *host)
         Qt::QueuedConnection);
 
     m_editor = m_list->editor();
-    m_editor->setFirstSelectorEntry([this] { return this->host() ? this->host()->firstSelectorEntry() : QString(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(true); });
     connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(false); });
 }
@@ -347,7 +346,7 @@ void StatusPage::deleteClicked()
 void StatusPage::searchClicked()
 {
     beginOperation();
-    m_list->searchScales(m_operationLabel, 1, host()->firstSelectorEntry());
+    m_list->searchScales(m_operationLabel, 1);
     SetStatusPageEnabled(true);
     const bool rows = m_list->hasRows();
     m_grid->setEnabled(rows);

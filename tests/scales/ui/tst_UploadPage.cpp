@@ -121,9 +121,8 @@ private slots:
              "(0, '1', 'Яблоко', 'яблоко', '1', '2', '0'), (0, '2', 'Апельсин', 'апельсин', '1', '2', '0')");
         m_goods->catalogueReplaced();
         m_goods->GoodsGridTitleBtnClick(2); // the name column
-        // The window hands the goods page's order to the upload.
+        // The goods page hands its order to the upload.
         QCOMPARE(m_goods->view().sort, CatalogueSort::Name);
-        m_host->goodsSort = m_goods->view().sort;
         SimScale sim({"--no-udp", "--code", "5"});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
         addScaleRow(sim.connection(), 1, "<Все>");
