@@ -58,7 +58,7 @@ struct ScaleDownload {
 };
 
 struct JournalDownloadResult {
-    int estimate = 0;             // the number of journal files saved times 500
+    int estimate = 0;            // the number of journal files saved times 500
     QList<ScaleDownload> scales; // every scale asked, in the order of id
 };
 

@@ -203,7 +203,8 @@ QList<ScalesRow> ticked(const QSqlDatabase &db, ScalesTick tick)
 
 int tickedCount(const QSqlDatabase &db, ScalesTick tick)
 {
-    return int(Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE %1 = 1").arg(QLatin1String(tickColumn(tick)))));
+    return int(
+        Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE %1 = 1").arg(QLatin1String(tickColumn(tick)))));
 }
 
 bool addressExists(const QSqlDatabase &db, const QString &address, qint64 excludedId)
@@ -344,9 +345,8 @@ bool storeStatus(const QSqlDatabase &db, const QString &connection, const Scales
                 QStringLiteral("UPDATE scales SET scalesCode = ?, mode = ?, modeStr = ?, taskNumber = ?, "
                                "taskQuantity = ?, quantity = ?, packCode = ?, packName = ?, operatorCode = ?, "
                                "operatorName = ?, isOnline = ? WHERE connection = ?"),
-                {answer.scalesCode, answer.mode, answer.modeStr, answer.taskNumber, answer.taskQuantity,
-                 answer.quantity, answer.packCode, answer.packName, answer.operatorCode, answer.operatorName,
-                 kScalesOnline, connection});
+                {answer.scalesCode, answer.mode, answer.modeStr, answer.taskNumber, answer.taskQuantity, answer.quantity,
+                 answer.packCode, answer.packName, answer.operatorCode, answer.operatorName, kScalesOnline, connection});
     return query.numRowsAffected() > 0;
 }
 

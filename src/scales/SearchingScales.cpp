@@ -274,7 +274,7 @@ void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int use
     ScalesRegister::markAllOffline(db);
     // A known row takes the code it is marked with; a new one keeps the id the scale reported.
     const auto markOrAdd = [&db, &firstSelectorEntry](const QString &connection, const QString &knownCode,
-                                                       const QString &id, int used, int usedForRegs) {
+                                                      const QString &id, int used, int usedForRegs) {
         if (ScalesRegister::existsAt(db, connection))
             ScalesRegister::markFound(db, connection, knownCode);
         else

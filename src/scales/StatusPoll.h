@@ -75,7 +75,7 @@ private:
         quint64 request = 0; // the request's serial number (its slot holds it)
         QString connection;
         bool answered = false;
-        ScalesRow answer; // the code and status columns read from it
+        ScalesRow answer;      // the code and status columns read from it
         bool cutShort = false; // ended by cancelRequests(): writes nothing
     };
     void StatusPollDone(TEquipmentPollThread *thread);

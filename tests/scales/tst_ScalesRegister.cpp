@@ -262,7 +262,9 @@ void TestScalesRegister::deleteAndTick()
     // The connection check still probes every row before it reports the refusal.
     const qint64 d = addRow(SimScale::unusedAddress() + ":5002", "d", "old");
     int probed = 0;
-    QVERIFY(refusal([&] { ScalesRegister::checkConnections(m_db, {2000, 1500}, [&] { ++probed; }); }).contains("refused"));
+    QVERIFY(refusal([&] {
+                ScalesRegister::checkConnections(m_db, {2000, 1500}, [&] { ++probed; });
+            }).contains("refused"));
     QCOMPARE(probed, 2);
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_update");
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_delete");

@@ -89,7 +89,8 @@ bool ScalesTableModel::setData(const QModelIndex &index, const QVariant &value, 
         try {
             ScalesRegisterNotifier::Batch batch(m_changeSource);
             ScalesRegister::setTicked(database(), id,
-                                      field == QStringLiteral("used") ? ScalesTick::Upload : ScalesTick::Journal, checked);
+                                      field == QStringLiteral("used") ? ScalesTick::Upload : ScalesTick::Journal,
+                                      checked);
         } catch (const VesotrekError &error) {
             emit checkRefused(error.text());
             return false;

@@ -55,8 +55,8 @@ private:
 
     void addScales(const QString &connection, const QString &name, int usedForRegs)
     {
-        const qint64 id =
-            ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name, {});
+        const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
+                                               ConnectionPort(connection), name, {});
         QSqlQuery q(Db::mainConnection());
         q.prepare(QStringLiteral("UPDATE scales SET usedForRegs = ? WHERE id = ?"));
         q.addBindValue(usedForRegs);

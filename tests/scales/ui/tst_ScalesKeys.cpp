@@ -53,7 +53,8 @@ private:
 
     void addRow(const QString &connection, const QString &name)
     {
-        ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name, {});
+        ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name,
+                             {});
         const int before = m_page->scalesModel()->rowCount();
         ScalesRegisterNotifier::registerChanged();
         QVERIFY(QTest::qWaitFor([&] { return m_page->scalesModel()->rowCount() == before + 1; }));

@@ -40,7 +40,7 @@ private:
         int port = 5001;
         for (const char *name : {"a", "b", "c"})
             QVERIFY(ScalesRegister::save(Db::mainConnection(), 0, QStringLiteral("127.0.0.1"), QString::number(port++),
-                                  QString::fromLatin1(name), QString())
+                                         QString::fromLatin1(name), QString())
                     > 0);
         m_host = std::make_unique<FakePageHost>();
         Page *page = m_host->addPage(new Page(m_host.get(), QStringLiteral("ListSheet")));

@@ -71,7 +71,7 @@ private:
     qint64 addRow(const QString &connection, const QString &name, const QString &activeGoods = QString())
     {
         const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
-                                        ConnectionPort(connection), name, activeGoods);
+                                               ConnectionPort(connection), name, activeGoods);
         const int before = m_page->scalesModel()->rowCount();
         ScalesRegisterNotifier::registerChanged();
         if (!QTest::qWaitFor([&] { return m_page->scalesModel()->rowCount() == before + 1; }))

@@ -64,7 +64,7 @@ private:
     void addScaleRow(const QString &connection, int used, const QString &activeGoods)
     {
         const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
-                                        ConnectionPort(connection), "Весы", activeGoods);
+                                               ConnectionPort(connection), "Весы", activeGoods);
         exec("UPDATE scales SET used = ?, scalesCode = '-' WHERE id = ?", {used, id});
         ScalesRegisterNotifier::registerChanged();
         QTRY_VERIFY(m_page->scalesModel()->rowCount() > 0);

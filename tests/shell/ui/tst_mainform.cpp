@@ -250,8 +250,7 @@ void TestMainForm::hostAnswersFromItsPages()
     QCOMPARE(selector->count(), entriesBefore + 1);
     w.goodsPage()->GoodsGridTitleBtnClick(2); // the name column
     QCOMPARE(programUploadContext().goodsOrder, CatalogueSort::Name);
-    QCOMPARE(SelectGoods::firstEntry(Db::mainConnection(), WorkMode::UploadGoods),
-             w.scalesPage()->firstSelectorEntry());
+    QCOMPARE(SelectGoods::firstEntry(Db::mainConnection(), WorkMode::UploadGoods), w.scalesPage()->firstSelectorEntry());
     host.showPage(w.goodsPage());
     QCOMPARE(w.pageControl()->currentPage(), static_cast<Page *>(w.goodsPage()));
 }
