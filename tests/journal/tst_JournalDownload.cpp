@@ -60,13 +60,26 @@ class tst_JournalDownload : public QObject
 
 private slots:
     void init() { setUserFormat(russianFormat()); }
-    void cleanup() { Clock::setTickSource({}); }
+    void cleanup()
+    {
+        Clock::setTickSource({});
+        Clock::setNowSource({});
+    }
     void cleanupTestCase() { resetUserFormat(); }
 
     void periodText()
     {
         QCOMPARE(periodQueryText({QDate(2024, 3, 5), QTime(8, 0), QDate(2024, 3, 6), QTime(0, 0)}),
                  QStringLiteral("fromDateTime=2024-03-05%2008:00:00&toDateTime=2024-03-06%2000:00:00"));
+    }
+
+    // The period proposed when none is given is the program clock's day, whatever the hour.
+    void defaultPeriodIsTheClocksDay()
+    {
+        Clock::setNowSource([] { return QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)); });
+        const DownloadPeriod period = defaultReportPeriod();
+        QCOMPARE(QDateTime(period.startDate, period.startTime), QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
+        QCOMPARE(QDateTime(period.endDate, period.endTime), QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     }
 
     // One scale with one page of 200, one scale that does not answer.
