@@ -1,7 +1,9 @@
 #include "journal/JournalDownload.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "db/Statement.h"
 #include "journal/JournalText.h"
 #include "scales/HttpClient.h"
 #include "scales/ScalesRegister.h"
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QUrl>
 
 namespace {
@@ -86,13 +89,14 @@ JournalDownloadResult DownloadJournals(const QSqlDatabase &db, const QString &da
     for (const ScalesRow &row : ScalesRegister::rows(db)) {
         if (!chosen.contains(row.id))
             continue;
-        ScaleDownload scale{row.id, row.connection, row.scalesCode, false};
+        ScaleDownload scale{row.id, row.connection, row.scalesCode, row.scalesCode};
         QString reportedCode;
         if (!ProbeScales(scale.connection, reportedCode, options.probe)) {
             ScalesRegister::markJournalFailed(db, scale.id);
             result.scales.append(scale);
             continue;
         }
+        scale.reportedCode = reportedCode;
         for (int page = 0; page < options.maxRequestsPerScale; ++page) {
             const QUrl url(QStringLiteral("http://") + scale.connection + QStringLiteral("/get_reportTable?") + query
                            + QStringLiteral("&offset=") + QString::number(qint64(page) * kJournalPageSize)
@@ -115,9 +119,12 @@ JournalDownloadResult DownloadJournals(const QSqlDatabase &db, const QString &da
                 if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size())
                     throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + file.fileName());
                 ++files;
+                ++scale.pages;
             }
-            if (response.statusCode == 200)
+            if (response.statusCode == 200) {
+                scale.complete = true;
                 break;
+            }
             progress.keepAlive();
         }
         result.scales.append(scale);
@@ -128,9 +135,9 @@ JournalDownloadResult DownloadJournals(const QSqlDatabase &db, const QString &da
     return result;
 }
 
-DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
-                                          const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options, const std::function<void()> &beforeImport)
+DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                          Progress &progress, const DownloadOptions &options,
+                                          const std::function<void()> &beforeImport, RegistrationSink *sink)
 {
     DownloadOutcome outcome;
     if (scalesToDownload(db, options).isEmpty()) {
@@ -142,6 +149,18 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
     outcome.scales = downloaded.scales;
     if (beforeImport)
         beforeImport();
-    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);
+    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
+    const QString from = QStringLiteral("%1 %2").arg(period.startDate.toString(Qt::ISODate),
+                                                     period.startTime.toString(QStringLiteral("HH:mm:ss")));
+    const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),
+                                                   period.endTime.toString(QStringLiteral("HH:mm:ss")));
+    for (const ScaleDownload &scale : std::as_const(outcome.scales)) {
+        const qint64 rows = scale.pages == 0 ? 0
+                                             : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"),
+                                                          {scale.reportedCode});
+        Audit::record(AuditKind::JournalDownload,
+                      {{"from", from}, {"to", to}, {"pages", scale.pages}, {"rows", rows}, {"ok", scale.complete}},
+                      scale.connection, scale.reportedCode);
+    }
     return outcome;
 }

@@ -48,13 +48,15 @@ void deleteJournalFiles(const QString &dataFolder);
 // The register rows a download with these options asks: the chosen ones, or the ticked ones.
 QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options = {});
 
-// What became of one scale asked for its journal: its register row (the code as the download left
-// it) and whether its journal came ("OK" in the register) or not ("Ошибка").
+// What became of one scale asked for its journal.
 struct ScaleDownload {
     qint64 id = 0;
     QString connection;
-    QString scalesCode;
-    bool answered = false;
+    QString scalesCode;    // as the register holds it after the download
+    QString reportedCode;  // as the scale reported it (the registered one when it did not answer)
+    int pages = 0;         // journal pages saved
+    bool answered = false; // its journal came ("OK" in the register) or not ("Ошибка")
+    bool complete = false; // its last page came: nothing of the period is left on the scale
 };
 
 struct JournalDownloadResult {
@@ -70,7 +72,8 @@ JournalDownloadResult DownloadJournals(const QSqlDatabase &db, const QString &da
 
 // What the download button does below the window: nothing at all when no scale is ticked (or
 // none is chosen; journal and files untouched); else the download, then the import of the saved
-// files. `beforeImport` runs between the two (the window turns to its journal view there).
+// files. `beforeImport` runs between the two (the window turns to its journal view there). Each
+// scale's download goes to the audit trail with its period, pages and the rows imported from it.
 struct DownloadOutcome {
     bool noScalesTicked = false;
     int estimate = 0;
@@ -80,4 +83,5 @@ struct DownloadOutcome {
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
                                           Progress &progress, const DownloadOptions &options = {},
-                                          const std::function<void()> &beforeImport = {});
+                                          const std::function<void()> &beforeImport = {},
+                                          RegistrationSink *sink = nullptr);
