@@ -272,7 +272,7 @@ void ArchivePage::DownloadAroundGap(int row)
         return;
     const NumberGap gap = m_gapList[size_t(row)];
     QList<qint64> scales;
-    for (const ScalesRow &scale : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &scale : ScalesRegister::rows(Db::mainConnection()))
         if (scale.scalesCode == gap.scalesCode)
             scales << scale.id;
     if (scales.isEmpty()) {
