@@ -9,6 +9,7 @@
 #include "base/DataFolder.h"
 #include "base/Error.h"
 #include "base/InstallPaths.h"
+#include "base/Log.h"
 #include "base/Version.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Page.h"
