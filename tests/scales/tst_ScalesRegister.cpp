@@ -77,7 +77,7 @@ void TestScalesRegister::ipAddress_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("plain") << "192.168.1.20" << true;
+    QTest::newRow("plain") << "127.0.1.20" << true;
     QTest::newRow("leading zeros") << "010.1.1.1" << true;
     QTest::newRow("zeros") << "0.0.0.0" << true;
     QTest::newRow("255") << "255.255.255.255" << true;
@@ -106,26 +106,26 @@ void TestScalesRegister::ipAddress()
 
 void TestScalesRegister::connectionParts()
 {
-    QCOMPARE(ConnectionAddress("10.0.0.1:5001"), QStringLiteral("10.0.0.1"));
-    QCOMPARE(ConnectionPort("10.0.0.1:5001"), QStringLiteral("5001"));
-    QCOMPARE(ConnectionAddress("10.0.0.1"), QStringLiteral("10.0.0.1"));
-    QCOMPARE(ConnectionPort("10.0.0.1"), QString());
+    QCOMPARE(ConnectionAddress("127.0.0.5:5001"), QStringLiteral("127.0.0.5"));
+    QCOMPARE(ConnectionPort("127.0.0.5:5001"), QStringLiteral("5001"));
+    QCOMPARE(ConnectionAddress("127.0.0.5"), QStringLiteral("127.0.0.5"));
+    QCOMPARE(ConnectionPort("127.0.0.5"), QString());
     QCOMPARE(ConnectionPort("a:b:c"), QStringLiteral("b:c"));
 }
 
 // An address is taken only by a row registered at exactly that address, with any port.
 void TestScalesRegister::addressPrefixRule()
 {
-    const qint64 id = addRow("192.168.0.10:5001");
+    const qint64 id = addRow("127.0.0.10:5001");
     QVERIFY(id > 0);
-    QVERIFY(!ScalesRegister::addressExists(m_db, "192.168.0.1", 0));
-    QVERIFY(ScalesRegister::addressExists(m_db, "192.168.0.10", 0));
-    QVERIFY(!ScalesRegister::addressExists(m_db, "192.168.0.10", id)); // the edited row itself
-    QVERIFY(!ScalesRegister::addressExists(m_db, "192.168.0", 0));
-    QVERIFY(!ScalesRegister::addressExists(m_db, "192.168.0.1_", 0)); // no wildcard matching
-    QVERIFY(!ScalesRegister::addressExists(m_db, "192.168.0.1%", 0));
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.1", 0));
+    QVERIFY(ScalesRegister::addressExists(m_db, "127.0.0.10", 0));
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.10", id)); // the edited row itself
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0", 0));
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.1_", 0)); // no wildcard matching
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.1%", 0));
     // A database error counts as "not in use".
-    QVERIFY(!ScalesRegister::addressExists(QSqlDatabase(), "192.168.0.10", 0));
+    QVERIFY(!ScalesRegister::addressExists(QSqlDatabase(), "127.0.0.10", 0));
 }
 
 void TestScalesRegister::validation_data()
@@ -138,13 +138,13 @@ void TestScalesRegister::validation_data()
     const QString taken = "- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес.";
     const QString emptyPort = "- Порт: параметр не может быть пустым.";
     const QString bigPort = "- Порт: параметр задан неверно (значение не должно превышать 65535).";
-    QTest::newRow("good") << "192.168.0.1"
+    QTest::newRow("good") << "127.0.0.1"
                           << "5001" << QStringList();
     QTest::newRow("both empty") << ""
                                 << "" << QStringList{emptyAddress, emptyPort};
     QTest::newRow("bad address, big port") << "1.2.3"
                                            << "65536" << QStringList{badAddress, bigPort};
-    QTest::newRow("taken") << "192.168.0.10"
+    QTest::newRow("taken") << "127.0.0.10"
                            << "6000" << QStringList{taken};
     QTest::newRow("port 0") << "127.0.0.9"
                             << "0" << QStringList();
@@ -163,7 +163,7 @@ void TestScalesRegister::validation()
     QFETCH(QString, address);
     QFETCH(QString, port);
     QFETCH(QStringList, problems);
-    addRow("192.168.0.10:5001");
+    addRow("127.0.0.10:5001");
     const QStringList got = ValidateScalesInput(m_db, address, port, 0);
     QCOMPARE(got, problems);
     if (!problems.isEmpty()) {
