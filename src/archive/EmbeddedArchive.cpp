@@ -646,8 +646,8 @@ private:
             const QString code = fromUtf8(r.packCode);
             const auto nominal = m_nominals.find(code);
             // Goods rows of one code and limit pair (other names) share one summary key.
-            const auto key = m_summaryKeys.try_emplace(std::make_tuple(code, r.minGr, r.maxGr), qint64(m_summaryKeys.size()))
-                                 .first->second;
+            const auto key =
+                m_summaryKeys.try_emplace(std::make_tuple(code, r.minGr, r.maxGr), qint64(m_summaryKeys.size())).first->second;
             m_goodsInfo[goods] = {code, r.minGr, r.maxGr,
                                   summaryNominal(nominal == m_nominals.end() ? std::nullopt
                                                                              : std::optional<qint64>(nominal->second)),

@@ -155,9 +155,10 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
     const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),
                                                    period.endTime.toString(QStringLiteral("HH:mm:ss")));
     for (const ScaleDownload &scale : std::as_const(outcome.scales)) {
-        const qint64 rows = scale.pages == 0 ? 0
-                                             : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"),
-                                                          {scale.reportedCode});
+        const qint64 rows = scale.pages == 0
+                                ? 0
+                                : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"),
+                                             {scale.reportedCode});
         Audit::record(AuditKind::JournalDownload,
                       {{"from", from}, {"to", to}, {"pages", scale.pages}, {"rows", rows}, {"ok", scale.complete}},
                       scale.connection, scale.reportedCode);

@@ -331,7 +331,6 @@ void TestDatabase::damagedFileIsMovedAsideAndRebuilt()
     QCOMPARE(Db::countRows(db, "operatorTable"), 0);
 }
 
-
 // The window starts a work mode afresh (journal and logs emptied); the command-line tool goes on
 // with what the last run left. Both read the folder's settings and write "EnableLog" when absent.
 void TestDatabase::workspaceFreshOrContinued_data()
@@ -357,7 +356,8 @@ void TestDatabase::workspaceFreshOrContinued()
     log.close();
     appContext() = AppContext{};
 
-    const Db::StartupDatabase database = openWorkspace(WorkMode::DownloadJournal, m_folder, continued ? WorkspaceStart::Continue : WorkspaceStart::Fresh);
+    const Db::StartupDatabase database =
+        openWorkspace(WorkMode::DownloadJournal, m_folder, continued ? WorkspaceStart::Continue : WorkspaceStart::Fresh);
     QCOMPARE(database.backup, QString());
     QCOMPARE(appContext().mode, WorkMode::DownloadJournal);
     QCOMPARE(appContext().dataFolder, m_folder);

@@ -109,8 +109,8 @@ void TestMainForm::pagesPerMode_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QString>("active");
     QTest::addColumn<bool>("helpVisible");
-    const QStringList all{"ScalesSheet", "TaskSheet", "ReportsSheet", "ArchiveSheet", "GoodsSheet",
-                          "OperatorsSheet", "ScalesStatusSheet", "AuditSheet"};
+    const QStringList all{"ScalesSheet", "TaskSheet",      "ReportsSheet",      "ArchiveSheet",
+                          "GoodsSheet",  "OperatorsSheet", "ScalesStatusSheet", "AuditSheet"};
     QTest::newRow("0 empty") << "-0" << false << all << "ScalesSheet" << true;
     // The status page carries its own "Справка": the window's steps aside there.
     QTest::newRow("0 scales") << "-0" << true << all << "ScalesStatusSheet" << false;
