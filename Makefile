@@ -4,14 +4,17 @@
 BUILD ?= build
 MODE ?= -1
 JOBS ?= $(shell nproc)
+# Extra CMake settings for a first configure, e.g. CMAKE_ARGS=-DVESOTREK_WERROR=ON (as CI builds).
+CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test bench package package-check format format-all clean san-configure test-asan fuzz
+.PHONY: setup configure build run test bench package package-check format format-all format-check tidy clean \
+	san-configure test-asan fuzz tsan-configure test-tsan
 
 setup:
 	@bash scripts/setup.sh
 
 configure: setup
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -41,6 +44,15 @@ format:
 format-all:
 	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
+# Fails, naming the files and lines, when clang-format would change any file; changes nothing.
+format-check:
+	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+
+# The checks of .clang-tidy over every source file of src/ and tools/ (the compile commands of
+# $(BUILD)); fails on any finding.
+tidy: configure
+	@bash scripts/tidy.sh $(BUILD) $(JOBS)
+
 # The sanitizer build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, libFuzzer hooks) in
 # its own folder: `make test-asan` runs the whole test suite there, `make fuzz` runs each fuzz
 # target for FUZZ_SECONDS (new inputs in $(SAN_BUILD)/fuzz-corpus, crashes in
@@ -54,7 +66,7 @@ SAN_ENV = ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer ASAN_OPTIONS
 
 san-configure: setup
 	@test -f $(SAN_BUILD)/build.ninja || CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESOTREK_FUZZ=ON
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESOTREK_FUZZ=ON $(CMAKE_ARGS)
 
 test-asan: san-configure
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
@@ -71,5 +83,23 @@ fuzz: san-configure
 			$(SAN_BUILD)/fuzz-corpus/$$t tests/fixtures/fuzz/$$t || exit 1; \
 	done
 
+# The tests whose code runs threads (status polling, discovery, downloads and uploads, the
+# journal import, the exports) built with clang and ThreadSanitizer in a folder of their own.
+# Qt itself is not instrumented: scripts/sanitizers/tsan.supp names what that makes it report.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS = tst_StatusPoll tst_Discovery tst_ProbeScales tst_HttpClient tst_Upload tst_JournalDownload \
+	tst_JournalImport tst_JsonExport tst_ExportProgress tst_ExportSafety tst_JournalSpreadsheet
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=4
+empty :=
+space := $(empty) $(empty)
+
+tsan-configure: setup
+	@test -f $(TSAN_BUILD)/build.ninja || CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESOTREK_TSAN=ON $(CMAKE_ARGS)
+
+test-tsan: tsan-configure
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

@@ -9,6 +9,12 @@ target_compile_definitions(vesotrek_options INTERFACE
     QT_NO_CAST_FROM_BYTEARRAY
     QT_DISABLE_DEPRECATED_BEFORE=0x060400
     VESOTREK_VERSION_TEXT="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+# CI builds turn warnings into errors on the project's own targets (every one links this
+# target); a user's build with another compiler keeps building with warnings.
+option(VESOTREK_WERROR "Treat compiler warnings as errors (for CI builds)" OFF)
+if(VESOTREK_WERROR)
+    target_compile_options(vesotrek_options INTERFACE -Werror)
+endif()
 if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
@@ -56,4 +62,15 @@ if(VESOTREK_SANITIZE OR VESOTREK_FUZZ)
 endif()
 if(VESOTREK_FUZZ)
     target_compile_options(vesotrek_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+# ThreadSanitizer build (make test-tsan): the tests whose code runs threads, clang only. It cannot
+# be combined with the AddressSanitizer build.
+option(VESOTREK_TSAN "Build with ThreadSanitizer" OFF)
+if(VESOTREK_TSAN)
+    if(VESOTREK_SANITIZE OR VESOTREK_FUZZ)
+        message(FATAL_ERROR "VESOTREK_TSAN cannot be combined with VESOTREK_SANITIZE or VESOTREK_FUZZ")
+    endif()
+    target_compile_options(vesotrek_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(vesotrek_options INTERFACE -fsanitize=thread)
 endif()

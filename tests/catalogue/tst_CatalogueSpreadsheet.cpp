@@ -1,5 +1,5 @@
 #include "../output/TestDb.h"
-#include "../output/XlsxInspect.h"
+#include "XlsxInspect.h"
 #include "TestSupport.h"
 #include "base/UserFormat.h"
 #include "catalogue/CatalogueSpreadsheet.h"

@@ -26,8 +26,9 @@ int main(int argc, char **)
         for (;;)
             pause();
     } else if (mode == "spin") {
-        for (volatile unsigned long i = 0;; i = i + 1) {
-        }
+        volatile unsigned long spins = 0;
+        for (;;)
+            spins = spins + 1;
     } else if (mode == "memory") {
         // Takes memory until the limit stops it.
         for (;;) {

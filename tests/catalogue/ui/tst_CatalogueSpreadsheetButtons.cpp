@@ -1,6 +1,6 @@
 // The spreadsheet buttons of the three catalogue pages: the open dialog, the import's messages,
 // the page's state afterwards, and the export of what the grid shows.
-#include "../../output/XlsxInspect.h"
+#include "XlsxInspect.h"
 #include "CataloguePageTest.h"
 #include "FakeOpener.h"
 #include "TempHome.h"

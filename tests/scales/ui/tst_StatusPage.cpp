@@ -2,7 +2,7 @@
 // columns and a cycle's results, the settings panel writing the period, operations waiting for a
 // timer-started cycle, and "Найти" over an injected interface list on loopback. (The window's
 // shut-down waiting for a cycle is the window's own test.)
-#include "../FakeHttpScale.h"
+#include "FakeHttpScale.h"
 #include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"

@@ -3,6 +3,7 @@
 // status page's settings panel inside the window, grids sized to their contents, the goods
 // selector's list, and the window's size and place kept per work mode.
 #include "TestSupport.h"
+#include "WindowTestSession.h"
 
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
@@ -181,23 +182,17 @@ private slots:
     void missingHelpDocumentIsSaid();
 
 private:
-    std::unique_ptr<TempAppData> m_tmp;
+    WindowTestSession m_session;
 };
 
 void TestLayout::init()
 {
-    MessageBox::setTestMode(true);
-    m_tmp = std::make_unique<TempAppData>();
+    m_session.start();
 }
 
 void TestLayout::cleanup()
 {
-    QCOMPARE(MessageBox::pendingAnswers(), 0);
-    MessageBox::takeShown();
-    appContext().startupDone = false;
-    appContext().statusRefreshBusy = false;
-    appContext().statusRefreshPaused = false;
-    m_tmp.reset();
+    m_session.finish();
 }
 
 void TestLayout::helpPanelHasItsOwnPlace_data()

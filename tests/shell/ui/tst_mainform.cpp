@@ -1,7 +1,8 @@
 // Start-up of the main window per work mode, the progress panel, the spinner and column titles,
 // what the window hands its pages, and shut-down waiting for a status cycle.
-#include "../../scales/FakeHttpScale.h"
+#include "FakeHttpScale.h"
 #include "TestSupport.h"
+#include "WindowTestSession.h"
 
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
@@ -68,30 +69,24 @@ private slots:
     void shutdownWaitsForTimerCycle();
 
 private:
-    std::unique_ptr<TempAppData> m_tmp;
+    WindowTestSession m_session;
 };
 
 void TestMainForm::init()
 {
-    MessageBox::setTestMode(true);
-    m_tmp = std::make_unique<TempAppData>();
+    m_session.start();
 }
 
 void TestMainForm::cleanup()
 {
-    QCOMPARE(MessageBox::pendingAnswers(), 0);
-    MessageBox::takeShown();
-    appContext().startupDone = false;
-    appContext().statusRefreshBusy = false;
-    appContext().statusRefreshPaused = false;
-    m_tmp.reset();
+    m_session.finish();
 }
 
 void TestMainForm::firstStartCreatesDataFolder()
 {
     TMainForm w({"vesotrek", "-1"});
     QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-    const QString folder = m_tmp->root() + "/Lintor/Vesotrek/UploadGoods/";
+    const QString folder = m_session.appData().root() + "/Lintor/Vesotrek/UploadGoods/";
     QCOMPARE(appContext().dataFolder, folder);
     for (const char *name : {"Settings.ini", "Log.txt", "tLog.txt", "Vesotrek.db"})
         QVERIFY2(QFile::exists(folder + name), name);
