@@ -45,9 +45,9 @@ std::unique_ptr<JournalRowBatch> JournalViewReader::next()
 void JournalViewReader::run()
 {
     QString error;
-    std::optional<SqliteRaw::ReadConnection> connection;
+    std::unique_ptr<SqliteRaw::ReadConnection> connection;
     try {
-        connection.emplace(m_file);
+        connection = std::make_unique<SqliteRaw::ReadConnection>(m_file);
         if (findRuns(connection->get(), error)) {
             // SQLite hands the rows to this function as it goes over the table
             // ("SELECT count(vesotrek_take(id, columns…))"): that reads a row's columns with

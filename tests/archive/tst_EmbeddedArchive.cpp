@@ -1,7 +1,7 @@
 // The workstation's archive: identity and conflicts, summaries equal to rows, gaps, retention and
 // what a damaged, locked or failing archive does to the working journal.
 
-#include "../journal/JournalTestDb.h"
+#include "TestDatabase.h"
 #include "archive/ArchiveStatistics.h"
 #include "archive/EmbeddedArchive.h"
 #include "archive/SummaryMath.h"
@@ -65,7 +65,7 @@ void writeJournal(const QString &path, const QList<Reg> &regs)
 
 // A journal folder and an archive folder side by side, and the import that fills both.
 struct ArchiveFixture {
-    JournalTestDb journal;
+    TestDatabase journal;
     QTemporaryDir archiveDir;
     std::unique_ptr<JournalArchive> archive;
     int files = 0;

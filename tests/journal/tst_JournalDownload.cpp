@@ -1,4 +1,4 @@
-#include "JournalTestDb.h"
+#include "TestDatabase.h"
 #include "SimScale.h"
 
 #include "base/Clock.h"
@@ -28,7 +28,7 @@ DownloadOptions quickOptions()
     return options;
 }
 
-qint64 addScale(JournalTestDb &t, const QString &connection, const QString &code, int ticked = 1)
+qint64 addScale(TestDatabase &t, const QString &connection, const QString &code, int ticked = 1)
 {
     t.exec(QStringLiteral(
                "INSERT INTO scales (usedForRegs, connection, scalesCode, isOnline, regsStatus) VALUES (?, ?, ?, '', '')"),
@@ -88,7 +88,7 @@ private slots:
     {
         SimScale sim({QStringLiteral("--journal"), QStringLiteral("200"), QStringLiteral("--code"), QStringLiteral("12")});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-        JournalTestDb t;
+        TestDatabase t;
         const qint64 good = addScale(t, sim.connection(), QStringLiteral("12"));
         const qint64 silent = addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("3"));
         addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("4"), 0);
@@ -131,7 +131,7 @@ private slots:
     {
         SimScale sim({QStringLiteral("--journal"), QStringLiteral("700"), QStringLiteral("--code"), QStringLiteral("12")});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-        JournalTestDb t;
+        TestDatabase t;
         addScale(t, sim.connection(), QString());
         Clock::setTickSource([] { return qint64(4242); });
         SilentProgress progress;
@@ -174,7 +174,7 @@ private slots:
         QFETCH(int, readTimeoutMs);
         SimScale sim(QStringList{QStringLiteral("--journal"), QStringLiteral("2000")} + args);
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-        JournalTestDb t;
+        TestDatabase t;
         addScale(t, sim.connection(), QStringLiteral("12"));
         SilentProgress progress;
         DownloadOptions options = quickOptions();
@@ -197,7 +197,7 @@ private slots:
     {
         SimScale sim({QStringLiteral("--journal"), QStringLiteral("2000")});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-        JournalTestDb t;
+        TestDatabase t;
         addScale(t, sim.connection(), QStringLiteral("12"));
         DownloadOptions options = quickOptions();
         options.maxRequestsPerScale = 3;
@@ -213,7 +213,7 @@ private slots:
     {
         SimScale sim({QStringLiteral("--journal"), QStringLiteral("10")});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-        JournalTestDb t;
+        TestDatabase t;
         addScale(t, sim.connection(), QStringLiteral("12"));
         for (const char *name : {"reportTable_old.txt", "reportTable1.json", "keep.json"}) {
             QFile f(t.folder + QString::fromLatin1(name));
@@ -232,7 +232,7 @@ private slots:
     {
         SimScale sim({QStringLiteral("--journal"), QStringLiteral("30"), QStringLiteral("--code"), QStringLiteral("7")});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-        JournalTestDb t;
+        TestDatabase t;
         const qint64 ticked = addScale(t, SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("3"));
         const qint64 unticked = addScale(t, sim.connection(), QStringLiteral("7"), 0);
         DownloadOptions options = quickOptions();
@@ -254,7 +254,7 @@ private slots:
 
     void noTickedScaleTouchesNothing()
     {
-        JournalTestDb t;
+        TestDatabase t;
         addScale(t, QStringLiteral("127.0.0.1:9"), QStringLiteral("1"), 0);
         t.exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (5)"));
         QFile old(t.folder + QStringLiteral("reportTable_old.txt"));

@@ -1,4 +1,4 @@
-#include "JournalTestDb.h"
+#include "TestDatabase.h"
 
 #include "base/ChunkedProgress.h"
 #include "journal/JournalImport.h"
@@ -132,7 +132,7 @@ private slots:
     {
         QFETCH(QByteArray, members);
         QFETCH(QString, row);
-        JournalTestDb t;
+        TestDatabase t;
         writeFile(t.folder + QStringLiteral("reportTable1.json"), page({element(members)}));
         SilentProgress progress;
         const ImportResult result = ImportDownloadedJournals(t.db, t.folder, 500, progress);
@@ -142,7 +142,7 @@ private slots:
 
     void storesOnlyAcceptedAndClearsEachElement()
     {
-        JournalTestDb t;
+        TestDatabase t;
         t.exec(QStringLiteral("INSERT INTO reportTable (regId) VALUES (99)"));
         writeFile(t.folder + QStringLiteral("reportTable1.json"),
                   page({element("\"taskNumber\":\"T1\",\"packCode\":\"A1\"," + kBase),
@@ -163,7 +163,7 @@ private slots:
 
     void keepsListsOfGoodsAndOperators()
     {
-        JournalTestDb t;
+        TestDatabase t;
         writeFile(
             t.folder + QStringLiteral("reportTable1.json"),
             "{\"scale\":\"S1\",\"reportTable\":["
@@ -208,7 +208,7 @@ private slots:
     void decodesFiles()
     {
         QFETCH(QByteArray, bytes);
-        JournalTestDb t;
+        TestDatabase t;
         writeFile(t.folder + QStringLiteral("reportTable1.json"), bytes);
         SilentProgress progress;
         QCOMPARE(ImportDownloadedJournals(t.db, t.folder, 500, progress).stored, 1);
@@ -223,7 +223,7 @@ private slots:
 
     void kilogramTextsFollowTheSeparator()
     {
-        JournalTestDb t;
+        TestDatabase t;
         writeFile(t.folder + QStringLiteral("reportTable1.json"),
                   page({element("\"datetime\":\"d\",\"weightGr\":1234,\"minGr\":0,\"maxGr\":2000,\"tareGr\":12345678")}));
         SilentProgress progress;
@@ -241,7 +241,7 @@ private slots:
     // caller learns which files were skipped.
     void skipsBadFiles()
     {
-        JournalTestDb t;
+        TestDatabase t;
         const QByteArray good = page({element("\"packCode\":\"G\"," + kBase)});
         writeFile(t.folder + QStringLiteral("reportTable1.json"), good);
         writeFile(t.folder + QStringLiteral("reportTable2.json"), "not json at all");
@@ -294,7 +294,7 @@ private slots:
     void badFileKeepsTheLoadedJournal()
     {
         QFETCH(QByteArray, bytes);
-        JournalTestDb t;
+        TestDatabase t;
         const QString loaded = t.folder + QStringLiteral("loaded.json");
         writeFile(loaded, page({element("\"packCode\":\"A\",\"operatorCode\":\"1\"," + kBase),
                                 element("\"packCode\":\"B\",\"operatorCode\":\"2\"," + kBase)}));
@@ -354,7 +354,7 @@ private slots:
     // its neighbours are kept; what was in the journal before is gone.
     void severalFilesMakeOneJournal()
     {
-        JournalTestDb t;
+        TestDatabase t;
         t.exec(QStringLiteral("INSERT INTO reportTable (regId, packCode) VALUES (1, 'OLD')"));
         const QString first = t.folder + QStringLiteral("b.json");
         const QString broken = t.folder + QStringLiteral("c.json");
@@ -375,7 +375,7 @@ private slots:
 
     void singleFileProgressPerArray()
     {
-        JournalTestDb t;
+        TestDatabase t;
         const QString path = t.folder + QStringLiteral("saved.json");
         writeFile(path, "{\"a\":[" + element(kBase) + "," + element(kBase) + "],\"b\":[" + element(kBase) + "]}");
         RecordingProgress progress;

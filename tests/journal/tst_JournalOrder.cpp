@@ -1,6 +1,6 @@
 // The journal's view order: the ids the grid lists, the ends the express report names, and the
 // order worked out from the keys alone (what the JSON export writes by), all the same order.
-#include "JournalTestDb.h"
+#include "TestDatabase.h"
 
 #include "db/SqliteRaw.h"
 #include "journal/JournalOrder.h"
@@ -8,7 +8,7 @@
 namespace {
 
 // Rows as (scalesCode, number), stored in the order listed, so row i gets id i + 1.
-void storeKeys(JournalTestDb &t, const QVariantList &keys)
+void storeKeys(TestDatabase &t, const QVariantList &keys)
 {
     for (int i = 0; i < keys.size(); ++i) {
         const QVariantList key = keys.at(i).toList();
@@ -63,7 +63,7 @@ private slots:
     {
         QFETCH(QVariantList, keys);
         QFETCH(QList<qint64>, expected);
-        JournalTestDb t;
+        TestDatabase t;
         storeKeys(t, keys);
         const std::vector<qint64> ids = JournalOrder::idsInViewOrder(t.db);
         QCOMPARE(QList<qint64>(ids.begin(), ids.end()), expected);
@@ -85,7 +85,7 @@ private slots:
     // A journal that cannot be read is an error, not an empty journal.
     void unreadableJournalThrows()
     {
-        JournalTestDb t;
+        TestDatabase t;
         t.exec(QStringLiteral("DROP TABLE reportTable"));
         QVERIFY_THROWS_EXCEPTION(VesotrekError, JournalOrder::idsInViewOrder(t.db));
         QVERIFY_THROWS_EXCEPTION(VesotrekError, JournalOrder::datetimeEnds(t.db));

@@ -1,4 +1,4 @@
-#include "JournalTestDb.h"
+#include "TestDatabase.h"
 
 #include "journal/JournalText.h"
 #include "journal/ReportCaption.h"
@@ -203,7 +203,7 @@ struct Reg {
 };
 
 // Stores registrations and keeps the two lists as the import does (first name wins).
-void store(JournalTestDb &t, const QVector<Reg> &regs)
+void store(TestDatabase &t, const QVector<Reg> &regs)
 {
     t.db.transaction();
     for (const Reg &r : regs) {
@@ -388,7 +388,7 @@ private slots:
     // 50 s of work over four registrations (a 270 s pause), 12 s each, 0,2 minutes.
     void operatorReportWorkingTime()
     {
-        JournalTestDb t;
+        TestDatabase t;
         store(t, {reg("1", "A1", "2024-03-05 10:00:00", 500), reg("1", "A1", "2024-03-05 10:00:30", 500),
                   reg("1", "A1", "2024-03-05 10:05:00", 500), reg("1", "A1", "2024-03-05 10:05:20", 500)});
         SilentProgress progress;
@@ -405,7 +405,7 @@ private slots:
 
     void classificationAndTexts()
     {
-        JournalTestDb t;
+        TestDatabase t;
         // 480, 500, 530 within 490-520; a 400 g pack with maxGr 0 is never under-weight.
         store(t, {reg("1", "A1", "2024-03-05 10:00:00", 480), reg("1", "A1", "2024-03-05 10:00:10", 500),
                   reg("1", "A1", "2024-03-05 10:00:20", 530), reg("1", "Z9", "2024-03-05 10:00:30", 400, 490, 0)});
@@ -422,7 +422,7 @@ private slots:
 
     void undatedRegistrations()
     {
-        JournalTestDb t;
+        TestDatabase t;
         // The under-weight first row has no readable date: it is passed over.
         store(t, {reg("1", "A1", "bad", 100), reg("1", "A1", "2024-03-05 10:00:00", 500),
                   reg("1", "A1", "2024-03-05 10:00:05", 500),
@@ -437,7 +437,7 @@ private slots:
 
     void emptyCodeRowLastAndBigSums()
     {
-        JournalTestDb t;
+        TestDatabase t;
         store(t, {reg("1", "", "2024-03-05 10:00:00", 2000000000), reg("1", "A1", "2024-03-05 10:00:10", 500),
                   reg("", "A1", "2024-03-05 10:00:20", 500), reg("1", "", "2024-03-05 10:00:30", 2000000000)});
         SilentProgress progress;
@@ -455,7 +455,7 @@ private slots:
 
     void chosenNameStandingTwiceUsesFirstCode()
     {
-        JournalTestDb t;
+        TestDatabase t;
         store(t, {{QStringLiteral("7"), QStringLiteral("Иванов"), QStringLiteral("A1"), QStringLiteral("Сахар"),
                    QString(), 500, 490, 510},
                   {QStringLiteral("8"), QStringLiteral("Иванов"), QStringLiteral("A1"), QStringLiteral("Сахар"),
@@ -477,7 +477,7 @@ private slots:
 
     void expressRowPerLimitPair()
     {
-        JournalTestDb t;
+        TestDatabase t;
         store(t,
               {reg("1", "A1", "05.03.2024 10:00:00", 495, 490, 510), reg("1", "A1", "2024-03-05 10:00:00", 485, 480, 520),
                reg("1", "A1", "2024-03-05 10:00:00", 515, 490, 510), reg("", "", "2024-03-05 10:00:00", 515, 490, 510)});
@@ -523,7 +523,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QStringList, choices);
         QFETCH(QStringList, rows);
-        JournalTestDb t;
+        TestDatabase t;
         store(t, {reg("2", "B2", "2024-03-05 10:00:00", 500), reg("1", "B2", "2024-03-05 10:00:10", 500),
                   reg("2", "A1", "2024-03-05 10:00:20", 500)});
         const SummaryReport summary = SummaryReport(report);
@@ -543,7 +543,7 @@ private slots:
     // A list or report table that cannot be read is an error, not an empty selector or grid.
     void summaryReportFailuresAreRaised()
     {
-        JournalTestDb t;
+        TestDatabase t;
         t.exec(QStringLiteral("DROP TABLE regsOperatorTable"));
         t.exec(QStringLiteral("DROP TABLE reportGoods"));
         QVERIFY_THROWS_EXCEPTION(VesotrekError, SummaryReportChoices(t.db, SummaryReport::Operators));
@@ -553,7 +553,7 @@ private slots:
 
     void emptyJournalGivesEmptyReports()
     {
-        JournalTestDb t;
+        TestDatabase t;
         t.exec(QStringLiteral("INSERT INTO reportOperators (packCode) VALUES ('old')"));
         SilentProgress progress;
         const ReportTotals totals = MakeOperatorReport(t.db, QStringLiteral("<Все>"), progress);
@@ -569,7 +569,7 @@ private slots:
     {
         QRandomGenerator rng(20241214);
         SilentProgress progress;
-        JournalTestDb t;
+        TestDatabase t;
         // Speed matters more than durability for these throw-away journals.
         t.exec(QStringLiteral("PRAGMA synchronous = OFF"));
         for (int round = 0; round < 100; ++round) {

@@ -1,4 +1,4 @@
-#include "JournalTestDb.h"
+#include "TestDatabase.h"
 
 #include "base/Error.h"
 #include "journal/Statistics.h"
@@ -20,7 +20,7 @@ struct Reg {
     QString operatorCode = QStringLiteral("101");
 };
 
-void insertRegs(JournalTestDb &t, const QVector<Reg> &regs)
+void insertRegs(TestDatabase &t, const QVector<Reg> &regs)
 {
     QVERIFY(t.db.transaction());
     QSqlQuery q(t.db);
@@ -57,7 +57,7 @@ const StatisticsRow *rowOf(const StatisticsResult &result, const QString &code, 
     return nullptr;
 }
 
-StatisticsResult compute(JournalTestDb &t, const NominalMap &nominals, StatisticsOptions options = {})
+StatisticsResult compute(TestDatabase &t, const NominalMap &nominals, StatisticsOptions options = {})
 {
     SilentProgress progress;
     return ComputeStatistics(t.db, nominals, options, progress);
@@ -161,7 +161,7 @@ void tst_Statistics::verdictRules()
     QFETCH(unsigned, failures);
     QFETCH(qint64, belowT1);
     QFETCH(qint64, belowT2);
-    JournalTestDb t;
+    TestDatabase t;
     QVector<Reg> regs;
     for (qint64 w : weights)
         regs.push_back({QStringLiteral("A1"), w});
@@ -200,7 +200,7 @@ void tst_Statistics::verdictRules()
 
 void tst_Statistics::giveAwayAndLimits()
 {
-    JournalTestDb t;
+    TestDatabase t;
     QVector<Reg> regs;
     addMany(regs, QStringLiteral("OVER"), 3, 504); // over-filled: + 4 g each
     regs.push_back({QStringLiteral("OVER"), 498});
@@ -242,7 +242,7 @@ void tst_Statistics::giveAwayAndLimits()
 
 void tst_Statistics::zeroSpreadAndCapability()
 {
-    JournalTestDb t;
+    TestDatabase t;
     QVector<Reg> regs;
     addMany(regs, QStringLiteral("FLAT"), 5, 503);
     regs.push_back({QStringLiteral("ONE"), 503});
@@ -274,7 +274,7 @@ void tst_Statistics::zeroSpreadAndCapability()
 
 void tst_Statistics::apartAndGrouping()
 {
-    JournalTestDb t;
+    TestDatabase t;
     QVector<Reg> regs;
     regs.push_back({QStringLiteral("A1"), 500, 490, 520, QStringLiteral("2024-03-05 10:10:00"), QStringLiteral("1"),
                     QStringLiteral("101")});
@@ -337,7 +337,7 @@ void tst_Statistics::apartAndGrouping()
 void tst_Statistics::welfordAgainstTwoPass()
 {
     // Heavy packages with a small spread: a sum of squares in doubles would lose the spread.
-    JournalTestDb t;
+    TestDatabase t;
     QRandomGenerator rng(18);
     QVector<Reg> regs;
     QMap<QString, QVector<qint64>> byCode;

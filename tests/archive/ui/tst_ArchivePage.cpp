@@ -1,7 +1,7 @@
 // The archive page through a stand-in host: the journal, the statistics with their batches, the
 // gaps and the one-click download around a gap, from the workstation's archive.
 
-#include "../../journal/JournalTestDb.h"
+#include "TestDatabase.h"
 #include "FakePageHost.h"
 #include "SimScale.h"
 #include "archive/EmbeddedArchive.h"
@@ -32,7 +32,7 @@ private slots:
     {
         MessageBox::setTestMode(true);
         setUserFormat(russianFormat());
-        m_db = std::make_unique<JournalTestDb>();
+        m_db = std::make_unique<TestDatabase>();
         appContext().dataFolder = m_db->folder;
         appContext().mode = WorkMode::FullStack;
         SilentProgress progress;
@@ -142,7 +142,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<JournalTestDb> m_db;
+    std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<SimScale> m_sim;
     std::unique_ptr<FakePageHost> m_host;
     ArchivePage *m_page = nullptr;

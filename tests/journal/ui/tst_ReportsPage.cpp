@@ -3,6 +3,7 @@
 // saving, and opening a journal file from the express page's file list.
 #include "FakePageHost.h"
 #include "SimScale.h"
+#include "TestRows.h"
 #include "TestSupport.h"
 
 #include "base/AppContext.h"
@@ -116,16 +117,16 @@ private:
     void addJournalRow(const QString &scalesCode, int number, int weightGr, int minGr, int maxGr,
                        const QString &packName = QStringLiteral("Сахар"))
     {
-        QSqlQuery q(Db::mainConnection());
-        q.prepare(QStringLiteral("INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, "
-                                 "operatorName, taskNumber, taskQuantity, packCode, packName, weightGr, minGr, maxGr, "
-                                 "tareGr, weightKg, minKg, maxKg, tareKg) VALUES (?, ?, ?, ?, '7', 'Иванов', 'T1', 10, "
-                                 "'A1', ?, ?, ?, ?, 5, ?, ?, ?, '0,005')"));
-        for (const QVariant &v :
-             QVariantList{number, number, QStringLiteral("2024-03-05 10:00:00"), scalesCode, packName, weightGr, minGr,
-                          maxGr, GramsToKgText(weightGr), GramsToKgText(minGr), GramsToKgText(maxGr)})
-            q.addBindValue(v);
-        QVERIFY(q.exec());
+        QVERIFY(insertRows(Db::mainConnection(), {Registration{.scalesCode = scalesCode,
+                                                               .number = number,
+                                                               .datetime = QStringLiteral("2024-03-05 10:00:00"),
+                                                               .packCode = QStringLiteral("A1"),
+                                                               .packName = packName,
+                                                               .weightGr = weightGr,
+                                                               .minGr = minGr,
+                                                               .maxGr = maxGr,
+                                                               .operatorName = QStringLiteral("Иванов")}
+                                                      .row()}));
     }
 
     // Double-clicks an item of the express page's file list, as the user does.
@@ -508,11 +509,13 @@ private slots:
     {
         openWindow();
         addJournalRow(QStringLiteral("1"), 1, 505, 490, 510);
-        QSqlQuery(Db::mainConnection())
-            .exec(QStringLiteral("INSERT INTO regsPackTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                                 "VALUES (0, 'A1', 'Сахар', 'сахар', '490', '510', '5')"));
-        QSqlQuery(Db::mainConnection())
-            .exec(QStringLiteral("INSERT INTO regsOperatorTable (code, name, pin) VALUES ('7', 'Иванов', '0')"));
+        QVERIFY(insertRows(Db::mainConnection(),
+                           {GoodsRecord{.code = QStringLiteral("A1"),
+                                        .name = QStringLiteral("Сахар"),
+                                        .table = QStringLiteral("regsPackTable")}
+                                .row(),
+                            OperatorRecord{.name = QStringLiteral("Иванов"), .table = QStringLiteral("regsOperatorTable")}
+                                .row()}));
         m_page->journalImported();
         QTemporaryDir dir;
         const QStringList names{QStringLiteral("journal.xlsx"), QStringLiteral("operators.xlsx"),

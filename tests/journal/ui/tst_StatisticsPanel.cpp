@@ -1,7 +1,7 @@
 // The statistics panel over a small journal: a nominal typed into the grid is stored and turns
 // the verdict; a wrong nominal is refused; the grouping selector regroups; the charts stay small
 // and follow the goods of the current row; the saved workbook and PDF appear only when complete.
-#include "../JournalTestDb.h"
+#include "TestDatabase.h"
 
 #include "base/UserFormat.h"
 #include "base/ui/MessageBox.h"
@@ -25,7 +25,7 @@ class tst_StatisticsPanel : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<JournalTestDb> m_db;
+    std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<StatisticsPanel> m_panel;
     QTableView *m_grid = nullptr;
 
@@ -60,7 +60,7 @@ private slots:
         MessageBox::setTestMode(true);
         MessageBox::takeShown();
         setUserFormat(russianFormat());
-        m_db = std::make_unique<JournalTestDb>();
+        m_db = std::make_unique<TestDatabase>();
         // A1: 40 packages of 499 g on two scales; B2: 10 of 510 g.
         m_db->db.transaction();
         insert(QStringLiteral("A1"), 20, 499, QStringLiteral("1"));

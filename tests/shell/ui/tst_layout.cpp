@@ -2,6 +2,7 @@
 // "Справка" per page, the least window size at which no caption, counter or title is cut, the
 // status page's settings panel inside the window, grids sized to their contents, the goods
 // selector's list, and the window's size and place kept per work mode.
+#include "TestRows.h"
 #include "TestSupport.h"
 #include "WindowTestSession.h"
 
@@ -49,51 +50,35 @@ void prepareDatabase(WorkMode mode, int scales, int goods)
     ensureDataFolder(folder);
     Db::CreateDatabase(folder);
     Db::connectAndCheckVersion(folder);
-    QSqlDatabase db = Db::mainConnection();
-    db.transaction();
-    QSqlQuery query(db);
-    query.prepare("INSERT INTO scales (used, usedForRegs, connection, name, scalesCode, isOnline, lastDate, "
-                  "lastRegsDate, activeGoods) VALUES (1, 1, ?, ?, ?, 'Не в сети', '05.03.2024 10:00:00', "
-                  "'05.03.2024 10:00:00', '<Все>')");
+    QList<TableRow> rows;
     for (int i = 0; i < scales; ++i) {
         // Port 1 of loopback: refused at once, so the probes on page changes end quickly.
-        query.addBindValue(QStringLiteral("127.0.0.%1:1").arg(i + 1));
-        query.addBindValue(QStringLiteral("Линия фасовки №%1").arg(i + 1));
-        query.addBindValue(QString::number(100 + i));
-        QVERIFY(query.exec());
+        rows << RegisteredScale{.connection = QStringLiteral("127.0.0.%1:1").arg(i + 1),
+                                .name = QStringLiteral("Линия фасовки №%1").arg(i + 1),
+                                .scalesCode = QString::number(100 + i)}
+                    .row()
+                    .set(QStringLiteral("lastDate"), QStringLiteral("05.03.2024 10:00:00"))
+                    .set(QStringLiteral("lastRegsDate"), QStringLiteral("05.03.2024 10:00:00"));
     }
-    query.prepare("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
-                  "VALUES (0, ?, ?, ?, '490', '510', '5')");
-    for (int i = 0; i < goods; ++i) {
-        const QString name = QStringLiteral("Сахар-песок фасованный %1").arg(i + 1);
-        query.addBindValue(QString::number(1000 + i));
-        query.addBindValue(name);
-        query.addBindValue(name.toLower());
-        QVERIFY(query.exec());
-    }
-    db.commit();
+    for (int i = 0; i < goods; ++i)
+        rows << GoodsRecord{.code = QString::number(1000 + i),
+                            .name = QStringLiteral("Сахар-песок фасованный %1").arg(i + 1)}
+                    .row();
+    QVERIFY(insertRows(Db::mainConnection(), rows));
     Db::closeMainConnection();
 }
 
 // A downloaded journal of `rows` registrations, as the import leaves it, shown by the reports page.
 void loadJournal(int rows)
 {
-    QSqlDatabase db = Db::mainConnection();
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare("INSERT INTO reportTable (regId, number, datetime, scalesCode, operatorCode, operatorName, taskNumber, "
-              "taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr, weightKg, minKg, maxKg, tareKg) "
-              "VALUES (?, ?, ?, '100', '7', 'Иванова Мария Петровна', 'T1', 10, '1000', "
-              "'Сахар-песок фасованный 1', 505, 490, 510, 5, '0,505', '0,490', '0,510', '0,005')");
-    for (int i = 0; i < rows; ++i) {
-        q.addBindValue(i + 1);
-        q.addBindValue(i + 1);
-        q.addBindValue(QStringLiteral("05.03.2024 10:%1:%2")
-                           .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-                           .arg(i % 60, 2, 10, QLatin1Char('0')));
-        QVERIFY(q.exec());
-    }
-    db.commit();
+    QList<TableRow> journal;
+    for (int i = 0; i < rows; ++i)
+        journal << Registration{.number = i + 1,
+                                .datetime = QStringLiteral("05.03.2024 10:%1:%2")
+                                                .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                .arg(i % 60, 2, 10, QLatin1Char('0'))}
+                       .row();
+    QVERIFY(insertRows(Db::mainConnection(), journal));
     JournalNotifier::journalImported();
 }
 

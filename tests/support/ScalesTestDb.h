@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestRows.h"
 #include "db/Database.h"
 
 #include <QSqlDatabase>
@@ -34,18 +35,10 @@ public:
     // Adds a row with the given columns; gives its id.
     int addRow(const QVariantMap &columns)
     {
-        QStringList names, marks;
-        for (auto it = columns.begin(); it != columns.end(); ++it) {
-            names << it.key();
-            marks << QStringLiteral("?");
-        }
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("INSERT INTO scales (%1) VALUES (%2)").arg(names.join(u','), marks.join(u',')));
-        for (const QVariant &value : columns)
-            q.addBindValue(value);
-        if (!q.exec())
+        if (!insertRows(m_db, {TableRow{QStringLiteral("scales"), columns}}))
             qFatal("insert failed");
-        return q.lastInsertId().toInt();
+        QSqlQuery q(QStringLiteral("SELECT MAX(id) FROM scales"), m_db);
+        return q.next() ? q.value(0).toInt() : -1;
     }
 
     QList<QVariantMap> rows(const QString &connection) const

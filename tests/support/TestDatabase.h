@@ -1,7 +1,9 @@
 #pragma once
 
-// A fresh database in a temporary data folder, and a pinned user format, for journal tests.
+// The program's database, made the program's way in a temporary data folder, as the main
+// connection; and the user formats the journal tests pin.
 
+#include "TestRows.h"
 #include "TestSupport.h"
 #include "db/Database.h"
 #include "journal/JournalText.h"
@@ -13,18 +15,18 @@
 #include <QTest>
 #include <QVariant>
 
-struct JournalTestDb {
+struct TestDatabase {
     QTemporaryDir dir;
     QString folder;
     QSqlDatabase db;
 
-    JournalTestDb()
+    TestDatabase()
     {
         folder = dir.path() + QLatin1Char('/');
         Db::CreateDatabase(folder);
         db = Db::openMainConnection(folder);
     }
-    ~JournalTestDb()
+    ~TestDatabase()
     {
         db = QSqlDatabase();
         Db::closeMainConnection();
@@ -38,6 +40,10 @@ struct JournalTestDb {
             q.addBindValue(v);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
+
+    // Writes the rows in one transaction; fails the test when any cannot be written.
+    void insert(std::initializer_list<TableRow> rows) { QVERIFY(insertRows(db, rows)); }
+    void insert(const QList<TableRow> &rows) { QVERIFY(insertRows(db, rows)); }
 
     // The rows of a table in id order, the given columns as text, joined with '|'.
     QStringList rows(const QString &table, const QString &columns) { return tableRowTexts(db, table, columns); }
