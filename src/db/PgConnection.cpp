@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -93,6 +94,8 @@ QSqlDatabase open(const ServerSettings &settings, const QString &connectionName,
         close(connectionName);
         throw ServerUnavailable(serverMessage(settings, reason));
     }
+    // The server's notices ("already exists, skipping") are not for a shop supervisor's log.
+    QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
     return db;
 }
 
@@ -112,7 +115,8 @@ PGconn *handle(const QSqlDatabase &db)
     if (!db.isOpen() || !db.driver())
         return nullptr;
     QVariant value = db.driver()->handle();
-    if (!value.isValid() || qstrcmp(value.typeName(), "PGconn*") != 0)
+    // Qt names the type by libpq's struct: "pg_conn*" (its documentation says "PGconn*").
+    if (!value.isValid() || (qstrcmp(value.typeName(), "pg_conn*") != 0 && qstrcmp(value.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn **>(value.data());
 }

@@ -104,7 +104,7 @@ void TestPgStore::copyCarriesEveryTextUnchanged()
     TestPgDatabase database(m_host);
     QVERIFY2(database.ok(), qPrintable(database.error()));
     QSqlDatabase db = Pg::open(database.settings(), QStringLiteral("store"));
-    Db::run(db, QStringLiteral("CREATE TABLE t (n bigint, s text)"));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (n bigint, s text)")));
     const QStringList texts{QStringLiteral("plain"),         QStringLiteral("tab\there"),
                             QStringLiteral("line\nbreak\r"), QStringLiteral("back\\slash \\N"),
                             QStringLiteral("Гречка 1 кг"),   QString()};
@@ -138,7 +138,7 @@ void TestPgStore::failedOrCancelledCopyLeavesNothing()
     TestPgDatabase database(m_host);
     QVERIFY2(database.ok(), qPrintable(database.error()));
     QSqlDatabase db = Pg::open(database.settings(), QStringLiteral("store"));
-    Db::run(db, QStringLiteral("CREATE TABLE t (n integer NOT NULL)"));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (n integer NOT NULL)")));
 
     // A row the server refuses: the whole stream goes, with the server's words.
     QVERIFY(db.transaction());
@@ -146,7 +146,7 @@ void TestPgStore::failedOrCancelledCopyLeavesNothing()
         Pg::CopyIn copy(db, QStringLiteral("COPY t (n) FROM STDIN"));
         copy.appendInteger(1);
         copy.endRow();
-        copy.appendText("not a number");
+        copy.appendText(std::string_view("not a number"));
         copy.endRow();
         copy.finish();
         QFAIL("the server took a text for an integer");
@@ -188,7 +188,7 @@ void TestPgStore::schemaStepsRunOnceAndKeepData()
     QCOMPARE(Pg::schemaVersion(db, QStringLiteral("test")), 0);
     Pg::upgradeSchema(db, QStringLiteral("test"), {kTwoSteps[0]});
     QCOMPARE(Pg::schemaVersion(db, QStringLiteral("test")), 1);
-    Db::run(db, QStringLiteral("INSERT INTO weighings VALUES (7)"));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("INSERT INTO weighings VALUES (7)")));
 
     // A newer program adds its step; the row an older one stored stays.
     Pg::upgradeSchema(db, QStringLiteral("test"), kTwoSteps);
@@ -228,7 +228,7 @@ void TestPgStore::newerSchemaIsRefused()
         Pg::upgradeSchema(db, QStringLiteral("test"), {kTwoSteps[0]});
         QFAIL("an older program accepted a newer schema");
     } catch (const VesotrekError &error) {
-        QVERIFY2(error.text().contains(QLatin1String("более новой программой")), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("более новой программой")), qPrintable(error.text()));
     }
     QCOMPARE(Pg::schemaVersion(db, QStringLiteral("test")), 2);
     db = QSqlDatabase();
