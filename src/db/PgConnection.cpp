@@ -58,14 +58,16 @@ QSqlDatabase open(const ServerSettings &settings, const QString &connectionName,
     // options of its own, so only plain names pass.
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_.-]*$"));
     if (!plainName.match(settings.service).hasMatch())
-        throw VesotrekError(serverMessage(settings, QStringLiteral("недопустимое имя службы \"%1\"").arg(settings.service)));
+        throw VesotrekError(
+            serverMessage(settings, QStringLiteral("недопустимое имя службы \"%1\"").arg(settings.service)));
     if (settings.port < 1 || settings.port > 65535)
         throw VesotrekError(serverMessage(settings, QStringLiteral("недопустимый порт %1").arg(settings.port)));
 
     close(connectionName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
     if (!db.isValid())
-        throw VesotrekError(serverMessage(settings, QStringLiteral("драйвер QPSQL не установлен (пакет libqt6sql6-psql)")));
+        throw VesotrekError(
+            serverMessage(settings, QStringLiteral("драйвер QPSQL не установлен (пакет libqt6sql6-psql)")));
     if (!settings.host.isEmpty())
         db.setHostName(settings.host);
     if (settings.service.isEmpty() || !settings.host.isEmpty())
@@ -88,8 +90,8 @@ QSqlDatabase open(const ServerSettings &settings, const QString &connectionName,
         options << QStringLiteral("service=") + settings.service;
     db.setConnectOptions(options.join(u';'));
     if (!db.open()) {
-        const QString reason = firstLine(db.lastError().databaseText().isEmpty() ? db.lastError().text()
-                                                                                 : db.lastError().databaseText());
+        const QString reason =
+            firstLine(db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText());
         db = QSqlDatabase();
         close(connectionName);
         throw ServerUnavailable(serverMessage(settings, reason));

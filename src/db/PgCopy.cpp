@@ -60,12 +60,22 @@ void CopyIn::appendText(std::string_view text)
     separate();
     for (const char c : text) {
         switch (c) {
-        case '\\': m_buffer.append("\\\\", 2); break;
-        case '\t': m_buffer.append("\\t", 2); break;
-        case '\n': m_buffer.append("\\n", 2); break;
-        case '\r': m_buffer.append("\\r", 2); break;
-        case '\0': break; // PostgreSQL texts cannot hold a zero byte
-        default: m_buffer.append(c);
+        case '\\':
+            m_buffer.append("\\\\", 2);
+            break;
+        case '\t':
+            m_buffer.append("\\t", 2);
+            break;
+        case '\n':
+            m_buffer.append("\\n", 2);
+            break;
+        case '\r':
+            m_buffer.append("\\r", 2);
+            break;
+        case '\0':
+            break; // PostgreSQL texts cannot hold a zero byte
+        default:
+            m_buffer.append(c);
         }
     }
 }

@@ -64,8 +64,9 @@ void upgradeSchema(const QSqlDatabase &db, const QString &component, const std::
         }
         if (stored < target)
             Db::run(db,
-                    QStringLiteral("INSERT INTO vesotrek_schema (component, version) VALUES (?, ?) "
-                                   "ON CONFLICT (component) DO UPDATE SET version = excluded.version, upgraded_at = now()"),
+                    QStringLiteral(
+                        "INSERT INTO vesotrek_schema (component, version) VALUES (?, ?) "
+                        "ON CONFLICT (component) DO UPDATE SET version = excluded.version, upgraded_at = now()"),
                     {component, target});
         if (!connection.commit())
             throw VesotrekError(connection.lastError().text());

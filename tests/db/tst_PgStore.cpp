@@ -60,10 +60,14 @@ void TestPgStore::refusedConnectionNamesTheServer_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason"); // a part of libpq's words that must reach the user
-    QTest::newRow("wrong password") << "password" << "password authentication failed";
-    QTest::newRow("no such database") << "database" << "does not exist";
-    QTest::newRow("nothing listens") << "port" << "Connection refused";
-    QTest::newRow("unknown TLS mode") << "tls" << "TLS";
+    QTest::newRow("wrong password") << "password"
+                                    << "password authentication failed";
+    QTest::newRow("no such database") << "database"
+                                      << "does not exist";
+    QTest::newRow("nothing listens") << "port"
+                                     << "Connection refused";
+    QTest::newRow("unknown TLS mode") << "tls"
+                                      << "TLS";
 }
 
 void TestPgStore::refusedConnectionNamesTheServer()
@@ -207,9 +211,10 @@ void TestPgStore::failedStepLeavesTheSchemaAsItWas()
     QVERIFY2(database.ok(), qPrintable(database.error()));
     QSqlDatabase db = Pg::open(database.settings(), QStringLiteral("store"));
     Pg::upgradeSchema(db, QStringLiteral("test"), {kTwoSteps[0]});
-    const std::vector<Pg::SchemaStep> broken{
-        kTwoSteps[0],
-        {2, {QStringLiteral("ALTER TABLE weighings ADD COLUMN site text"), QStringLiteral("NOT SQL AT ALL")}}};
+    const std::vector<Pg::SchemaStep> broken{kTwoSteps[0],
+                                             {2,
+                                              {QStringLiteral("ALTER TABLE weighings ADD COLUMN site text"),
+                                               QStringLiteral("NOT SQL AT ALL")}}};
     QVERIFY_THROWS_EXCEPTION(VesotrekError, Pg::upgradeSchema(db, QStringLiteral("test"), broken));
     QCOMPARE(Pg::schemaVersion(db, QStringLiteral("test")), 1);
     QCOMPARE(Db::scalar(db, QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE column_name = 'site'")),
@@ -242,8 +247,7 @@ void TestPgStore::twoWorkstationsUpgradeAtOnce()
     // Two connections on two threads, as two workstations starting together: without the lock
     // both would create the same tables and one would fail.
     const std::vector<Pg::SchemaStep> slowStep{
-        {1,
-         {QStringLiteral("CREATE TABLE weighings (id bigint PRIMARY KEY)"), QStringLiteral("SELECT pg_sleep(0.3)")}}};
+        {1, {QStringLiteral("CREATE TABLE weighings (id bigint PRIMARY KEY)"), QStringLiteral("SELECT pg_sleep(0.3)")}}};
     QString errors[2];
     auto upgrade = [&](int i) {
         const QString name = QStringLiteral("ws%1").arg(i);

@@ -50,8 +50,8 @@ TestPgServer TestPgServer::startPrivate()
     server.m_private = true;
     server.m_dir = std::make_unique<QTemporaryDir>();
     // `nobody` runs the server and must reach its folder.
-    QFile::setPermissions(server.m_dir->path(), QFile::permissions(server.m_dir->path()) | QFile::ExeOther |
-                                                    QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup);
+    QFile::setPermissions(server.m_dir->path(), QFile::permissions(server.m_dir->path()) | QFile::ExeOther
+                                                    | QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup);
     server.m_folder = server.m_dir->path();
     server.start();
     return server;
