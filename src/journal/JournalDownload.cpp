@@ -160,7 +160,8 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
 
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
                                           const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options, const std::function<void()> &beforeImport)
+                                          const DownloadOptions &options, const std::function<void()> &beforeImport,
+                                          RegistrationSink *sink)
 {
     DownloadOutcome outcome;
     if (scalesToDownload(db, options).isEmpty()) {
@@ -170,6 +171,6 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
     outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options);
     if (beforeImport)
         beforeImport();
-    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);
+    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
     return outcome;
 }

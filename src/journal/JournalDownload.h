@@ -63,4 +63,5 @@ struct DownloadOutcome {
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
                                           Progress &progress, const DownloadOptions &options = {},
-                                          const std::function<void()> &beforeImport = {});
+                                          const std::function<void()> &beforeImport = {},
+                                          RegistrationSink *sink = nullptr);

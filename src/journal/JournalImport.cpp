@@ -290,7 +290,10 @@ private:
 class Importer
 {
 public:
-    Importer(const QSqlDatabase &db, ImportResult &result) : m_raw(SqliteRaw::handle(db)), m_result(result) {}
+    Importer(const QSqlDatabase &db, ImportResult &result, RegistrationSink *sink)
+        : m_raw(SqliteRaw::handle(db)), m_result(result), m_sink(sink)
+    {
+    }
 
     ~Importer()
     {
@@ -298,9 +301,24 @@ public:
         if (m_inFile) {
             sqlite3_exec(m_raw, "ROLLBACK TO journalFile", nullptr, nullptr, nullptr);
             sqlite3_exec(m_raw, "RELEASE journalFile", nullptr, nullptr, nullptr);
+            if (m_sink)
+                m_sink->dropFile();
         }
-        if (m_inTransaction)
-            sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr);
+        if (!m_inTransaction)
+            return;
+        // The sink keeps the same whole files; when it cannot, the journal gives them up too.
+        try {
+            if (m_sink)
+                m_sink->commit();
+        } catch (...) {
+            sqlite3_exec(m_raw, "ROLLBACK", nullptr, nullptr, nullptr);
+            return;
+        }
+        if (sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(m_raw, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (m_sink)
+                m_sink->undoLastCommit();
+        }
     }
 
     // The journal and the lists are emptied inside the first transaction, so an import that
@@ -351,11 +369,27 @@ public:
 
     void finish()
     {
-        SqliteRaw::exec(m_raw, "COMMIT");
-        m_inTransaction = false;
+        commit();
     }
 
 private:
+    // The sink commits first: the working journal is emptied at every start anyway, so a failure
+    // between the two commits leaves the archive a step ahead, never behind (and the sink undoes
+    // its step when the journal's COMMIT is refused).
+    void commit()
+    {
+        if (m_sink)
+            m_sink->commit();
+        try {
+            SqliteRaw::exec(m_raw, "COMMIT");
+        } catch (...) {
+            if (m_sink)
+                m_sink->undoLastCommit();
+            throw;
+        }
+        m_inTransaction = false;
+    }
+
     void begin()
     {
         SqliteRaw::exec(m_raw, "BEGIN");
@@ -373,6 +407,8 @@ private:
         m_storedBefore = m_result.stored;
         m_refusedBefore = m_result.refused;
         m_store->beginFile();
+        if (m_sink)
+            m_sink->beginFile();
     }
 
     void endFile(const QString &name, bool ok, bool badElement)
@@ -380,6 +416,8 @@ private:
         if (ok) {
             SqliteRaw::exec(m_raw, "RELEASE journalFile");
             m_inFile = false;
+            if (m_sink)
+                m_sink->endFile();
             if (badElement)
                 m_result.filesWithSkippedElements << name;
         } else {
@@ -387,6 +425,8 @@ private:
             SqliteRaw::exec(m_raw, "RELEASE journalFile");
             m_inFile = false;
             m_store->forgetFile();
+            if (m_sink)
+                m_sink->dropFile();
             m_rowsSinceCommit -= m_result.stored - m_storedBefore;
             m_result.stored = m_storedBefore;
             m_result.refused = m_refusedBefore;
@@ -394,8 +434,7 @@ private:
         }
         // Batches of about 100 000 rows: few commits, yet an import stopped half-way keeps them.
         if (m_rowsSinceCommit >= 100000) {
-            SqliteRaw::exec(m_raw, "COMMIT");
-            m_inTransaction = false;
+            commit();
             begin();
         }
     }
@@ -404,6 +443,8 @@ private:
     {
         for (size_t i = 0; i < piece.count; ++i) {
             if (m_store->store(piece.registrations[i])) {
+                if (m_sink)
+                    m_sink->add(piece.registrations[i]);
                 ++m_result.stored;
                 ++m_rowsSinceCommit;
             } else {
@@ -415,6 +456,7 @@ private:
 
     sqlite3 *m_raw;
     ImportResult &m_result;
+    RegistrationSink *m_sink;
     std::optional<JournalStore> m_store;
     qint64 m_rowsSinceCommit = 0;
     qint64 m_storedBefore = 0;
@@ -484,11 +526,11 @@ QString skippedFilesMessage(const ImportResult &result)
 }
 
 ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dataFolder, qint64 estimate,
-                                      Progress &progress)
+                                      Progress &progress, RegistrationSink *sink)
 {
     ImportResult result;
     {
-        Importer importer(db, result);
+        Importer importer(db, result, sink);
         importer.start();
         ChunkedProgress bar(progress, estimate, QStringLiteral("Обработка данных..."));
         try {
@@ -503,16 +545,18 @@ ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dat
     return result;
 }
 
-ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress)
+ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress,
+                               RegistrationSink *sink)
 {
-    return ImportJournalFiles(db, QStringList{path}, progress);
+    return ImportJournalFiles(db, QStringList{path}, progress, sink);
 }
 
-ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress)
+ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress,
+                                RegistrationSink *sink)
 {
     ImportResult result;
     {
-        Importer importer(db, result);
+        Importer importer(db, result, sink);
         importer.start();
         ChunkedProgress bar(progress, 100, QStringLiteral("Подготовка данных..."));
         try {

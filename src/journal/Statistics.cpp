@@ -104,7 +104,50 @@ struct CodeWork {
     std::vector<std::pair<std::pair<qint64, qint64>, int>> limits; // (min, max) -> goods
 };
 
-void judge(StatisticsRow &row, const StatisticsGoods &goods)
+} // namespace
+
+bool IsBatchGrouping(StatisticsGrouping grouping)
+{
+    return grouping == StatisticsGrouping::GoodsAndHour || grouping == StatisticsGrouping::GoodsAndShift
+           || grouping == StatisticsGrouping::GoodsAndDay;
+}
+
+qint64 BatchKey(StatisticsGrouping grouping, ReportMoment at)
+{
+    switch (grouping) {
+    case StatisticsGrouping::GoodsAndShift:
+        return (at - kFirstShiftStartSeconds) / kShiftSeconds;
+    case StatisticsGrouping::GoodsAndDay:
+        return at / 86400;
+    default:
+        return at / 3600;
+    }
+}
+
+QString BatchText(StatisticsGrouping grouping, qint64 key)
+{
+    if (key < 0)
+        return QStringLiteral("без даты");
+    auto dayText = [](qint64 day) {
+        const QDate date = QDate(1899, 12, 30).addDays(day);
+        return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+    };
+    switch (grouping) {
+    case StatisticsGrouping::GoodsAndShift: {
+        const qint64 start = key * kShiftSeconds + kFirstShiftStartSeconds;
+        const int startHour = int(start % 86400 / 3600);
+        const int endHour = (startHour + int(kShiftSeconds / 3600)) % 24;
+        const int number = int((start % 86400 - kFirstShiftStartSeconds + 86400) % 86400 / kShiftSeconds) + 1;
+        return dayText(start / 86400) + QString::asprintf(" смена %d (%02d:00–%02d:00)", number, startHour, endHour);
+    }
+    case StatisticsGrouping::GoodsAndDay:
+        return dayText(key);
+    default:
+        return dayText(key / 24) + QString::asprintf(" %02d:00", int(key % 24));
+    }
+}
+
+void JudgeStatisticsRow(StatisticsRow &row, const StatisticsGoods &goods)
 {
     if (!goods.nominalGr) {
         row.verdict = Verdict::NoNominal;
@@ -127,14 +170,23 @@ void judge(StatisticsRow &row, const StatisticsGoods &goods)
     row.verdict = failures ? Verdict::Failed : Verdict::Passed;
 }
 
-// Grouped by hour a long journal has hundreds of thousands of groups: the text is made directly.
-QString hourText(qint64 hourKey)
+void OrderStatisticsRows(std::vector<StatisticsRow> &rows, bool failedFirst)
 {
-    if (hourKey < 0)
-        return QStringLiteral("без даты");
-    const QDate day = QDate(1899, 12, 30).addDays(hourKey / 24);
-    return QString::asprintf("%04d-%02d-%02d %02d:00", day.year(), day.month(), day.day(), int(hourKey % 24));
+    std::stable_sort(rows.begin(), rows.end(), [failedFirst](const StatisticsRow &a, const StatisticsRow &b) {
+        if (failedFirst) {
+            const bool aFailed = a.verdict == Verdict::Failed, bFailed = b.verdict == Verdict::Failed;
+            if (aFailed != bFailed)
+                return aFailed;
+        }
+        if (a.goods != b.goods)
+            return a.goods < b.goods;
+        if (a.groupOrder != b.groupOrder)
+            return a.groupOrder < b.groupOrder;
+        return a.groupKey < b.groupKey;
+    });
 }
+
+namespace {
 
 // Goods names as the reports show them: the lists of the last import (the first row of a code and
 // limit pair). Goods missing there (a journal filled otherwise) get the journal's first name, in
@@ -205,7 +257,8 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     std::unordered_map<std::string, qint64, StringHash, std::equal_to<>> textKeys;
     std::vector<std::pair<QString, QString>> textKeyNames; // key -> (code, shown text)
 
-    const bool wantDates = options.keepSamples || options.grouping == StatisticsGrouping::GoodsAndHour;
+    const bool batches = IsBatchGrouping(options.grouping);
+    const bool wantDates = options.keepSamples || batches;
     progress.showProgress(0, QStringLiteral("Расчет статистики..."), false);
 
     // Only the columns this run needs: every column read costs on half a million rows.
@@ -291,7 +344,9 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
         case StatisticsGrouping::Goods:
             break;
         case StatisticsGrouping::GoodsAndHour:
-            key = at == 0 ? -1 : at / 3600;
+        case StatisticsGrouping::GoodsAndShift:
+        case StatisticsGrouping::GoodsAndDay:
+            key = at == 0 ? -1 : BatchKey(options.grouping, at);
             break;
         case StatisticsGrouping::GoodsAndScale:
         case StatisticsGrouping::GoodsAndOperator: {
@@ -309,7 +364,7 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
         if (groupIt == g.groups.end()) {
             StatisticsRow row;
             row.goods = goodsIndex;
-            if (options.grouping == StatisticsGrouping::GoodsAndHour) {
+            if (batches) {
                 row.groupOrder = key < 0 ? std::numeric_limits<qint64>::max() : key;
             } else if (options.grouping != StatisticsGrouping::Goods) {
                 row.groupKey = textKeyNames[size_t(key)].first;
@@ -363,19 +418,13 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
         result.goods.push_back(std::move(goods[size_t(old)].goods));
     for (StatisticsRow &row : rows) {
         row.goods = newIndex[size_t(row.goods)];
-        judge(row, result.goods[size_t(row.goods)]);
+        JudgeStatisticsRow(row, result.goods[size_t(row.goods)]);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const StatisticsRow &a, const StatisticsRow &b) {
-        if (a.goods != b.goods)
-            return a.goods < b.goods;
-        if (a.groupOrder != b.groupOrder)
-            return a.groupOrder < b.groupOrder;
-        return a.groupKey < b.groupKey;
-    });
-    if (options.grouping == StatisticsGrouping::GoodsAndHour) {
+    OrderStatisticsRows(rows, options.failedFirst);
+    if (batches) {
         for (StatisticsRow &row : rows)
-            row.groupKey = row.groupText =
-                hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
+            row.groupKey = row.groupText = BatchText(
+                options.grouping, row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
     }
     result.rows = std::move(rows);
     progress.hideProgressLater();

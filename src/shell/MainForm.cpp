@@ -1,6 +1,8 @@
 #include "shell/MainForm.h"
 
+#include "archive/WorkstationArchive.h"
 #include "base/AppContext.h"
+#include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
 #include "base/InstallPaths.h"
@@ -51,6 +53,7 @@ TMainForm::~TMainForm()
     // The pages' views hold the connection; they go first so it can be removed cleanly.
     delete takeCentralWidget();
     Db::closeMainConnection();
+    Archive::closeWorkstationArchive();
 }
 
 void TMainForm::buildWindow()
@@ -169,6 +172,17 @@ TMainForm::StartupResult TMainForm::runStartup()
             qInfo("The old database was moved aside to %s", qPrintable(database.backup));
         if (const QString note = database.userMessage(); !note.isEmpty())
             QTimer::singleShot(0, this, [this, note] { MessageBox::error(this, Db::kDamagedDatabaseCaption, note); });
+        // The archive is held to the same rules as the database: a damaged file is moved aside and
+        // said so, a locked one is named and left alone, and the window does not start.
+        if (Archive::modeImportsJournals(m_mode)) {
+            const Archive::ArchiveStartup archive = Archive::openWorkstationArchive(Clock::now().date(), *m_progress);
+            if (!archive.message.isEmpty())
+                QTimer::singleShot(0, this, [this, note = archive.message] {
+                    MessageBox::error(this, QStringLiteral("Архив"), note);
+                });
+            if (archive.purged && archive.purged->rows > 0)
+                WriteLog(Archive::purgeText(*archive.purged));
+        }
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
             page->startup();
@@ -176,6 +190,9 @@ TMainForm::StartupResult TMainForm::runStartup()
         const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
         applyWorkModePages(scalesRegistered);
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
+    } catch (const Archive::ArchiveUnavailable &error) {
+        MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());
+        return StartupResult::Stopped;
     } catch (const Db::DatabaseUnavailable &error) {
         // A file another program holds (or the disk cannot read) is left alone: nothing runs.
         MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());

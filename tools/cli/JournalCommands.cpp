@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "archive/JournalArchive.h"
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
@@ -133,7 +134,10 @@ int runDownload(const CliOptions &options)
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2; --scales all|CODE,... chooses them here)")
                                        .arg(kNoScalesTickedText, session.folder()));
     TerminalProgress progress(options.quiet);
-    const DownloadOutcome outcome = DownloadAndImportJournals(db, session.folder(), period, progress, download);
+    const std::unique_ptr<Archive::Append> archived = openArchiveForImport(options, session, progress);
+    const DownloadOutcome outcome =
+        DownloadAndImportJournals(db, session.folder(), period, progress, download, {}, archived.get());
+    noteAppend(options, QStringLiteral("download"), *archived);
 
     // Every chosen scale has its outcome in regsStatus now: "OK" or "Ошибка".
     QJsonArray scales;
@@ -201,9 +205,11 @@ int runImport(const CliOptions &options)
     }
     Session session(options, WorkMode::MakeReport);
     TerminalProgress progress(options.quiet);
+    const std::unique_ptr<Archive::Append> archived = openArchiveForImport(options, session, progress);
     qint64 stored = 0;
     if (!workbooks.isEmpty()) {
-        const SpreadsheetImportResult imported = ImportJournalSpreadsheet(session.db(), workbooks.first(), progress);
+        const SpreadsheetImportResult imported =
+            ImportJournalSpreadsheet(session.db(), workbooks.first(), progress, archived.get());
         progress.hideProgressLater();
         if (imported.code != 0)
             throw CliError(ExitFailed,
@@ -212,7 +218,7 @@ int runImport(const CliOptions &options)
             Out::error(QStringLiteral("import %1: %2").arg(workbooks.first(), imported.text));
         stored = imported.stored;
     } else {
-        const ImportResult imported = ImportJournalFiles(session.db(), jsonFiles, progress);
+        const ImportResult imported = ImportJournalFiles(session.db(), jsonFiles, progress, archived.get());
         const QString skipped = skippedFilesMessage(imported);
         if (!skipped.isEmpty())
             Out::error(QStringLiteral("import: ") + skipped);
@@ -222,6 +228,7 @@ int runImport(const CliOptions &options)
                            QStringLiteral("import: none of the files is a journal; the journal of %1 is kept as it was")
                                .arg(session.folder()));
     }
+    noteAppend(options, QStringLiteral("import"), *archived);
     if (options.json)
         Out::line(QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("stored"), stored}}).toJson(QJsonDocument::Compact)));

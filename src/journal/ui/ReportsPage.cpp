@@ -1,5 +1,6 @@
 #include "journal/ui/ReportsPage.h"
 
+#include "archive/WorkstationArchive.h"
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
 #include "base/Clock.h"
@@ -682,10 +683,14 @@ void ReportsPage::DownloadReportButtonClick()
         options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
         const DownloadPeriod period{m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time()};
         const QList<qint64> asked = scalesToDownload(Db::mainConnection(), options);
+        // Every imported row goes to the archive too, in the same operation.
+        const std::unique_ptr<Archive::Append> archived = Archive::beginWorkstationAppend(appContext().mode);
         // The journal sub-page is shown while the downloaded files are imported into it.
         const DownloadOutcome outcome =
             DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options,
-                                      [this] { m_reportPages->setCurrentIndex(RegsSheet); });
+                                      [this] { m_reportPages->setCurrentIndex(RegsSheet); }, archived.get());
+        if (archived && archived->counts().conflicts > 0)
+            MessageBox::information(window(), QStringLiteral("Архив"), Archive::appendText(archived->counts()));
         if (outcome.noScalesTicked) {
             noneTicked = true;
             return;

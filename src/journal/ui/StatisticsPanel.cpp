@@ -1,5 +1,6 @@
 #include "journal/ui/StatisticsPanel.h"
 
+#include "archive/WorkstationArchive.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/ui/GridUtil.h"
@@ -367,7 +368,14 @@ void StatisticsPanel::showCharts()
 
 void StatisticsPanel::nominalEdited(const QString &code, std::optional<qint64> nominal)
 {
-    guarded([&] { NominalStore(m_dataFolder).set(code, nominal); });
+    guarded([&] {
+        NominalStore(m_dataFolder).set(code, nominal);
+        // The archive's summaries of the goods are recomputed with the new nominal.
+        if (Archive::JournalArchive *archive = Archive::workstationArchive()) {
+            SilentProgress silent;
+            archive->setNominal(code, nominal, m_progress ? *m_progress : static_cast<Progress &>(silent));
+        }
+    });
     // The model is reset once the editor has let go of it.
     QTimer::singleShot(0, this, [this] { guarded([this] { recompute(); }); });
 }
