@@ -74,6 +74,7 @@ struct RowFilter {
     QStringList scales; // scale codes
     QStringList goods;  // goods codes
     QString host;       // only the loads of one workstation; empty: all (the shared archive)
+    QString site;       // only the loads of one site (the shared archive); empty: all
 };
 
 // What one import's append did, for the message after the import.
