@@ -82,25 +82,13 @@ const QString kRowColumns = QStringLiteral("scales_code, reg_id, weighed_at, num
 const QString kValueColumns = QStringLiteral("number, operator_code, operator_name, task_number, task_quantity, "
                                              "pack_code, pack_name, weight_gr, min_gr, max_gr, tare_gr");
 
-// The registration as the archive keeps it: its date text (milliseconds since 1970 UTC) rounded to
-// whole seconds, halves to even, in local time.
+// The registration as the archive keeps it.
 ArchivedRow archivedRow(const TRegistration &reg)
 {
     ArchivedRow row;
     row.key.scalesCode = QString::fromStdString(reg.scalesCode);
     row.key.regId = reg.regId;
-    qint64 ms = 0;
-    std::from_chars(reg.date.data(), reg.date.data() + reg.date.size(), ms);
-    qint64 seconds = ms / 1000;
-    qint64 rest = ms % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        --seconds;
-    }
-    if (rest > 500 || (rest == 500 && seconds % 2 != 0))
-        ++seconds;
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toLocalTime();
-    row.key.moment = QDate(1899, 12, 30).daysTo(local.date()) * 86400 + local.time().msecsSinceStartOfDay() / 1000;
+    row.key.moment = registrationMoment(reg.date);
     row.number = reg.number;
     row.operatorCode = QString::fromStdString(reg.operatorCode);
     row.operatorName = QString::fromStdString(reg.operatorName);
@@ -367,6 +355,7 @@ public:
     void add(const TRegistration &registration) override;
     void addRow(const ArchivedRow &row);
     void beginFile() override { ++m_file; }
+    void endFile() override {}
     void dropFile() override
     {
         if (m_copy)

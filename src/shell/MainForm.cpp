@@ -1,6 +1,8 @@
 #include "shell/MainForm.h"
 
+#include "archive/SharedArchiveSync.h"
 #include "archive/WorkstationArchive.h"
+#include "archive/ui/SharedArchiveDialog.h"
 #include "base/AppContext.h"
 #include "base/Clock.h"
 #include "base/DataFolder.h"
@@ -19,6 +21,7 @@
 #include "catalogue/ui/OperatorsPage.h"
 #include "catalogue/ui/TasksPage.h"
 #include "db/Database.h"
+#include "journal/JournalNotifier.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
 #include "output/ui/SpreadsheetUi.h"
@@ -33,6 +36,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
@@ -182,6 +188,7 @@ TMainForm::StartupResult TMainForm::runStartup()
                 });
             if (archive.purged && archive.purged->rows > 0)
                 WriteLog(Archive::purgeText(*archive.purged));
+            startSharedArchiveSync();
         }
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
@@ -207,6 +214,37 @@ TMainForm::StartupResult TMainForm::runStartup()
     // From here on the pages may talk to scales and the shut-down saves their edits.
     ctx.startupDone = true;
     return StartupResult::Ready;
+}
+
+// With a shared archive set, each import's rows are sent after it, and every minute while the
+// server is behind; the status line says how far behind it is and is hidden when it is not. The
+// help buttons' drop-down opens the "Архив" settings.
+void TMainForm::startSharedArchiveSync()
+{
+    m_archiveSync = new Archive::SharedArchiveSync(archiveFolder(), QLatin1String(workModeInfo(m_mode).folder), this);
+    m_archiveState = new QLabel(this);
+    m_archiveState->setObjectName(QStringLiteral("SharedArchiveState"));
+    statusBar()->addWidget(m_archiveState, 1);
+    statusBar()->hide();
+    connect(m_archiveSync, &Archive::SharedArchiveSync::stateChanged, this, [this](const QString &text) {
+        m_archiveState->setText(text);
+        statusBar()->setVisible(!text.isEmpty());
+    });
+    connect(JournalNotifier::instance(), &JournalNotifier::imported, m_archiveSync,
+            &Archive::SharedArchiveSync::syncSoon);
+    for (const char *name : {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"}) {
+        auto *button = findChild<QToolButton *>(QLatin1String(name));
+        if (!button || !button->menu())
+            continue;
+        QAction *settings = button->menu()->addAction(QStringLiteral("Архив…"));
+        settings->setObjectName(QStringLiteral("SharedArchiveAction"));
+        connect(settings, &QAction::triggered, this, [this] {
+            SharedArchiveDialog dialog(archiveFolder(), this);
+            if (dialog.exec() == QDialog::Accepted)
+                m_archiveSync->syncSoon();
+        });
+    }
+    m_archiveSync->syncSoon();
 }
 
 void TMainForm::applyWorkModePages(bool scalesRegistered)

@@ -13,7 +13,11 @@ class OperatorsPage;
 class Page;
 class PageControl;
 class ProgressPanel;
+class QLabel;
 class QToolButton;
+namespace Archive {
+class SharedArchiveSync;
+}
 class ReportsPage;
 class ScalesPage;
 class Spinner;
@@ -76,6 +80,7 @@ protected:
 private:
     void buildWindow();
     void applyWorkModePages(bool scalesRegistered);
+    void startSharedArchiveSync();
     void enforceMinimumSize();
     void updateHelpPanel();
     void savePlacement();
@@ -105,4 +110,6 @@ private:
     OperatorsPage *m_operators = nullptr;
     ExpressPage *m_express = nullptr;
     StatusPage *m_status = nullptr;
+    Archive::SharedArchiveSync *m_archiveSync = nullptr;
+    QLabel *m_archiveState = nullptr;
 };

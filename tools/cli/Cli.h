@@ -49,6 +49,7 @@ struct CliOptions {
     QString from, to, scales, name, output, port;
     QString goods, by; // archive: goods codes; the grouping of the statistics
     bool failedFirst = false;
+    QString workstation, site; // archive: the loads of one workstation or site (shared archive)
 };
 
 // Output: results on standard output, errors and notes on standard error, each one line.

@@ -50,6 +50,8 @@ Commands:
   archive conflicts              rows that came again with other values than archived
   archive retention [MONTHS]     how many months rows are kept (default 24, at least 12)
   archive purge                  remove what is older than the retention setting
+  archive sync                   send what this workstation archived to the shared archive (exit 4
+                                 while the server does not answer; nothing is lost meanwhile)
   The archive commands take --from and --to (default: the whole archive) and --scales
   CODE,... and --goods CODE,... to choose rows.
 
@@ -116,8 +118,13 @@ int main(int argc, char *argv[])
                                 QStringLiteral("GROUPING"));
     const QCommandLineOption failedFirst(QStringLiteral("failed-first"),
                                          QStringLiteral("archive stats: the batches that fail the law's rules first."));
-    for (const QCommandLineOption &option :
-         {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port, goods, by, failedFirst})
+    const QCommandLineOption workstation(QStringLiteral("workstation"),
+                                         QStringLiteral("archive: only the rows one workstation (host name) sent to the shared archive."),
+                                         QStringLiteral("HOST"));
+    const QCommandLineOption site(QStringLiteral("site"), QStringLiteral("archive: only the rows of one site of the shared archive."),
+                                  QStringLiteral("SITE"));
+    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port,
+                                             goods, by, failedFirst, workstation, site})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
@@ -165,6 +172,8 @@ int main(int argc, char *argv[])
     options.goods = parser.value(goods);
     options.by = parser.value(by);
     options.failedFirst = parser.isSet(failedFirst);
+    options.workstation = parser.value(workstation);
+    options.site = parser.value(site);
 
     // An option that the command does not read is a mistake the user should hear about.
     struct Use {
@@ -178,7 +187,7 @@ int main(int argc, char *argv[])
                           {"export", {&from, &to, &output}},
                           {"upload", {}},
                           {"status", {}},
-                          {"archive", {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst}}};
+                          {"archive", {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst, &workstation, &site}}};
     int (*run)(const CliOptions &) = nullptr;
     const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{{"scales", runScales},
                                                                            {"download", runDownload},
