@@ -6,10 +6,16 @@
 //   statements in one transaction (rows only, no summaries: a yardstick that does less);
 // - archive_pg_mb_per_million: the server's size of those rows, summaries and indexes;
 // - archive_pg_stats_goods_year: one goods' statistics over a year of 10 million rows, from the
-//   summaries; archive_pg_shift_view: the rows of one shift (8 hours, every scale) out of that year.
+//   summaries; archive_pg_shift_view: the rows of one shift (8 hours, every scale) out of that year;
+// - archive_pg_catchup_week: a workstation that was offline for a week of 20 lines (6 million
+//   rows in its Archive.db, written once into the build folder) sends its outbox to an empty
+//   shared archive, as `vesotrek-cli archive sync` does.
 #include "Bench.h"
 
+#include "archive/ArchiveOutbox.h"
+#include "archive/EmbeddedArchive.h"
 #include "archive/PgArchive.h"
+#include "base/ui/ProgressPanel.h"
 #include "db/PgConnection.h"
 #include "db/Statement.h"
 
@@ -23,6 +29,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <sqlite3.h>
 
 using namespace Archive;
 
@@ -291,6 +299,71 @@ void runYearBenchmarks(BenchServer &server)
     Bench::report("archive_pg_shift_view", best, "s");
 }
 
+// A week of 20 lines in a workstation's Archive.db: one registration every 2 s per line, 6 million
+// rows in 42 loads (two imports a day, as a morning and an evening download would make).
+void fillWeekOutbox(const QString &folder)
+{
+    EmbeddedOpening opening = openEmbeddedArchive(folder + u'/');
+    if (opening.archive->countRows({}) >= 6'000'000)
+        return;
+    std::fprintf(stderr, "writing a week of 6 million rows into %s (once)…\n", qPrintable(folder));
+    const ReportMoment start = momentOf(QDate(2026, 11, 2));
+    constexpr qint64 kRows = 6'000'000;
+    constexpr qint64 kLoads = 42;
+    TRegistration reg;
+    RowMaker maker(start, 2);
+    for (qint64 load = 0; load < kLoads; ++load) {
+        auto append = opening.archive->beginAppend({QStringLiteral("line-pc"), QStringLiteral("bench"), QStringLiteral("DownloadJournal")});
+        for (qint64 i = load * kRows / kLoads; i < (load + 1) * kRows / kLoads; ++i) {
+            const ArchivedRow row = maker.row(i);
+            reg.regId = row.key.regId;
+            reg.number = row.number;
+            const QDateTime at = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addSecs(row.key.moment);
+            reg.date = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+            reg.scalesCode = row.key.scalesCode.toStdString();
+            reg.taskNumber = row.taskNumber.toStdString();
+            reg.taskQuantity = row.taskQuantity;
+            reg.packCode = row.packCode.toStdString();
+            reg.packName = row.packName.toStdString();
+            reg.operatorCode = row.operatorCode.toStdString();
+            reg.operatorName = row.operatorName.toStdString();
+            reg.weightGr = row.weightGr;
+            reg.minGr = row.minGr;
+            reg.maxGr = row.maxGr;
+            reg.tareGr = row.tareGr;
+            append->add(reg);
+        }
+        append->commit();
+    }
+}
+
+void runCatchUpBenchmark(BenchServer &server)
+{
+    const QString folder = QStringLiteral(VESOTREK_BENCH_PG_DIR) + QStringLiteral("/week-outbox");
+    QDir().mkpath(folder);
+    fillWeekOutbox(folder);
+    if (!server.database(QStringLiteral("bench_catchup"), true))
+        return;
+    const Pg::ServerSettings settings = server.settings(QStringLiteral("bench_catchup"));
+    auto archive = openPgArchive(settings, QStringLiteral("bench"), QStringLiteral("bench-catchup"));
+    Outbox outbox(folder, settings.describe());
+    {
+        // The server is new: the workstation's mark for it starts from nothing.
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(QDir(folder).filePath(QLatin1String(kArchiveFileName))).constData(), &db);
+        sqlite3_exec(db, "UPDATE outbox SET sentThrough = 0", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const qint64 waiting = outbox.backlog().rows;
+    Bench::WindowProgress window;
+    Bench::Stopwatch watch;
+    const OutboxSend sent = outbox.send(*archive, {QStringLiteral("line-pc"), QStringLiteral("bench"),
+                                                   QStringLiteral("DownloadJournal")},
+                                        window.panel());
+    watch.report("archive_pg_catchup_week");
+    std::fprintf(stderr, "caught up %lld of %lld rows in %lld loads\n", sent.counts.added, waiting, sent.loads);
+}
+
 void runPgArchiveBenchmarks()
 {
     BenchServer server;
@@ -299,6 +372,7 @@ void runPgArchiveBenchmarks()
     try {
         runLoadBenchmark(server);
         runYearBenchmarks(server);
+        runCatchUpBenchmark(server);
     } catch (const VesotrekError &error) {
         std::fprintf(stderr, "archive_pg: %s\n", qPrintable(error.text()));
     }

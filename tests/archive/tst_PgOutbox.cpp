@@ -140,7 +140,7 @@ void TestPgOutbox::unreachableServerStopsNothingAndSendingResumes()
     QTemporaryDir folder;
     TestPgDatabase database(m_host);
     QVERIFY2(database.ok(), qPrintable(database.error()));
-    archiveLocally(folder.path(), 0, 3, 500);
+    archiveLocally((folder.path() + u'/'), 0, 3, 500);
 
     // A server that does not answer: one clear line naming it; the local archive goes on.
     Pg::ServerSettings nowhere = database.settings();
@@ -155,9 +155,9 @@ void TestPgOutbox::unreachableServerStopsNothingAndSendingResumes()
     } catch (const ArchiveUnavailable &error) {
         QVERIFY2(error.text().contains(nowhere.describe()), qPrintable(error.text()));
     }
-    archiveLocally(folder.path(), 3, 1, 500);
+    archiveLocally((folder.path() + u'/'), 3, 1, 500);
     {
-        Outbox outbox(folder.path(), database.settings().describe());
+        Outbox outbox((folder.path() + u'/'), database.settings().describe());
         const OutboxBacklog backlog = outbox.backlog();
         QCOMPARE(backlog.rows, 2000);
         QVERIFY(backlog.since.isValid());
@@ -166,7 +166,7 @@ void TestPgOutbox::unreachableServerStopsNothingAndSendingResumes()
 
     // The server answers: everything goes, once; a second send has nothing to do.
     auto server = openPgArchive(database.settings(), QStringLiteral("Цех 1"));
-    Outbox outbox(folder.path(), database.settings().describe());
+    Outbox outbox((folder.path() + u'/'), database.settings().describe());
     SilentProgress progress;
     OutboxSend sent = outbox.send(*server, kWorkstation, progress, 1200);
     QCOMPARE(sent.loads, 4);
@@ -174,7 +174,7 @@ void TestPgOutbox::unreachableServerStopsNothingAndSendingResumes()
     QVERIFY(outbox.backlog().isEmpty());
     sent = outbox.send(*server, kWorkstation, progress);
     QCOMPARE(sent.loads, 0);
-    verifyServerHoldsTheArchive(folder.path(), *server, database);
+    verifyServerHoldsTheArchive((folder.path() + u'/'), *server, database);
     QCOMPARE(server->sites(), QStringList({QStringLiteral("Цех 1")}));
 }
 
@@ -185,9 +185,9 @@ void TestPgOutbox::serverStoppedMidSendThenStarted()
     auto database = std::make_unique<TestPgDatabase>(server.host());
     QVERIFY2(database->ok(), qPrintable(database->error()));
     QTemporaryDir folder;
-    archiveLocally(folder.path(), 0, 10, 3000);
+    archiveLocally((folder.path() + u'/'), 0, 10, 3000);
     {
-        Outbox outbox(folder.path(), database->settings().describe());
+        Outbox outbox((folder.path() + u'/'), database->settings().describe());
         auto archive = openPgArchive(database->settings(), QString(), QStringLiteral("stopped"));
         StopServerProgress stopping(server, 7); // in the middle of the second of five transactions
         QVERIFY_THROWS_EXCEPTION(ArchiveUnavailable, outbox.send(*archive, kWorkstation, stopping, 6000));
@@ -196,12 +196,12 @@ void TestPgOutbox::serverStoppedMidSendThenStarted()
     }
     QVERIFY(server.start());
     auto archive = openPgArchive(database->settings(), QString(), QStringLiteral("stopped"));
-    Outbox outbox(folder.path(), database->settings().describe());
+    Outbox outbox((folder.path() + u'/'), database->settings().describe());
     SilentProgress progress;
     const OutboxSend sent = outbox.send(*archive, kWorkstation, progress, 6000);
     QCOMPARE(sent.counts.added, 24000);
     QCOMPARE(sent.counts.duplicates, 0);
-    verifyServerHoldsTheArchive(folder.path(), *archive, *database);
+    verifyServerHoldsTheArchive((folder.path() + u'/'), *archive, *database);
     archive.reset();
     database.reset();
 }
@@ -234,11 +234,11 @@ void TestPgOutbox::killedSenderLosesAndDoublesNothing()
     TestPgDatabase database(m_host);
     QVERIFY2(database.ok(), qPrintable(database.error()));
     QTemporaryDir folder;
-    archiveLocally(folder.path(), 0, 60, 1000);
+    archiveLocally((folder.path() + u'/'), 0, 60, 1000);
     QProcess sender;
     sender.setProcessChannelMode(QProcess::ForwardedChannels);
     sender.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--child-send"), database.settings().host, database.name(), folder.path()});
+                 {QStringLiteral("--child-send"), database.settings().host, database.name(), (folder.path() + u'/')});
     QVERIFY(sender.waitForStarted());
     // Killed once the server has taken a few of its transactions: the next one is under way.
     QTRY_VERIFY_WITH_TIMEOUT(Db::scalar(database.admin(), QStringLiteral("SELECT count(*) FROM archive_loads")) >= 3,
@@ -248,13 +248,13 @@ void TestPgOutbox::killedSenderLosesAndDoublesNothing()
     QCOMPARE(sender.exitStatus(), QProcess::CrashExit);
 
     auto server = openPgArchive(database.settings(), QString());
-    Outbox outbox(folder.path(), database.settings().describe());
+    Outbox outbox((folder.path() + u'/'), database.settings().describe());
     QVERIFY(outbox.backlog().rows > 0);
     SilentProgress progress;
     const OutboxSend sent = outbox.send(*server, kWorkstation, progress);
     QVERIFY(sent.counts.added > 0);
     QVERIFY(outbox.backlog().isEmpty());
-    verifyServerHoldsTheArchive(folder.path(), *server, database);
+    verifyServerHoldsTheArchive((folder.path() + u'/'), *server, database);
 }
 
 int main(int argc, char *argv[])

@@ -144,7 +144,13 @@ Pg::ServerSettings TestPgDatabase::settings() const
 
 QSqlDatabase TestPgDatabase::admin() const
 {
-    return QSqlDatabase::database(m_adminConnection);
+    QSqlDatabase db = QSqlDatabase::database(m_adminConnection);
+    // A test that stopped and started the server finds its connection cut: it opens anew.
+    if (Pg::connectionLost(db)) {
+        db.close();
+        db.open();
+    }
+    return db;
 }
 
 QString TestPgDatabase::passwordFile() const

@@ -55,7 +55,8 @@ public:
     QString name() const { return m_name; }
     // The settings a workstation would have for this database.
     Pg::ServerSettings settings() const;
-    // A connection as the superuser, for checks behind the program's back.
+    // A connection as the superuser, for checks behind the program's back (opened anew when the
+    // server was restarted under it).
     QSqlDatabase admin() const;
     // Writes a password file with this password for the role (a wrong one, say).
     void writePasswordFile(const QString &password) const;

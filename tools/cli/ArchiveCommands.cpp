@@ -152,7 +152,7 @@ int archiveStatus(const CliOptions &options, Archive::JournalArchive &archive)
                                         .toJson(QJsonDocument::Compact)));
         return ExitDone;
     }
-    Out::table({{QStringLiteral("archive"), s.backend + QStringLiteral(" ") + s.location},
+    QList<QStringList> table{{QStringLiteral("archive"), s.backend + QStringLiteral(" ") + s.location},
                 {QStringLiteral("rows"), QString::number(s.rows)},
                 {QStringLiteral("conflicts"), QString::number(s.conflicts)},
                 {QStringLiteral("size"), sizeText(s.bytes)},
@@ -160,9 +160,10 @@ int archiveStatus(const CliOptions &options, Archive::JournalArchive &archive)
                 {QStringLiteral("last"), last},
                 {QStringLiteral("scales"), s.scales.isEmpty() ? QStringLiteral("-") : s.scales.join(QLatin1Char(','))},
                 {QStringLiteral("retention"), QStringLiteral("%1 months").arg(s.retentionMonths)},
-                {QStringLiteral("last purge"), purged}});
+                {QStringLiteral("last purge"), purged}};
     if (!behind.isEmpty())
-        Out::table({{QStringLiteral("outbox"), behind}});
+        table.append({QStringLiteral("outbox"), behind});
+    Out::table(table);
     return ExitDone;
 }
 
