@@ -2,8 +2,10 @@
 // theirs, kept in the build folder between runs with the year of rows it holds):
 // - archive_pg_load_1m: one million rows loaded the way the outbox sends them (COPY into the
 //   staging table, INSERT … SELECT … ON CONFLICT DO NOTHING, summaries in the same transaction),
-//   in rows per second, beside the same rows inserted through the driver's per-row prepared
-//   statements in one transaction (rows only, no summaries: a yardstick that does less);
+//   in rows per second, beside the first 100 000 of the same rows inserted through the driver's
+//   per-row prepared statements in one transaction (rows only, no summaries: a yardstick that
+//   does less; a tenth of the rows, because at its rate the whole million takes many minutes on
+//   a busy machine; both are rates, and their ratio is printed);
 // - archive_pg_mb_per_million: the server's size of those rows, summaries and indexes;
 // - archive_pg_stats_goods_year: one goods' statistics over a year of 10 million rows, from the
 //   summaries; archive_pg_shift_view: the rows of one shift (8 hours, every scale) out of that year;
@@ -235,9 +237,11 @@ void runLoadBenchmark(BenchServer &server)
             QSqlQuery(db).exec(QStringLiteral("TRUNCATE archive_rows"));
         }
         Pg::close(QStringLiteral("bench-empty"));
-        const double perRow = perRowYardstick(settings, kRows);
-        Bench::report("archive_pg_load_1m_per_row", double(kRows) / perRow, "rows/s");
-        Bench::reportRatio("archive_pg_load_1m", "per_row", perRow / seconds);
+        constexpr qint64 kPerRowRows = 100'000;
+        const double perRow = perRowYardstick(settings, kPerRowRows);
+        const double perRowRate = double(kPerRowRows) / perRow;
+        Bench::report("archive_pg_load_1m_per_row", perRowRate, "rows/s");
+        Bench::reportRatio("archive_pg_load_1m", "per_row", (double(kRows) / seconds) / perRowRate);
     }
 }
 

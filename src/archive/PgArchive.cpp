@@ -38,26 +38,26 @@ const std::vector<Pg::SchemaStep> &schemaSteps()
                          "mode text NOT NULL, site text NOT NULL, loaded_at timestamptz NOT NULL DEFAULT now(), "
                          "rows_added bigint NOT NULL DEFAULT 0, duplicates bigint NOT NULL DEFAULT 0, "
                          "conflicts bigint NOT NULL DEFAULT 0)"),
-          QStringLiteral("CREATE TABLE archive_rows (scales_code text NOT NULL, reg_id integer NOT NULL, "
+          QStringLiteral("CREATE TABLE archive_rows (scales_code text COLLATE \"C\" NOT NULL, reg_id integer NOT NULL, "
                          "weighed_at timestamp NOT NULL, number integer NOT NULL, operator_code text NOT NULL, "
                          "operator_name text NOT NULL, task_number text NOT NULL, task_quantity integer NOT NULL, "
-                         "pack_code text NOT NULL, pack_name text NOT NULL, weight_gr integer NOT NULL, "
+                         "pack_code text COLLATE \"C\" NOT NULL, pack_name text NOT NULL, weight_gr integer NOT NULL, "
                          "min_gr integer NOT NULL, max_gr integer NOT NULL, tare_gr integer NOT NULL, "
                          "load_id bigint NOT NULL, PRIMARY KEY (scales_code, reg_id, weighed_at)) "
                          "PARTITION BY RANGE (weighed_at)"),
           QStringLiteral("CREATE INDEX archive_rows_time ON archive_rows USING brin (weighed_at) "
                          "WITH (pages_per_range = 16)"),
-          QStringLiteral("CREATE TABLE archive_hours (pack_code text NOT NULL, min_gr integer NOT NULL, "
-                         "max_gr integer NOT NULL, scales_code text NOT NULL, hour bigint NOT NULL, nominal_gr bigint, "
+          QStringLiteral("CREATE TABLE archive_hours (pack_code text COLLATE \"C\" NOT NULL, min_gr integer NOT NULL, "
+                         "max_gr integer NOT NULL, scales_code text COLLATE \"C\" NOT NULL, hour bigint NOT NULL, nominal_gr bigint, "
                          "count bigint NOT NULL, sum_deviation bigint NOT NULL, sum_squared_deviation bigint NOT NULL, "
                          "least_gr integer NOT NULL, greatest_gr integer NOT NULL, below_min bigint NOT NULL, "
                          "above_max bigint NOT NULL, below_t1 bigint NOT NULL, below_t2 bigint NOT NULL, "
                          "give_away bigint NOT NULL, without_weight bigint NOT NULL, "
                          "PRIMARY KEY (pack_code, hour, scales_code, min_gr, max_gr))"),
           QStringLiteral("CREATE INDEX archive_hours_hour ON archive_hours (hour)"),
-          QStringLiteral("CREATE TABLE archive_nominals (pack_code text PRIMARY KEY, nominal_gr bigint NOT NULL, "
+          QStringLiteral("CREATE TABLE archive_nominals (pack_code text COLLATE \"C\" PRIMARY KEY, nominal_gr bigint NOT NULL, "
                          "tne_tenths bigint)"),
-          QStringLiteral("CREATE TABLE archive_conflicts (id bigserial PRIMARY KEY, scales_code text NOT NULL, "
+          QStringLiteral("CREATE TABLE archive_conflicts (id bigserial PRIMARY KEY, scales_code text COLLATE \"C\" NOT NULL, "
                          "reg_id integer NOT NULL, weighed_at timestamp NOT NULL, number integer NOT NULL, "
                          "operator_code text NOT NULL, operator_name text NOT NULL, task_number text NOT NULL, "
                          "task_quantity integer NOT NULL, pack_code text NOT NULL, pack_name text NOT NULL, "
@@ -65,7 +65,7 @@ const std::vector<Pg::SchemaStep> &schemaSteps()
                          "tare_gr integer NOT NULL, values_hash text NOT NULL, load_id bigint NOT NULL, "
                          "seen_at timestamptz NOT NULL DEFAULT now(), "
                          "UNIQUE (scales_code, reg_id, weighed_at, values_hash))"),
-          QStringLiteral("CREATE TABLE archive_goods (pack_code text NOT NULL, min_gr integer NOT NULL, "
+          QStringLiteral("CREATE TABLE archive_goods (pack_code text COLLATE \"C\" NOT NULL, min_gr integer NOT NULL, "
                          "max_gr integer NOT NULL, pack_name text NOT NULL, PRIMARY KEY (pack_code, min_gr, max_gr))"),
           QStringLiteral("CREATE TABLE archive_settings (key text PRIMARY KEY, value text NOT NULL)"),
           QStringLiteral("CREATE TABLE archive_outbox (outbox text PRIMARY KEY, sent_through bigint NOT NULL, "
@@ -399,11 +399,11 @@ public:
             Pg::upgradeSchema(m_db, QStringLiteral("archive"), schemaSteps());
             exec(m_db, QStringLiteral("CREATE TEMP TABLE archive_staging (file integer NOT NULL, %1) "
                                       "ON COMMIT DELETE ROWS")
-                           .arg(QStringLiteral("scales_code text NOT NULL, reg_id integer NOT NULL, "
+                           .arg(QStringLiteral("scales_code text COLLATE \"C\" NOT NULL, reg_id integer NOT NULL, "
                                                "weighed_at timestamp NOT NULL, number integer NOT NULL, "
                                                "operator_code text NOT NULL, operator_name text NOT NULL, "
                                                "task_number text NOT NULL, task_quantity integer NOT NULL, "
-                                               "pack_code text NOT NULL, pack_name text NOT NULL, "
+                                               "pack_code text COLLATE \"C\" NOT NULL, pack_name text NOT NULL, "
                                                "weight_gr integer NOT NULL, min_gr integer NOT NULL, "
                                                "max_gr integer NOT NULL, tare_gr integer NOT NULL")));
         } catch (const VesotrekError &error) {
@@ -834,11 +834,11 @@ void PgAppend::moveStaged()
         QSqlQuery moved = Db::run(
             db,
             QStringLiteral("WITH added AS (INSERT INTO archive_rows (%1, load_id) SELECT %1, ? FROM archive_staging "
-                           "ON CONFLICT DO NOTHING RETURNING *), "
+                           "ON CONFLICT DO NOTHING RETURNING pack_code, min_gr, max_gr, scales_code, weighed_at, "
+                           "weight_gr, pack_name), "
                            "hours AS (INSERT INTO archive_hours (%2) %3 ORDER BY 1, 5, 4, 2, 3 %4 RETURNING 1), "
-                           "goods AS (INSERT INTO archive_goods SELECT DISTINCT ON (pack_code, min_gr, max_gr) "
-                           "pack_code, min_gr, max_gr, pack_name FROM added ORDER BY pack_code, min_gr, max_gr "
-                           "ON CONFLICT DO NOTHING RETURNING 1) "
+                           "goods AS (INSERT INTO archive_goods SELECT pack_code, min_gr, max_gr, min(pack_name) "
+                           "FROM added GROUP BY 1, 2, 3 ON CONFLICT DO NOTHING RETURNING 1) "
                            "SELECT (SELECT count(*) FROM added), (SELECT count(*) FROM hours), "
                            "(SELECT count(*) FROM goods)")
                 .arg(kRowColumns, kHourColumns, summariesOf(QStringLiteral("added r")), kMergeHours),

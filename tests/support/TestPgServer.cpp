@@ -146,7 +146,7 @@ QSqlDatabase TestPgDatabase::admin() const
 {
     QSqlDatabase db = QSqlDatabase::database(m_adminConnection);
     // A test that stopped and started the server finds its connection cut: it opens anew.
-    if (Pg::connectionLost(db)) {
+    if (!QSqlQuery(db).exec(QStringLiteral("SELECT 1"))) {
         db.close();
         db.open();
     }
