@@ -177,21 +177,24 @@ double statisticsFromRows(JournalArchive &archive, const RowFilter &filter, cons
     const std::map<QString, qint64> nominals = archive.nominals();
     std::map<std::tuple<QString, qint32, qint32, QString, qint64>, HourSummary> sums;
     SilentProgress quiet;
-    archive.forEachRow(filter, [&](const ArchivedRow &row) {
-        HourSummary &s = sums[{row.packCode, row.minGr, row.maxGr, row.key.scalesCode, row.key.moment / 3600}];
-        if (s.count == 0 && s.withoutWeight == 0) {
-            s.packCode = row.packCode;
-            s.minGr = row.minGr;
-            s.maxGr = row.maxGr;
-            s.scalesCode = row.key.scalesCode;
-            s.hour = row.key.moment / 3600;
-            const auto n = nominals.find(row.packCode);
-            if (n != nominals.end())
-                s.nominalGr = n->second;
-        }
-        addToSummary(s, !row.packCode.isEmpty(), row.weightGr, summaryNominal(s.nominalGr));
-        return true;
-    }, quiet);
+    archive.forEachRow(
+        filter,
+        [&](const ArchivedRow &row) {
+            HourSummary &s = sums[{row.packCode, row.minGr, row.maxGr, row.key.scalesCode, row.key.moment / 3600}];
+            if (s.count == 0 && s.withoutWeight == 0) {
+                s.packCode = row.packCode;
+                s.minGr = row.minGr;
+                s.maxGr = row.maxGr;
+                s.scalesCode = row.key.scalesCode;
+                s.hour = row.key.moment / 3600;
+                const auto n = nominals.find(row.packCode);
+                if (n != nominals.end())
+                    s.nominalGr = n->second;
+            }
+            addToSummary(s, !row.packCode.isEmpty(), row.weightGr, summaryNominal(s.nominalGr));
+            return true;
+        },
+        quiet);
     std::vector<HourSummary> list;
     for (auto &[key, s] : sums)
         list.push_back(s);
@@ -229,7 +232,8 @@ void runYearBenchmarks()
     Bench::reportRatio("archive_stats_goods_year", "rows", best / rowsWall);
     std::fprintf(stderr, "  goods G1042: %lld registrations; from rows %.2f s; same figures: %s\n",
                  static_cast<long long>(fromSummaries.total), rowsWall,
-                 fromSummaries.total == fromRows.total && fromSummaries.rows.size() == fromRows.rows.size() ? "yes" : "NO");
+                 fromSummaries.total == fromRows.total && fromSummaries.rows.size() == fromRows.rows.size() ? "yes"
+                                                                                                            : "NO");
 
     // Every goods of one month, by goods and by shift (the batches).
     RowFilter month;
@@ -272,7 +276,8 @@ void runYearBenchmarks()
         Bench::report("archive_shift_view", best, "s");
         const Bench::Stopwatch read;
         qint64 readRows = 0;
-        archive.forEachRow(shift, [&](const ArchivedRow &) { return ++readRows > 0; }, quiet);
+        archive.forEachRow(
+            shift, [&](const ArchivedRow &) { return ++readRows > 0; }, quiet);
         Bench::reportRatio("archive_shift_view", "read", best / read.wall());
         std::fprintf(stderr, "  shift view: %lld rows\n", static_cast<long long>(rows));
     }

@@ -73,24 +73,27 @@ qint64 ArchiveJournalView::fill(JournalArchive &archive, const RowFilter &filter
     JournalStore store(raw);
     TRegistration reg;
     qint64 rows = 0;
-    archive.forEachRow(filter, [&](const ArchivedRow &row) {
-        reg.regId = row.key.regId;
-        reg.number = row.number;
-        reg.date = row.key.moment ? journalDateText(row.key.moment) : std::string();
-        reg.scalesCode = row.key.scalesCode.toStdString();
-        reg.taskNumber = row.taskNumber.toStdString();
-        reg.taskQuantity = row.taskQuantity;
-        reg.packCode = row.packCode.toStdString();
-        reg.packName = row.packName.toStdString();
-        reg.operatorCode = row.operatorCode.toStdString();
-        reg.operatorName = row.operatorName.toStdString();
-        reg.weightGr = row.weightGr;
-        reg.minGr = row.minGr;
-        reg.maxGr = row.maxGr;
-        reg.tareGr = row.tareGr;
-        rows += store.store(reg) ? 1 : 0;
-        return true;
-    }, progress);
+    archive.forEachRow(
+        filter,
+        [&](const ArchivedRow &row) {
+            reg.regId = row.key.regId;
+            reg.number = row.number;
+            reg.date = row.key.moment ? journalDateText(row.key.moment) : std::string();
+            reg.scalesCode = row.key.scalesCode.toStdString();
+            reg.taskNumber = row.taskNumber.toStdString();
+            reg.taskQuantity = row.taskQuantity;
+            reg.packCode = row.packCode.toStdString();
+            reg.packName = row.packName.toStdString();
+            reg.operatorCode = row.operatorCode.toStdString();
+            reg.operatorName = row.operatorName.toStdString();
+            reg.weightGr = row.weightGr;
+            reg.minGr = row.minGr;
+            reg.maxGr = row.maxGr;
+            reg.tareGr = row.tareGr;
+            rows += store.store(reg) ? 1 : 0;
+            return true;
+        },
+        progress);
     transaction.commit();
     progress.hideProgressLater();
     return rows;

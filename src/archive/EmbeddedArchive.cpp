@@ -149,7 +149,8 @@ HealthCheck checkFile(const QString &path)
         throw ArchiveUnavailable(QStringLiteral("Файл архива занят другой программой:\n%1\n\nЗакройте программу, "
                                                 "которая его использует, и повторите. Файл не изменён.")
                                      .arg(file));
-    throw ArchiveUnavailable(QStringLiteral("Не удалось прочитать файл архива:\n%1\n%2\n\nФайл не изменён.").arg(file, message));
+    throw ArchiveUnavailable(
+        QStringLiteral("Не удалось прочитать файл архива:\n%1\n%2\n\nФайл не изменён.").arg(file, message));
 }
 
 // Moves a damaged archive aside with its write-ahead log, so the log is not played into the new
@@ -283,19 +284,20 @@ struct GoodsKey {
 // Adds summaries into the table, merging with what the same hour already holds.
 void writeSummaries(sqlite3 *db, const SummaryMap &sums)
 {
-    Statement upsert(db, "INSERT INTO summaries (code, hour, scale, minGr, maxGr, nominal, count, sumDeviation, "
-                         "sumSquaredDeviation, min, max, belowMin, aboveMax, belowT1, belowT2, giveAway, withoutWeight) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
-                         "ON CONFLICT (code, hour, scale, minGr, maxGr) DO UPDATE SET "
-                         "min = CASE WHEN count = 0 THEN excluded.min WHEN excluded.count = 0 THEN min "
-                         "ELSE MIN(min, excluded.min) END, "
-                         "max = CASE WHEN count = 0 THEN excluded.max WHEN excluded.count = 0 THEN max "
-                         "ELSE MAX(max, excluded.max) END, "
-                         "count = count + excluded.count, sumDeviation = sumDeviation + excluded.sumDeviation, "
-                         "sumSquaredDeviation = sumSquaredDeviation + excluded.sumSquaredDeviation, "
-                         "belowMin = belowMin + excluded.belowMin, aboveMax = aboveMax + excluded.aboveMax, "
-                         "belowT1 = belowT1 + excluded.belowT1, belowT2 = belowT2 + excluded.belowT2, "
-                         "giveAway = giveAway + excluded.giveAway, withoutWeight = withoutWeight + excluded.withoutWeight");
+    Statement upsert(db,
+                     "INSERT INTO summaries (code, hour, scale, minGr, maxGr, nominal, count, sumDeviation, "
+                     "sumSquaredDeviation, min, max, belowMin, aboveMax, belowT1, belowT2, giveAway, withoutWeight) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
+                     "ON CONFLICT (code, hour, scale, minGr, maxGr) DO UPDATE SET "
+                     "min = CASE WHEN count = 0 THEN excluded.min WHEN excluded.count = 0 THEN min "
+                     "ELSE MIN(min, excluded.min) END, "
+                     "max = CASE WHEN count = 0 THEN excluded.max WHEN excluded.count = 0 THEN max "
+                     "ELSE MAX(max, excluded.max) END, "
+                     "count = count + excluded.count, sumDeviation = sumDeviation + excluded.sumDeviation, "
+                     "sumSquaredDeviation = sumSquaredDeviation + excluded.sumSquaredDeviation, "
+                     "belowMin = belowMin + excluded.belowMin, aboveMax = aboveMax + excluded.aboveMax, "
+                     "belowT1 = belowT1 + excluded.belowT1, belowT2 = belowT2 + excluded.belowT2, "
+                     "giveAway = giveAway + excluded.giveAway, withoutWeight = withoutWeight + excluded.withoutWeight");
     for (const auto &[key, s] : sums) {
         upsert.bind(1, s.packCode);
         upsert.bind(2, key.hour);
@@ -542,9 +544,8 @@ private:
             return;
         const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
-            throw VesotrekError(healthOf(rc) == FileHealth::Busy
-                                    ? QStringLiteral("файл архива занят другой программой")
-                                    : QString::fromUtf8(sqlite3_errmsg(m_db)));
+            throw VesotrekError(healthOf(rc) == FileHealth::Busy ? QStringLiteral("файл архива занят другой программой")
+                                                                 : QString::fromUtf8(sqlite3_errmsg(m_db)));
         m_inTransaction = true;
         forgetCaches();
         Statement load(m_db, "INSERT INTO loads (at, host, user, mode, rows) VALUES (?1, ?2, ?3, ?4, 0)");
@@ -611,9 +612,9 @@ private:
     void addRow(const TRegistration &r)
     {
         open();
-        const qint64 scale = idOf(m_scaleIds, r.scalesCode, "SELECT id FROM scales WHERE code = ?1",
-                                  "INSERT INTO scales (code) VALUES (?1)",
-                                  [&](Statement &s) { s.bindStatic(1, r.scalesCode); });
+        const qint64 scale =
+            idOf(m_scaleIds, r.scalesCode, "SELECT id FROM scales WHERE code = ?1",
+                 "INSERT INTO scales (code) VALUES (?1)", [&](Statement &s) { s.bindStatic(1, r.scalesCode); });
         m_key.assign(r.packCode);
         m_key += '\0';
         m_key += r.packName;
@@ -622,15 +623,14 @@ private:
         m_key += '\0';
         m_key += std::to_string(r.maxGr);
         const bool goodsIsNew = m_goodsIds.find(m_key) == m_goodsIds.end();
-        const qint64 goods = idOf(m_goodsIds, m_key,
-                                  "SELECT id FROM goods WHERE code = ?1 AND name = ?2 AND minGr = ?3 AND maxGr = ?4",
-                                  "INSERT INTO goods (code, name, minGr, maxGr) VALUES (?1, ?2, ?3, ?4)",
-                                  [&](Statement &s) {
-                                      s.bindStatic(1, r.packCode);
-                                      s.bindStatic(2, r.packName);
-                                      s.bind(3, qint64(r.minGr));
-                                      s.bind(4, qint64(r.maxGr));
-                                  });
+        const qint64 goods =
+            idOf(m_goodsIds, m_key, "SELECT id FROM goods WHERE code = ?1 AND name = ?2 AND minGr = ?3 AND maxGr = ?4",
+                 "INSERT INTO goods (code, name, minGr, maxGr) VALUES (?1, ?2, ?3, ?4)", [&](Statement &s) {
+                     s.bindStatic(1, r.packCode);
+                     s.bindStatic(2, r.packName);
+                     s.bind(3, qint64(r.minGr));
+                     s.bind(4, qint64(r.maxGr));
+                 });
         if (goodsIsNew) {
             const QString code = fromUtf8(r.packCode);
             const auto nominal = m_nominals.find(code);
@@ -646,14 +646,14 @@ private:
                                    s.bindStatic(1, r.operatorCode);
                                    s.bindStatic(2, r.operatorName);
                                });
-        const qint64 task = idOf(m_taskIds, r.taskNumber, "SELECT id FROM tasks WHERE number = ?1",
-                                 "INSERT INTO tasks (number) VALUES (?1)",
-                                 [&](Statement &s) { s.bindStatic(1, r.taskNumber); });
+        const qint64 task =
+            idOf(m_taskIds, r.taskNumber, "SELECT id FROM tasks WHERE number = ?1",
+                 "INSERT INTO tasks (number) VALUES (?1)", [&](Statement &s) { s.bindStatic(1, r.taskNumber); });
         const ReportMoment moment = momentOf(r.date);
 
         Statement &insert = *m_insertRow;
-        const qint64 values[] = {scale, moment, r.regId, r.number, goods, op, task, r.taskQuantity, r.weightGr, r.tareGr,
-                                 m_load};
+        const qint64 values[] = {scale, moment,         r.regId,    r.number, goods, op,
+                                 task,  r.taskQuantity, r.weightGr, r.tareGr, m_load};
         for (int i = 0; i < 11; ++i)
             insert.bind(i + 1, values[i]);
         insert.run();
@@ -804,8 +804,9 @@ public:
         qint64 total = 0;
         if (goods.empty() && !filter.goods.isEmpty())
             return 0;
-        Statement count(m_db, goods.empty() ? "SELECT COUNT(*) FROM rows WHERE scale = ?1 AND moment >= ?2 AND moment < ?3"
-                                            : "SELECT goods FROM rows WHERE scale = ?1 AND moment >= ?2 AND moment < ?3");
+        Statement count(m_db, goods.empty()
+                                  ? "SELECT COUNT(*) FROM rows WHERE scale = ?1 AND moment >= ?2 AND moment < ?3"
+                                  : "SELECT goods FROM rows WHERE scale = ?1 AND moment >= ?2 AND moment < ?3");
         for (const auto &[id, code] : scalesOf(m_db, filter)) {
             count.bind(1, id);
             count.bind(2, filter.from);
@@ -908,8 +909,9 @@ public:
             }
             q.reset();
         }
-        std::stable_sort(result.begin(), result.end(),
-                         [](const Conflict &a, const Conflict &b) { return a.archived.key.moment < b.archived.key.moment; });
+        std::stable_sort(result.begin(), result.end(), [](const Conflict &a, const Conflict &b) {
+            return a.archived.key.moment < b.archived.key.moment;
+        });
         return result;
     }
 
@@ -1071,8 +1073,8 @@ private:
 sqlite3 *openFile(const QString &path)
 {
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(raw);
@@ -1122,7 +1124,8 @@ EmbeddedOpening openEmbeddedArchive(const QString &folder)
 {
     EmbeddedOpening opening;
     if (!QDir().mkpath(folder))
-        throw ArchiveUnavailable(QStringLiteral("Не удалось создать папку архива:\n%1").arg(QDir::toNativeSeparators(folder)));
+        throw ArchiveUnavailable(
+            QStringLiteral("Не удалось создать папку архива:\n%1").arg(QDir::toNativeSeparators(folder)));
     const QString path = folder + QLatin1String(kArchiveFileName);
     const HealthCheck check = checkFile(path);
     if (check.health == FileHealth::Busy || check.health == FileHealth::Unreadable)

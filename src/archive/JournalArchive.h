@@ -101,8 +101,8 @@ public:
 struct Conflict {
     ArchivedRow archived;
     ArchivedRow incoming;
-    QString host;           // the workstation that brought the incoming row
-    QDateTime seenAt;       // when it came in (local time)
+    QString host;     // the workstation that brought the incoming row
+    QDateTime seenAt; // when it came in (local time)
 };
 
 // Per goods (code and limits), scale and hour: what the statistics need, summed exactly. Qn is

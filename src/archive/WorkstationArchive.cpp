@@ -73,7 +73,8 @@ QString appendText(const AppendCounts &counts)
 {
     if (counts.duplicates == 0 && counts.conflicts == 0)
         return QString();
-    QString text = QStringLiteral("В архив добавлено строк: %1; уже были в архиве: %2.").arg(counts.added).arg(counts.duplicates);
+    QString text =
+        QStringLiteral("В архив добавлено строк: %1; уже были в архиве: %2.").arg(counts.added).arg(counts.duplicates);
     if (counts.conflicts)
         text += QStringLiteral(" Строк, которые отличаются от архивных с теми же весами, номером и временем: %1 — "
                                "они сохранены как конфликты, архивные строки не изменены.")

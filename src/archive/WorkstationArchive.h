@@ -15,7 +15,7 @@ namespace Archive {
 bool modeImportsJournals(WorkMode mode);
 
 struct ArchiveStartup {
-    QString message;                    // for the user once the window is up (a damaged file moved aside)
+    QString message;                   // for the user once the window is up (a damaged file moved aside)
     std::optional<PurgeResult> purged; // the first start of the day applied the retention
 };
 

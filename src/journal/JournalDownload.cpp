@@ -158,10 +158,9 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     return files * kJournalPageSize;
 }
 
-DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
-                                          const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options, const std::function<void()> &beforeImport,
-                                          RegistrationSink *sink)
+DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                          Progress &progress, const DownloadOptions &options,
+                                          const std::function<void()> &beforeImport, RegistrationSink *sink)
 {
     DownloadOutcome outcome;
     if (scalesToDownload(db, options).isEmpty()) {

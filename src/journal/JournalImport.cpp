@@ -367,10 +367,7 @@ public:
         }
     }
 
-    void finish()
-    {
-        commit();
-    }
+    void finish() { commit(); }
 
 private:
     // The sink commits first: the working journal is emptied at every start anyway, so a failure
@@ -545,8 +542,7 @@ ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dat
     return result;
 }
 
-ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress,
-                               RegistrationSink *sink)
+ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress, RegistrationSink *sink)
 {
     return ImportJournalFiles(db, QStringList{path}, progress, sink);
 }

@@ -422,9 +422,20 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     }
     OrderStatisticsRows(rows, options.failedFirst);
     if (batches) {
-        for (StatisticsRow &row : rows)
-            row.groupKey = row.groupText = BatchText(
-                options.grouping, row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
+        // A long journal has hundreds of thousands of batches but a few thousand hours: each text is
+        // made once and shared.
+        std::unordered_map<qint64, QString> texts;
+        for (StatisticsRow &row : rows) {
+            auto text = texts.find(row.groupOrder);
+            if (text == texts.end())
+                text = texts
+                           .emplace(row.groupOrder,
+                                    BatchText(options.grouping, row.groupOrder == std::numeric_limits<qint64>::max()
+                                                                    ? -1
+                                                                    : row.groupOrder))
+                           .first;
+            row.groupKey = row.groupText = text->second;
+        }
     }
     result.rows = std::move(rows);
     progress.hideProgressLater();

@@ -2,6 +2,7 @@
 
 #include "archive/SharedArchiveSync.h"
 #include "archive/WorkstationArchive.h"
+#include "archive/ui/ArchivePage.h"
 #include "archive/ui/SharedArchiveDialog.h"
 #include "base/AppContext.h"
 #include "base/Clock.h"
@@ -83,6 +84,7 @@ void TMainForm::buildWindow()
     m_scales = new ScalesPage(this);
     m_tasks = new TasksPage(this);
     m_reports = new ReportsPage(this);
+    m_archive = new ArchivePage(this);
     m_goods = new GoodsPage(this);
     m_operators = new OperatorsPage(this);
     m_express = new ExpressPage(this);
@@ -90,6 +92,7 @@ void TMainForm::buildWindow()
     m_pageControl->addPage(m_scales, QStringLiteral("Весы"), st->standardIcon(QStyle::SP_ComputerIcon));
     m_pageControl->addPage(m_tasks, QStringLiteral("Задания"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_pageControl->addPage(m_reports, QStringLiteral("Отчеты"), st->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_pageControl->addPage(m_archive, QStringLiteral("Архив"), st->standardIcon(QStyle::SP_DriveHDIcon));
     m_pageControl->addPage(m_goods, QStringLiteral("Товары"), st->standardIcon(QStyle::SP_DirIcon));
     m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
     m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
@@ -257,7 +260,7 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
     Page *active = m_scales;
     switch (m_mode) {
     case WorkMode::FullStack:
-        tabs = {m_scales, m_tasks, m_reports, m_goods, m_operators, m_status};
+        tabs = {m_scales, m_tasks, m_reports, m_archive, m_goods, m_operators, m_status};
         active = scalesRegistered ? static_cast<Page *>(m_status) : m_scales;
         break;
     case WorkMode::UploadGoods:

@@ -18,6 +18,7 @@ class QToolButton;
 namespace Archive {
 class SharedArchiveSync;
 }
+class ArchivePage;
 class ReportsPage;
 class ScalesPage;
 class Spinner;
@@ -106,6 +107,7 @@ private:
     ScalesPage *m_scales = nullptr;
     TasksPage *m_tasks = nullptr;
     ReportsPage *m_reports = nullptr;
+    ArchivePage *m_archive = nullptr;
     GoodsPage *m_goods = nullptr;
     OperatorsPage *m_operators = nullptr;
     ExpressPage *m_express = nullptr;

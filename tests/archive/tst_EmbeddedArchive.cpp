@@ -90,10 +90,13 @@ struct ArchiveFixture {
     {
         QList<ArchivedRow> result;
         SilentProgress progress;
-        archive->forEachRow(filter, [&](const ArchivedRow &row) {
-            result << row;
-            return true;
-        }, progress);
+        archive->forEachRow(
+            filter,
+            [&](const ArchivedRow &row) {
+                result << row;
+                return true;
+            },
+            progress);
         return result;
     }
 };
@@ -208,7 +211,8 @@ std::map<std::tuple<QString, qint32, qint32, QString, qint64>, HourSummary> summ
     std::map<std::tuple<QString, qint32, qint32, QString, qint64>, HourSummary> sums;
     for (const ArchivedRow &row : f.rows()) {
         const auto n = nominals.find(row.packCode);
-        const SummaryNominal nominal = summaryNominal(n == nominals.end() ? std::nullopt : std::optional<qint64>(n->second));
+        const SummaryNominal nominal =
+            summaryNominal(n == nominals.end() ? std::nullopt : std::optional<qint64>(n->second));
         HourSummary &s = sums[{row.packCode, row.minGr, row.maxGr, row.key.scalesCode, row.key.moment / 3600}];
         s.packCode = row.packCode;
         s.minGr = row.minGr;
@@ -246,9 +250,9 @@ void compareSummaries(ArchiveFixture &f)
 // Every cell the statistics grid shows, from the summaries and from the working journal's rows.
 void compareStatistics(ArchiveFixture &f, const NominalMap &nominals)
 {
-    for (StatisticsGrouping grouping : {StatisticsGrouping::Goods, StatisticsGrouping::GoodsAndScale,
-                                        StatisticsGrouping::GoodsAndHour, StatisticsGrouping::GoodsAndShift,
-                                        StatisticsGrouping::GoodsAndDay}) {
+    for (StatisticsGrouping grouping :
+         {StatisticsGrouping::Goods, StatisticsGrouping::GoodsAndScale, StatisticsGrouping::GoodsAndHour,
+          StatisticsGrouping::GoodsAndShift, StatisticsGrouping::GoodsAndDay}) {
         StatisticsOptions options;
         options.grouping = grouping;
         options.failedFirst = grouping != StatisticsGrouping::Goods;
@@ -330,7 +334,8 @@ void TestEmbeddedArchive::gaps_data()
     QTest::newRow("at the end") << QList<int>{1, 2, 3, 9} << QStringList{QStringLiteral("4-8 @3-4")};
     QTest::newRow("numbers restart") << QList<int>{7, 8, 9, 1, 2} << QStringList{};
     QTest::newRow("restart, then a gap") << QList<int>{8, 9, 1, 3} << QStringList{QStringLiteral("2-2 @3-4")};
-    QTest::newRow("two gaps") << QList<int>{1, 3, 5} << QStringList{QStringLiteral("2-2 @1-2"), QStringLiteral("4-4 @2-3")};
+    QTest::newRow("two gaps") << QList<int>{1, 3, 5}
+                              << QStringList{QStringLiteral("2-2 @1-2"), QStringLiteral("4-4 @2-3")};
 }
 
 // Numbers in time order, one registration a minute; a gap names its numbers and the minutes of
@@ -343,7 +348,8 @@ void TestEmbeddedArchive::gaps()
     QList<Reg> regs;
     const QDateTime start(QDate(2024, 3, 5), QTime(8, 0));
     for (int i = 0; i < numbers.size(); ++i)
-        regs << Reg{QStringLiteral("5"), 100 + i, numbers[i], start.addSecs(60 * (i + 1)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+        regs << Reg{QStringLiteral("5"), 100 + i, numbers[i],
+                    start.addSecs(60 * (i + 1)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
     // Another scale without gaps in the same period.
     regs << Reg{QStringLiteral("6"), 1, 1, start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}
          << Reg{QStringLiteral("6"), 2, 2, start.addSecs(30).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
@@ -383,8 +389,9 @@ void TestEmbeddedArchive::retention()
     QCOMPARE(f.archive->retentionMonths(), stored);
     const QDateTime edge = QDateTime::fromString(cutoff, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     auto text = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
-    f.import({Reg{QStringLiteral("1"), 1, 1, text(edge.addDays(-40))}, Reg{QStringLiteral("1"), 2, 2, text(edge.addSecs(-1))},
-              Reg{QStringLiteral("1"), 3, 3, text(edge)}, Reg{QStringLiteral("2"), 1, 1, text(edge.addSecs(3600))}});
+    f.import({Reg{QStringLiteral("1"), 1, 1, text(edge.addDays(-40))},
+              Reg{QStringLiteral("1"), 2, 2, text(edge.addSecs(-1))}, Reg{QStringLiteral("1"), 3, 3, text(edge)},
+              Reg{QStringLiteral("2"), 1, 1, text(edge.addSecs(3600))}});
     QVERIFY(!f.archive->lastPurgeDay().isValid());
     SilentProgress progress;
     const PurgeResult purged = f.archive->purge(QDate(2026, 12, 14), progress);
@@ -428,7 +435,8 @@ void TestEmbeddedArchive::lockedFileLeftUntouched()
     const QString path = f.folder() + QStringLiteral("Archive.db");
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+             SQLITE_OK);
     QByteArray before;
     {
         QFile file(path);
@@ -457,7 +465,8 @@ void TestEmbeddedArchive::failedAppendLeavesBothAsTheyWere()
     QCOMPARE(f.import({Reg{QStringLiteral("1"), 1, 1, QStringLiteral("2024-03-05 08:00:00")}}).added, qint64(1));
     {
         sqlite3 *other = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(f.folder() + QStringLiteral("Archive.db")).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_open(QFile::encodeName(f.folder() + QStringLiteral("Archive.db")).constData(), &other),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_exec(other,
                               "CREATE TRIGGER refuse BEFORE INSERT ON rows WHEN NEW.weightGr = 777 "
                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END",

@@ -18,6 +18,7 @@
 #include "base/Log.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,6 +88,7 @@ private slots:
     void statusOfOneCycle();
     void refusedWhileTheWindowHoldsTheLock();
     void refusedWhileAnotherRunHoldsTheLock();
+    void archiveKeepsEveryDownloadOnce();
 
 private:
     Run cli(const QStringList &args, int timeoutMs = 120000) const;
@@ -94,6 +96,7 @@ private:
     QString cliFolder() const { return m_appData->dataFolder(2); }
 
     std::unique_ptr<TempAppData> m_appData;
+    QString m_otherRoot; // a shop of its own for one test
     std::unique_ptr<SimScale> m_sim;
     QString m_silent;
     QTemporaryDir m_reference; // the window's functions run here on the same scales
@@ -104,7 +107,7 @@ private:
 QProcessEnvironment tst_cli::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LocalAppData"), m_appData->root());
+    env.insert(QStringLiteral("LocalAppData"), m_otherRoot.isEmpty() ? m_appData->root() : m_otherRoot);
     return env;
 }
 
@@ -574,6 +577,80 @@ void tst_cli::refusedWhileAnotherRunHoldsTheLock()
     QVERIFY(!QFile::exists(m_out.filePath(QStringLiteral("never.json"))));
     QVERIFY(first.waitForFinished(60000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// The downloads of the run went into the workstation's archive; downloading the same period again
+// adds nothing, and the archive's journal export is the journal's own.
+void tst_cli::archiveKeepsEveryDownloadOnce()
+{
+    TempAppData shop;
+    m_otherRoot = shop.root();
+    const auto back = qScopeGuard([this] { m_otherRoot.clear(); });
+    Run run = cli({QStringLiteral("scales"), QStringLiteral("add"), m_sim->address(), QStringLiteral("--mode"),
+                   QStringLiteral("2")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QStringList period{QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo};
+    const QStringList download =
+        QStringList{QStringLiteral("download"), QStringLiteral("--scales"), QStringLiteral("all")} + period;
+    run = cli(download);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = cli(download);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("уже были в архиве: 700")), qPrintable(run.err));
+    run = cli({QStringLiteral("archive"), QStringLiteral("status"), QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(status.value(QStringLiteral("rows")).toInt(), 700);
+    QCOMPARE(status.value(QStringLiteral("scales")).toVariant().toStringList(), QStringList{QStringLiteral("12")});
+    QVERIFY(status.value(QStringLiteral("location")).toString().startsWith(QDir::toNativeSeparators(shop.root())));
+
+    const QString path = m_out.filePath(QStringLiteral("archive-journal.json"));
+    run = cli(QStringList{QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("journal"),
+                          QStringLiteral("--output"), path}
+              + period);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QString expected = m_out.filePath(QStringLiteral("journal-expected.json"));
+    SilentProgress progress;
+    ExportJournalJson(Db::mainConnection(), expected, progress);
+    QCOMPARE(fileBytes(path), fileBytes(expected));
+
+    // The statistics count every archived registration once.
+    run = cli({QStringLiteral("archive"), QStringLiteral("stats"), QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    qint64 counted = 0;
+    for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        counted += QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("Количество, шт.")).toInteger();
+    QCOMPARE(counted, qint64(700));
+
+    // Gaps: none in the scale's journal; a journal of scale 99 that lost its registrations 3 and 4
+    // makes a nightly job fail.
+    run = cli({QStringLiteral("archive"), QStringLiteral("gaps")});
+    QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+    QVERIFY(run.out.isEmpty());
+    const QString journal = m_out.filePath(QStringLiteral("gap.json"));
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray rows;
+    for (int number : {1, 2, 5}) {
+        if (!rows.isEmpty())
+            rows += ',';
+        rows += QStringLiteral("{\"id\":%1,\"number\":%1,\"datetime\":\"2024-03-07 10:0%1:00\",\"scalesCode\":\"99\","
+                               "\"packCode\":\"5\",\"weightGr\":500,\"minGr\":490,\"maxGr\":510}")
+                    .arg(number)
+                    .toUtf8();
+    }
+    file.write("{\"reportTable\":[" + rows + "]}");
+    file.close();
+    run = cli({QStringLiteral("import"), journal});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = cli({QStringLiteral("archive"), QStringLiteral("gaps")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("99 +3-4 +2 +07.03.2024 10:02:00 +07.03.2024 10:05:00"))),
+             qPrintable(run.out));
+    // A period that ends before the gap finds none.
+    run = cli({QStringLiteral("archive"), QStringLiteral("gaps"), QStringLiteral("--from"),
+               QStringLiteral("2024-03-07 10:00:00"), QStringLiteral("--to"), QStringLiteral("2024-03-07 10:04:00")});
+    QCOMPARE(run.code, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_cli)

@@ -59,7 +59,8 @@ QDateTime readMoment(const QString &command, const char *option, const QString &
 Archive::RowFilter readFilter(const CliOptions &options, const QString &command)
 {
     if (options.from.isEmpty() != options.to.isEmpty())
-        throw CliError(ExitUsage, QStringLiteral("%1: give both --from and --to, or neither for the whole archive").arg(command));
+        throw CliError(ExitUsage,
+                       QStringLiteral("%1: give both --from and --to, or neither for the whole archive").arg(command));
     Archive::RowFilter filter;
     if (!options.from.isEmpty()) {
         const QDateTime from = readMoment(command, "from", options.from);
@@ -88,9 +89,7 @@ DownloadPeriod titlePeriod(const Archive::RowFilter &filter, Archive::JournalArc
         from = status.first;
         to = status.last;
     }
-    auto toDateTime = [](ReportMoment moment) {
-        return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addSecs(moment);
-    };
+    auto toDateTime = [](ReportMoment moment) { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addSecs(moment); };
     const QDateTime start = toDateTime(from), end = toDateTime(to);
     return {start.date(), start.time(), end.date(), end.time()};
 }
@@ -111,7 +110,8 @@ Archive::JournalArchive &openArchive(Progress &progress)
 
 QString sizeText(qint64 bytes)
 {
-    return bytes < 0 ? QStringLiteral("-") : QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    return bytes < 0 ? QStringLiteral("-")
+                     : QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
 // With a shared archive set: how far it is behind this workstation ("up to date" or the rows
@@ -136,7 +136,8 @@ int archiveStatus(const CliOptions &options, Archive::JournalArchive &archive)
     const QString behind = sharedBacklogText();
     const QString first = s.first ? Archive::momentText(s.first) : QStringLiteral("-");
     const QString last = s.last ? Archive::momentText(s.last) : QStringLiteral("-");
-    const QString purged = s.lastPurge.isValid() ? s.lastPurge.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("-");
+    const QString purged =
+        s.lastPurge.isValid() ? s.lastPurge.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("-");
     if (options.json) {
         Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("backend"), s.backend},
                                                               {QStringLiteral("location"), s.location},
@@ -216,15 +217,16 @@ int archiveGaps(const CliOptions &options, Archive::JournalArchive &archive)
                                     ? QString::number(gap.firstMissing)
                                     : QStringLiteral("%1-%2").arg(gap.firstMissing).arg(gap.lastMissing);
         if (options.json)
-            Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("scale"), gap.scalesCode},
-                                                                  {QStringLiteral("firstMissing"), gap.firstMissing},
-                                                                  {QStringLiteral("lastMissing"), gap.lastMissing},
-                                                                  {QStringLiteral("after"), Archive::momentText(gap.before)},
-                                                                  {QStringLiteral("before"), Archive::momentText(gap.after)}})
-                                            .toJson(QJsonDocument::Compact)));
+            Out::line(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("scale"), gap.scalesCode},
+                                                            {QStringLiteral("firstMissing"), gap.firstMissing},
+                                                            {QStringLiteral("lastMissing"), gap.lastMissing},
+                                                            {QStringLiteral("after"), Archive::momentText(gap.before)},
+                                                            {QStringLiteral("before"), Archive::momentText(gap.after)}})
+                                      .toJson(QJsonDocument::Compact)));
         else
-            table << QStringList{gap.scalesCode, numbers, QString::number(gap.missing()), Archive::momentText(gap.before),
-                                 Archive::momentText(gap.after)};
+            table << QStringList{gap.scalesCode, numbers, QString::number(gap.missing()),
+                                 Archive::momentText(gap.before), Archive::momentText(gap.after)};
     }
     Out::table(table);
     if (gaps.empty()) {
@@ -239,11 +241,12 @@ int archivePurge(const CliOptions &options, Archive::JournalArchive &archive, Pr
 {
     const Archive::PurgeResult purged = archive.purge(Clock::now().date(), progress);
     if (options.json)
-        Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), purged.rows},
-                                                              {QStringLiteral("summaries"), purged.summaries},
-                                                              {QStringLiteral("conflicts"), purged.conflicts},
-                                                              {QStringLiteral("cutoff"), Archive::momentText(purged.cutoff)}})
-                                        .toJson(QJsonDocument::Compact)));
+        Out::line(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), purged.rows},
+                                                        {QStringLiteral("summaries"), purged.summaries},
+                                                        {QStringLiteral("conflicts"), purged.conflicts},
+                                                        {QStringLiteral("cutoff"), Archive::momentText(purged.cutoff)}})
+                                  .toJson(QJsonDocument::Compact)));
     else
         Out::line(Archive::purgeText(purged));
     return ExitDone;
@@ -251,17 +254,26 @@ int archivePurge(const CliOptions &options, Archive::JournalArchive &archive, Pr
 
 int archiveConflicts(const CliOptions &options, Archive::JournalArchive &archive)
 {
-    const std::vector<Archive::Conflict> conflicts = archive.conflicts(readFilter(options, QStringLiteral("archive conflicts")));
+    const std::vector<Archive::Conflict> conflicts =
+        archive.conflicts(readFilter(options, QStringLiteral("archive conflicts")));
     QList<QStringList> table;
     if (!conflicts.empty())
-        table << QStringList{QStringLiteral("scale"), QStringLiteral("id"), QStringLiteral("time"), QStringLiteral("archived"),
-                             QStringLiteral("incoming"), QStringLiteral("from")};
+        table << QStringList{QStringLiteral("scale"),    QStringLiteral("id"),       QStringLiteral("time"),
+                             QStringLiteral("archived"), QStringLiteral("incoming"), QStringLiteral("from")};
     auto rowText = [](const Archive::ArchivedRow &row) {
-        return QStringLiteral("№%1 %2 %3 г %4 %5").arg(row.number).arg(row.packCode).arg(row.weightGr).arg(row.operatorCode, row.taskNumber);
+        return QStringLiteral("№%1 %2 %3 г %4 %5")
+            .arg(row.number)
+            .arg(row.packCode)
+            .arg(row.weightGr)
+            .arg(row.operatorCode, row.taskNumber);
     };
     for (const Archive::Conflict &c : conflicts)
-        table << QStringList{c.archived.key.scalesCode, QString::number(c.archived.key.regId),
-                             Archive::momentText(c.archived.key.moment), rowText(c.archived), rowText(c.incoming), c.host};
+        table << QStringList{c.archived.key.scalesCode,
+                             QString::number(c.archived.key.regId),
+                             Archive::momentText(c.archived.key.moment),
+                             rowText(c.archived),
+                             rowText(c.incoming),
+                             c.host};
     Out::table(table);
     Out::note(options, QStringLiteral("archive conflicts: %1").arg(conflicts.size()));
     return ExitDone;
@@ -296,9 +308,10 @@ int archiveStats(const CliOptions &options, Archive::JournalArchive &archive)
         if (!options.output.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
             throw CliError(ExitUsage, QStringLiteral("%1: the statistics are saved as a workbook (.xlsx)").arg(command));
         const DownloadPeriod period = titlePeriod(filter, archive);
-        const QString title = QStringLiteral("Статистика архива за период с %1 по %2")
-                                  .arg(QDateTime(period.startDate, period.startTime).toString(QStringLiteral("dd.MM.yyyy HH:mm")),
-                                       QDateTime(period.endDate, period.endTime).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        const QString title =
+            QStringLiteral("Статистика архива за период с %1 по %2")
+                .arg(QDateTime(period.startDate, period.startTime).toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                     QDateTime(period.endDate, period.endTime).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
         QStringList subject;
         if (!filter.scales.isEmpty())
             subject << QStringLiteral("Весы: ") + filter.scales.join(QStringLiteral(", "));
@@ -321,7 +334,8 @@ int archiveStats(const CliOptions &options, Archive::JournalArchive &archive)
         if (options.json) {
             QJsonObject object;
             for (int column = 0; column < StatisticsColumnCount(); ++column)
-                object.insert(StatisticsColumnTitle(column), QJsonValue::fromVariant(StatisticsCell(result, row, column)));
+                object.insert(StatisticsColumnTitle(column),
+                              QJsonValue::fromVariant(StatisticsCell(result, row, column)));
             Out::line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
             continue;
         }
@@ -354,7 +368,8 @@ int archiveReportOrExport(const CliOptions &options, Archive::JournalArchive &ar
         Db::CreateDatabase(folder.path() + QLatin1Char('/'));
         Archive::ArchiveJournalView view(folder.path() + QLatin1Char('/'), QLatin1String(Db::kFileName));
         if (view.fill(archive, filter, progress) == 0)
-            throw CliError(ExitFailed, QStringLiteral("%1: the archive holds no registrations of this period").arg(command));
+            throw CliError(ExitFailed,
+                           QStringLiteral("%1: the archive holds no registrations of this period").arg(command));
     }
     CliOptions journal = options;
     journal.command = options.arguments.value(0);
@@ -385,7 +400,8 @@ int runArchive(const CliOptions &options)
                                                  "(see vesotrek-cli --help)"));
     if (what != QLatin1String("report") && what != QLatin1String("export") && what != QLatin1String("retention")
         && options.arguments.size() != 1)
-        throw CliError(ExitUsage, QStringLiteral("archive %1: unexpected %2").arg(what, options.arguments.mid(1).join(QLatin1Char(' '))));
+        throw CliError(ExitUsage, QStringLiteral("archive %1: unexpected %2")
+                                      .arg(what, options.arguments.mid(1).join(QLatin1Char(' '))));
     TerminalProgress progress(options.quiet);
     if (what == QLatin1String("sync"))
         return archiveSync(options, progress);
@@ -422,10 +438,12 @@ int runArchive(const CliOptions &options)
             bool ok = false;
             const int months = options.arguments.at(1).toInt(&ok);
             if (!ok || months <= 0)
-                throw CliError(ExitUsage, QStringLiteral("archive retention: \"%1\" is not a number of months").arg(options.arguments.at(1)));
+                throw CliError(ExitUsage, QStringLiteral("archive retention: \"%1\" is not a number of months")
+                                              .arg(options.arguments.at(1)));
             const int stored = archive.setRetentionMonths(months);
             if (stored != months)
-                Out::error(QStringLiteral("archive retention: rows are kept at least %1 months").arg(Archive::kMinimumRetentionMonths));
+                Out::error(QStringLiteral("archive retention: rows are kept at least %1 months")
+                               .arg(Archive::kMinimumRetentionMonths));
         }
         Out::line(QStringLiteral("%1 months").arg(archive.retentionMonths()));
         return ExitDone;

@@ -189,14 +189,9 @@ int main(int argc, char *argv[])
                           {"status", {}},
                           {"archive", {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst, &workstation, &site}}};
     int (*run)(const CliOptions &) = nullptr;
-    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{{"scales", runScales},
-                                                                           {"download", runDownload},
-                                                                           {"import", runImport},
-                                                                           {"report", runReport},
-                                                                           {"export", runExport},
-                                                                           {"upload", runUpload},
-                                                                           {"status", runStatus},
-                                                                           {"archive", runArchive}};
+    const QList<QPair<const char *, int (*)(const CliOptions &)>>
+        commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
+                 {"export", runExport}, {"upload", runUpload},     {"status", runStatus}, {"archive", runArchive}};
     for (const auto &command : commands)
         if (options.command == QLatin1String(command.first))
             run = command.second;

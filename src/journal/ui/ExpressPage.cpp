@@ -205,7 +205,8 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
             if (!skipped.isEmpty())
                 MessageBox::information(window(), QStringLiteral("Открытие журнала"), skipped);
         } else {
-            const SpreadsheetImportResult imported = ImportJournalSpreadsheet(Db::mainConnection(), path, p, archived.get());
+            const SpreadsheetImportResult imported =
+                ImportJournalSpreadsheet(Db::mainConnection(), path, p, archived.get());
             JournalNotifier::journalImported();
             if (!imported.text.isEmpty())
                 MessageBox::error(window(), imported.caption, imported.text);

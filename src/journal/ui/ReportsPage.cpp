@@ -686,9 +686,9 @@ void ReportsPage::DownloadReportButtonClick()
         // Every imported row goes to the archive too, in the same operation.
         const std::unique_ptr<Archive::Append> archived = Archive::beginWorkstationAppend(appContext().mode);
         // The journal sub-page is shown while the downloaded files are imported into it.
-        const DownloadOutcome outcome =
-            DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder, period, progress, options,
-                                      [this] { m_reportPages->setCurrentIndex(RegsSheet); }, archived.get());
+        const DownloadOutcome outcome = DownloadAndImportJournals(
+            Db::mainConnection(), appContext().dataFolder, period, progress, options,
+            [this] { m_reportPages->setCurrentIndex(RegsSheet); }, archived.get());
         if (archived && archived->counts().conflicts > 0)
             MessageBox::information(window(), QStringLiteral("Архив"), Archive::appendText(archived->counts()));
         if (outcome.noScalesTicked) {

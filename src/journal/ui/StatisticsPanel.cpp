@@ -166,7 +166,8 @@ StatisticsPanel::StatisticsPanel(QSqlDatabase db, QString dataFolder, QWidget *p
     };
     m_grouping = addSelector(QStringLiteral("Группировка:"), QStringLiteral("StatisticsGroupingBox"));
     m_grouping->addItems({QStringLiteral("По товарам"), QStringLiteral("По товарам и весам"),
-                          QStringLiteral("По товарам и операторам"), QStringLiteral("По товарам и часам")});
+                          QStringLiteral("По товарам и операторам"), QStringLiteral("По товарам и часам"),
+                          QStringLiteral("По товарам и сменам"), QStringLiteral("По товарам и дням")});
     m_scales = addSelector(QStringLiteral("Весы:"), QStringLiteral("StatisticsScalesBox"));
     m_operators = addSelector(QStringLiteral("Оператор:"), QStringLiteral("StatisticsOperatorBox"));
     line->addStretch();
@@ -257,6 +258,11 @@ void StatisticsPanel::guarded(const std::function<void()> &action)
     }
 }
 
+void StatisticsPanel::setStatisticsSource(StatisticsSource source)
+{
+    m_source = std::move(source);
+}
+
 void StatisticsPanel::refresh()
 {
     guarded([this] {
@@ -298,6 +304,8 @@ StatisticsOptions StatisticsPanel::options() const
     options.filter.scalesCode = m_scales->currentData().toString();
     options.filter.operatorCode = m_operators->currentData().toString();
     options.keepSamples = true;
+    // Batches (a goods over an hour, a shift or a day): the ones that fail the law's rules first.
+    options.failedFirst = IsBatchGrouping(options.grouping);
     return options;
 }
 
@@ -319,7 +327,8 @@ void StatisticsPanel::recompute()
     const NominalMap nominals = NominalStore(m_dataFolder).load();
     SilentProgress silent;
     Progress &progress = m_progress ? *m_progress : static_cast<Progress &>(silent);
-    m_model->setResult(ComputeStatistics(m_db, nominals, options(), progress));
+    std::optional<StatisticsResult> fromSource = m_source ? m_source(options()) : std::nullopt;
+    m_model->setResult(fromSource ? std::move(*fromSource) : ComputeStatistics(m_db, nominals, options(), progress));
 
     const StatisticsResult &result = m_model->result();
     int select = result.rows.empty() ? -1 : 0;

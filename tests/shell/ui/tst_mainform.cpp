@@ -107,7 +107,7 @@ void TestMainForm::pagesPerMode_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QString>("active");
     QTest::addColumn<bool>("helpVisible");
-    const QStringList all{"ScalesSheet", "TaskSheet",      "ReportsSheet",
+    const QStringList all{"ScalesSheet", "TaskSheet",      "ReportsSheet",     "ArchiveSheet",
                           "GoodsSheet",  "OperatorsSheet", "ScalesStatusSheet"};
     QTest::newRow("0 empty") << "-0" << false << all << "ScalesSheet" << true;
     // The status page carries its own "Справка": the window's steps aside there.
