@@ -260,7 +260,7 @@ void runYearBenchmarks(BenchServer &server)
         RowMaker maker(yearStart, 63);
         loadRows(*archive, maker, held, kYearRows - held, 500'000);
         QSqlDatabase db = Pg::open(settings, QStringLiteral("bench-vacuum"));
-        QSqlQuery(db).exec(QStringLiteral("VACUUM ANALYZE"));
+        QSqlQuery(db).exec(QStringLiteral("VACUUM ANALYZE archive_rows, archive_hours"));
         db = QSqlDatabase();
         Pg::close(QStringLiteral("bench-vacuum"));
     }

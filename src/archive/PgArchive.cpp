@@ -448,6 +448,7 @@ public:
     }
 
     QStringList hosts() override { return distinctLoads(QStringLiteral("host")); }
+    bool connected() const override { return !Pg::connectionLost(m_db); }
     QStringList sites() override { return distinctLoads(QStringLiteral("site")); }
 
     void forEachRow(const RowFilter &filter, const std::function<bool(const ArchivedRow &)> &visit,

@@ -39,6 +39,8 @@ public:
     // The workstations (host names) and sites that have sent loads, for the readers' filters.
     virtual QStringList hosts() = 0;
     virtual QStringList sites() = 0;
+    // Whether the connection still stands (false once a call found it lost).
+    virtual bool connected() const = 0;
 };
 
 // The outbox position an append made by beginOutboxAppend() records at its next commit().

@@ -1,6 +1,8 @@
 #include "archive/WorkstationArchive.h"
 
 #include "archive/EmbeddedArchive.h"
+#include "archive/PgArchive.h"
+#include "archive/SharedArchiveSettings.h"
 #include "base/DataFolder.h"
 
 namespace Archive {
@@ -10,6 +12,28 @@ std::unique_ptr<JournalArchive> &current()
 {
     static std::unique_ptr<JournalArchive> archive;
     return archive;
+}
+
+std::unique_ptr<PgArchive> &shared()
+{
+    static std::unique_ptr<PgArchive> archive;
+    return archive;
+}
+
+// The shared archive, opened on first use and again after its connection was lost; null without
+// a server set.
+PgArchive *sharedArchive()
+{
+    const SharedArchiveSettings settings = readSharedArchiveSettings(archiveFolder());
+    if (!settings.isShared()) {
+        shared().reset();
+        return nullptr;
+    }
+    if (shared() && !shared()->connected())
+        shared().reset();
+    if (!shared())
+        shared() = openPgArchive(settings.server, settings.site, QStringLiteral("archive-read"));
+    return shared().get();
 }
 } // namespace
 
@@ -34,8 +58,41 @@ JournalArchive *workstationArchive()
     return current().get();
 }
 
+JournalArchive *readingArchive(QString *note)
+{
+    try {
+        if (PgArchive *archive = sharedArchive())
+            return archive;
+    } catch (const VesotrekError &error) {
+        if (note)
+            *note = error.text() + QStringLiteral("; показан архив этого рабочего места");
+    }
+    return workstationArchive();
+}
+
+QStringList sharedArchiveHosts()
+{
+    try {
+        if (PgArchive *archive = sharedArchive())
+            return archive->hosts();
+    } catch (const VesotrekError &) {
+    }
+    return {};
+}
+
+QStringList sharedArchiveSites()
+{
+    try {
+        if (PgArchive *archive = sharedArchive())
+            return archive->sites();
+    } catch (const VesotrekError &) {
+    }
+    return {};
+}
+
 void closeWorkstationArchive()
 {
+    shared().reset();
     current().reset();
 }
 

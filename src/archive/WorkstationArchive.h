@@ -24,6 +24,14 @@ struct ArchiveStartup {
 // locked or unreadable file, left untouched).
 ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder = {});
 JournalArchive *workstationArchive(); // nullptr when none is open
+// The archive the reports, statistics and gaps read: the shared archive on its server when one is
+// set in the archive folder's Settings.ini (every workstation's history), else this workstation's.
+// When the server does not answer, this workstation's archive is read and `note` says why.
+JournalArchive *readingArchive(QString *note = nullptr);
+// The workstations and sites that sent to the shared archive, for the readers' filters; empty
+// without one.
+QStringList sharedArchiveHosts();
+QStringList sharedArchiveSites();
 void closeWorkstationArchive();
 
 // The append of one import into the open archive, recorded as this workstation's in `mode`; empty
