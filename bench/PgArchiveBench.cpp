@@ -56,8 +56,8 @@ struct BenchServer {
         const QString folder = QStringLiteral(VESOTREK_BENCH_PG_DIR);
         QProcess script;
         script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        script.start(QStringLiteral("bash"), {QStringLiteral(VESOTREK_PG_SERVER_SCRIPT), QStringLiteral("start"), folder,
-                                              QStringLiteral("--durable"), QStringLiteral("--keep")});
+        script.start(QStringLiteral("bash"), {QStringLiteral(VESOTREK_PG_SERVER_SCRIPT), QStringLiteral("start"),
+                                              folder, QStringLiteral("--durable"), QStringLiteral("--keep")});
         if (!script.waitForFinished(300000) || script.exitCode() != 0) {
             std::fprintf(stderr, "the benchmark's PostgreSQL server did not start\n");
             return false;
@@ -292,10 +292,13 @@ void runYearBenchmarks(BenchServer &server)
         Bench::Stopwatch watch;
         std::vector<ArchivedRow> view;
         SilentProgress progress;
-        archive->forEachRow(shift, [&](const ArchivedRow &row) {
-            view.push_back(row);
-            return true;
-        }, progress);
+        archive->forEachRow(
+            shift,
+            [&](const ArchivedRow &row) {
+                view.push_back(row);
+                return true;
+            },
+            progress);
         rows = qint64(view.size());
         best = std::min(best, watch.wall());
     }
@@ -317,7 +320,8 @@ void fillWeekOutbox(const QString &folder)
     TRegistration reg;
     RowMaker maker(start, 2);
     for (qint64 load = 0; load < kLoads; ++load) {
-        auto append = opening.archive->beginAppend({QStringLiteral("line-pc"), QStringLiteral("bench"), QStringLiteral("DownloadJournal")});
+        auto append = opening.archive->beginAppend(
+            {QStringLiteral("line-pc"), QStringLiteral("bench"), QStringLiteral("DownloadJournal")});
         for (qint64 i = load * kRows / kLoads; i < (load + 1) * kRows / kLoads; ++i) {
             const ArchivedRow row = maker.row(i);
             reg.regId = row.key.regId;
@@ -361,9 +365,9 @@ void runCatchUpBenchmark(BenchServer &server)
     const qint64 waiting = outbox.backlog().rows;
     Bench::WindowProgress window;
     Bench::Stopwatch watch;
-    const OutboxSend sent = outbox.send(*archive, {QStringLiteral("line-pc"), QStringLiteral("bench"),
-                                                   QStringLiteral("DownloadJournal")},
-                                        window.panel());
+    const OutboxSend sent =
+        outbox.send(*archive, {QStringLiteral("line-pc"), QStringLiteral("bench"), QStringLiteral("DownloadJournal")},
+                    window.panel());
     watch.report("archive_pg_catchup_week");
     std::fprintf(stderr, "caught up %lld of %lld rows in %lld loads\n", sent.counts.added, waiting, sent.loads);
 }

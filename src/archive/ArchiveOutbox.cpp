@@ -143,8 +143,8 @@ OutboxSend Outbox::send(PgArchive &server, const Workstation &from, Progress &pr
     qint64 total = 0;
     for (const Group &group : groups)
         total += group.rows;
-    progress.showProgress(int(std::min<qint64>(total / 1000 + 1, 1 << 30)),
-                          QStringLiteral("Отправка в общий архив…"), true);
+    progress.showProgress(int(std::min<qint64>(total / 1000 + 1, 1 << 30)), QStringLiteral("Отправка в общий архив…"),
+                          true);
 
     // The small tables, read once: the rows refer to them by id.
     std::unordered_map<qint64, QString> scales;

@@ -153,10 +153,7 @@ struct Conditions {
     QList<QByteArray> values;
     bool numbered = true;
 
-    QString next()
-    {
-        return numbered ? QStringLiteral("$") + QString::number(values.size()) : QStringLiteral("?");
-    }
+    QString next() { return numbered ? QStringLiteral("$") + QString::number(values.size()) : QStringLiteral("?"); }
     void add(const QString &condition, const QString &value)
     {
         values << value.toUtf8();
@@ -173,7 +170,10 @@ struct Conditions {
         }
         sql << column + QStringLiteral(" IN (") + placeholders.join(u',') + u')';
     }
-    QString where() const { return sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + sql.join(QStringLiteral(" AND ")); }
+    QString where() const
+    {
+        return sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + sql.join(QStringLiteral(" AND "));
+    }
     QVariantList variants() const
     {
         QVariantList list;
@@ -236,25 +236,24 @@ QString summariesOf(const QString &rowsFrom)
 {
     const QString weighed = QStringLiteral("(r.pack_code <> '' AND r.weight_gr > 0)");
     const QString d = QStringLiteral("(r.weight_gr::bigint - coalesce(n.nominal_gr, 0))");
-    return QStringLiteral(
-               "SELECT r.pack_code, r.min_gr, r.max_gr, r.scales_code, "
-               "floor((extract(epoch FROM r.weighed_at) + 2209161600) / 3600)::bigint AS hour, "
-               "min(n.nominal_gr), "
-               "count(*) FILTER (WHERE r.pack_code = '' OR r.weight_gr > 0), "
-               "coalesce(sum(%2) FILTER (WHERE %1), 0)::bigint, "
-               "coalesce(sum(%2 * %2) FILTER (WHERE %1), 0)::bigint, "
-               "coalesce(min(r.weight_gr) FILTER (WHERE %1), 0), "
-               "coalesce(max(r.weight_gr) FILTER (WHERE %1), 0), "
-               "count(*) FILTER (WHERE %1 AND r.max_gr <> 0 AND r.weight_gr < r.min_gr), "
-               "count(*) FILTER (WHERE %1 AND r.max_gr <> 0 AND r.weight_gr > r.max_gr), "
-               "count(*) FILTER (WHERE %1 AND n.tne_tenths IS NOT NULL "
-               "                 AND r.weight_gr::bigint * 10 < n.nominal_gr * 10 - n.tne_tenths), "
-               "count(*) FILTER (WHERE %1 AND n.tne_tenths IS NOT NULL "
-               "                 AND r.weight_gr::bigint * 10 < n.nominal_gr * 10 - 2 * n.tne_tenths), "
-               "coalesce(sum(%2) FILTER (WHERE %1 AND n.nominal_gr IS NOT NULL AND %2 > 0), 0)::bigint, "
-               "count(*) FILTER (WHERE r.pack_code <> '' AND r.weight_gr <= 0) "
-               "FROM %3 LEFT JOIN archive_nominals n ON n.pack_code = r.pack_code AND r.pack_code <> '' "
-               "GROUP BY 1, 2, 3, 4, 5")
+    return QStringLiteral("SELECT r.pack_code, r.min_gr, r.max_gr, r.scales_code, "
+                          "floor((extract(epoch FROM r.weighed_at) + 2209161600) / 3600)::bigint AS hour, "
+                          "min(n.nominal_gr), "
+                          "count(*) FILTER (WHERE r.pack_code = '' OR r.weight_gr > 0), "
+                          "coalesce(sum(%2) FILTER (WHERE %1), 0)::bigint, "
+                          "coalesce(sum(%2 * %2) FILTER (WHERE %1), 0)::bigint, "
+                          "coalesce(min(r.weight_gr) FILTER (WHERE %1), 0), "
+                          "coalesce(max(r.weight_gr) FILTER (WHERE %1), 0), "
+                          "count(*) FILTER (WHERE %1 AND r.max_gr <> 0 AND r.weight_gr < r.min_gr), "
+                          "count(*) FILTER (WHERE %1 AND r.max_gr <> 0 AND r.weight_gr > r.max_gr), "
+                          "count(*) FILTER (WHERE %1 AND n.tne_tenths IS NOT NULL "
+                          "                 AND r.weight_gr::bigint * 10 < n.nominal_gr * 10 - n.tne_tenths), "
+                          "count(*) FILTER (WHERE %1 AND n.tne_tenths IS NOT NULL "
+                          "                 AND r.weight_gr::bigint * 10 < n.nominal_gr * 10 - 2 * n.tne_tenths), "
+                          "coalesce(sum(%2) FILTER (WHERE %1 AND n.nominal_gr IS NOT NULL AND %2 > 0), 0)::bigint, "
+                          "count(*) FILTER (WHERE r.pack_code <> '' AND r.weight_gr <= 0) "
+                          "FROM %3 LEFT JOIN archive_nominals n ON n.pack_code = r.pack_code AND r.pack_code <> '' "
+                          "GROUP BY 1, 2, 3, 4, 5")
         .arg(weighed, d, rowsFrom);
 }
 
@@ -426,8 +425,8 @@ public:
     [[noreturn]] void rethrow(const VesotrekError &error) const
     {
         if (Pg::connectionLost(m_db))
-            throw ArchiveUnavailable(Pg::serverMessage(m_settings, QStringLiteral("связь с сервером потеряна (%1)")
-                                                                       .arg(error.text())));
+            throw ArchiveUnavailable(
+                Pg::serverMessage(m_settings, QStringLiteral("связь с сервером потеряна (%1)").arg(error.text())));
         throw VesotrekError(Pg::serverMessage(m_settings, error.text()));
     }
 
@@ -500,8 +499,8 @@ public:
                 if (hours.to != 0)
                     hours.to = ceilHour(hours.to) * 3600;
                 const Conditions rows = rowConditions(hours, QStringLiteral("r.weighed_at"), true);
-                statement = summariesOf(QStringLiteral("(SELECT * FROM archive_rows r") + rows.where()
-                                        + QStringLiteral(") r"));
+                statement =
+                    summariesOf(QStringLiteral("(SELECT * FROM archive_rows r") + rows.where() + QStringLiteral(") r"));
                 c = rows;
             }
             statement = QStringLiteral("SELECT s.*, g.pack_name FROM (%1) s LEFT JOIN archive_goods g "
@@ -566,25 +565,25 @@ public:
         return guarded([&] {
             const Conditions c = rowConditions(filter, QStringLiteral("r.weighed_at"), true);
             std::vector<NumberGap> result;
-            Pg::streamRows(
-                m_db,
-                QStringLiteral("SELECT scales_code, previous + 1, number - 1, %1, %2 FROM ("
-                               "SELECT r.scales_code, r.number, r.weighed_at, "
-                               "lag(r.number) OVER w AS previous, lag(r.weighed_at) OVER w AS previous_at "
-                               "FROM archive_rows r%3 "
-                               "WINDOW w AS (PARTITION BY r.scales_code ORDER BY r.weighed_at, r.reg_id)) t "
-                               "WHERE number > previous + 1 ORDER BY scales_code, weighed_at")
-                    .arg(momentOf(QStringLiteral("previous_at")), momentOf(QStringLiteral("weighed_at")), c.where()),
-                c.values, [&](const Pg::StreamedRow &row) {
-                    NumberGap gap;
-                    gap.scalesCode = row.string(0);
-                    gap.firstMissing = qint32(row.integer(1));
-                    gap.lastMissing = qint32(row.integer(2));
-                    gap.before = row.integer(3);
-                    gap.after = row.integer(4);
-                    result.push_back(std::move(gap));
-                    return true;
-                });
+            Pg::streamRows(m_db,
+                           QStringLiteral("SELECT scales_code, previous + 1, number - 1, %1, %2 FROM ("
+                                          "SELECT r.scales_code, r.number, r.weighed_at, "
+                                          "lag(r.number) OVER w AS previous, lag(r.weighed_at) OVER w AS previous_at "
+                                          "FROM archive_rows r%3 "
+                                          "WINDOW w AS (PARTITION BY r.scales_code ORDER BY r.weighed_at, r.reg_id)) t "
+                                          "WHERE number > previous + 1 ORDER BY scales_code, weighed_at")
+                               .arg(momentOf(QStringLiteral("previous_at")), momentOf(QStringLiteral("weighed_at")),
+                                    c.where()),
+                           c.values, [&](const Pg::StreamedRow &row) {
+                               NumberGap gap;
+                               gap.scalesCode = row.string(0);
+                               gap.firstMissing = qint32(row.integer(1));
+                               gap.lastMissing = qint32(row.integer(2));
+                               gap.before = row.integer(3);
+                               gap.after = row.integer(4);
+                               result.push_back(std::move(gap));
+                               return true;
+                           });
             return result;
         });
     }
@@ -619,8 +618,7 @@ public:
             exec(m_db, QStringLiteral("DELETE FROM archive_hours WHERE pack_code = ?"), {goodsCode});
             exec(m_db,
                  QStringLiteral("INSERT INTO archive_hours (%1) %2")
-                     .arg(kHourColumns,
-                          summariesOf(QStringLiteral("(SELECT * FROM archive_rows WHERE pack_code = ?) r"))),
+                     .arg(kHourColumns, summariesOf(QStringLiteral("(SELECT * FROM archive_rows WHERE pack_code = ?) r"))),
                  {goodsCode});
             transaction.commit();
             progress.hideProgressLater();
@@ -649,9 +647,7 @@ public:
 
     QDate lastPurgeDay() override
     {
-        return guarded([&] {
-            return QDate::fromString(setting(m_db, QStringLiteral("last_purge")), Qt::ISODate);
-        });
+        return guarded([&] { return QDate::fromString(setting(m_db, QStringLiteral("last_purge")), Qt::ISODate); });
     }
 
     ArchiveStatus status() override
@@ -664,7 +660,8 @@ public:
             s.conflicts = Db::scalar(m_db, QStringLiteral("SELECT count(*) FROM archive_conflicts"));
             s.bytes = Db::scalar(m_db, QStringLiteral("SELECT pg_database_size(current_database())"));
             // The first and last hours come from the small summaries table; only their rows are read.
-            const qint64 firstHour = Db::scalar(m_db, QStringLiteral("SELECT coalesce(min(hour), -1) FROM archive_hours"));
+            const qint64 firstHour =
+                Db::scalar(m_db, QStringLiteral("SELECT coalesce(min(hour), -1) FROM archive_hours"));
             if (firstHour >= 0) {
                 const qint64 lastHour = Db::scalar(m_db, QStringLiteral("SELECT max(hour) FROM archive_hours"));
                 s.first = Db::scalar(m_db,
@@ -678,8 +675,7 @@ public:
                                         .arg(momentOf(QStringLiteral("weighed_at"))),
                                     {timestampText(lastHour * 3600)});
             }
-            QSqlQuery scales =
-                Db::run(m_db, QStringLiteral("SELECT DISTINCT scales_code FROM archive_hours ORDER BY 1"));
+            QSqlQuery scales = Db::run(m_db, QStringLiteral("SELECT DISTINCT scales_code FROM archive_hours ORDER BY 1"));
             while (scales.next())
                 s.scales << scales.value(0).toString();
             const QString stored = setting(m_db, QStringLiteral("retention_months"));
@@ -689,7 +685,8 @@ public:
         });
     }
 
-    template <typename F> auto guarded(F &&work) -> decltype(work())
+    template <typename F>
+    auto guarded(F &&work) -> decltype(work())
     {
         try {
             return work();
@@ -709,7 +706,8 @@ private:
         return guarded([&] {
             QStringList result;
             QSqlQuery query =
-                Db::run(m_db, QStringLiteral("SELECT DISTINCT %1 FROM archive_loads WHERE %1 <> '' ORDER BY 1").arg(column));
+                Db::run(m_db,
+                        QStringLiteral("SELECT DISTINCT %1 FROM archive_loads WHERE %1 <> '' ORDER BY 1").arg(column));
             while (query.next())
                 result << query.value(0).toString();
             return result;
@@ -832,18 +830,19 @@ void PgAppend::moveStaged()
                                 QStringLiteral("INSERT INTO archive_loads (host, os_user, mode, site) "
                                                "VALUES (?, ?, ?, ?) RETURNING id"),
                                 {text(m_from.host), text(m_from.user), text(m_from.mode), text(m_archive.site())});
-        QSqlQuery moved = Db::run(
-            db,
-            QStringLiteral("WITH added AS (INSERT INTO archive_rows (%1, load_id) SELECT %1, ? FROM archive_staging "
-                           "ON CONFLICT DO NOTHING RETURNING pack_code, min_gr, max_gr, scales_code, weighed_at, "
-                           "weight_gr, pack_name), "
-                           "hours AS (INSERT INTO archive_hours (%2) %3 ORDER BY 1, 5, 4, 2, 3 %4 RETURNING 1), "
-                           "goods AS (INSERT INTO archive_goods SELECT pack_code, min_gr, max_gr, min(pack_name) "
-                           "FROM added GROUP BY 1, 2, 3 ON CONFLICT DO NOTHING RETURNING 1) "
-                           "SELECT (SELECT count(*) FROM added), (SELECT count(*) FROM hours), "
-                           "(SELECT count(*) FROM goods)")
-                .arg(kRowColumns, kHourColumns, summariesOf(QStringLiteral("added r")), kMergeHours),
-            {m_lastLoad});
+        QSqlQuery moved =
+            Db::run(db,
+                    QStringLiteral(
+                        "WITH added AS (INSERT INTO archive_rows (%1, load_id) SELECT %1, ? FROM archive_staging "
+                        "ON CONFLICT DO NOTHING RETURNING pack_code, min_gr, max_gr, scales_code, weighed_at, "
+                        "weight_gr, pack_name), "
+                        "hours AS (INSERT INTO archive_hours (%2) %3 ORDER BY 1, 5, 4, 2, 3 %4 RETURNING 1), "
+                        "goods AS (INSERT INTO archive_goods SELECT pack_code, min_gr, max_gr, min(pack_name) "
+                        "FROM added GROUP BY 1, 2, 3 ON CONFLICT DO NOTHING RETURNING 1) "
+                        "SELECT (SELECT count(*) FROM added), (SELECT count(*) FROM hours), "
+                        "(SELECT count(*) FROM goods)")
+                        .arg(kRowColumns, kHourColumns, summariesOf(QStringLiteral("added r")), kMergeHours),
+                    {m_lastLoad});
         moved.next();
         AppendCounts counts;
         counts.added = moved.value(0).toLongLong();
@@ -851,20 +850,21 @@ void PgAppend::moveStaged()
         if (counts.added < offered) {
             // Some were archived before (by this load's files or by anyone): the same values are
             // duplicates, other values are kept once as conflicts.
-            const QString valuesOf = QStringLiteral("s.") + kValueColumns.split(QStringLiteral(", ")).join(QStringLiteral(", s."));
+            const QString valuesOf =
+                QStringLiteral("s.") + kValueColumns.split(QStringLiteral(", ")).join(QStringLiteral(", s."));
             const QString condition =
                 QStringLiteral("(%1) IS DISTINCT FROM (%2)")
                     .arg(valuesOf, QString(valuesOf).replace(QStringLiteral("s."), QStringLiteral("r.")));
-            counts.conflicts = Db::scalar(
-                db,
-                QStringLiteral("WITH differing AS (SELECT s.* FROM archive_staging s JOIN archive_rows r "
-                               "USING (scales_code, reg_id, weighed_at) WHERE %1), "
-                               "kept AS (INSERT INTO archive_conflicts (%2, values_hash, load_id) "
-                               "SELECT %2, md5(row(%3)::text), ? FROM differing "
-                               "ON CONFLICT (scales_code, reg_id, weighed_at, values_hash) DO NOTHING RETURNING 1) "
-                               "SELECT count(*) FROM differing")
-                    .arg(condition, kRowColumns, kValueColumns),
-                {m_lastLoad});
+            counts.conflicts =
+                Db::scalar(db,
+                           QStringLiteral("WITH differing AS (SELECT s.* FROM archive_staging s JOIN archive_rows r "
+                                          "USING (scales_code, reg_id, weighed_at) WHERE %1), "
+                                          "kept AS (INSERT INTO archive_conflicts (%2, values_hash, load_id) "
+                                          "SELECT %2, md5(row(%3)::text), ? FROM differing "
+                                          "ON CONFLICT (scales_code, reg_id, weighed_at, values_hash) DO NOTHING RETURNING 1) "
+                                          "SELECT count(*) FROM differing")
+                               .arg(condition, kRowColumns, kValueColumns),
+                           {m_lastLoad});
             counts.duplicates = offered - counts.added - counts.conflicts;
         }
         exec(db, QStringLiteral("UPDATE archive_loads SET rows_added = ?, duplicates = ?, conflicts = ? WHERE id = ?"),
@@ -934,11 +934,12 @@ PurgeResult PgServerArchive::purge(const QDate &today, Progress &progress)
         progress.showProgress(0, QStringLiteral("Очистка архива…"), false);
         Transaction transaction(m_db);
         exec(m_db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSummariesLock));
-        QSqlQuery range = Db::run(m_db,
-                                  QStringLiteral("SELECT count(*), %1, %2 FROM archive_rows WHERE weighed_at < ?::timestamp")
-                                      .arg(QStringLiteral("min(") + momentOf(QStringLiteral("weighed_at")) + u')',
-                                           QStringLiteral("max(") + momentOf(QStringLiteral("weighed_at")) + u')'),
-                                  {cutoff});
+        QSqlQuery range =
+            Db::run(m_db,
+                    QStringLiteral("SELECT count(*), %1, %2 FROM archive_rows WHERE weighed_at < ?::timestamp")
+                        .arg(QStringLiteral("min(") + momentOf(QStringLiteral("weighed_at")) + u')',
+                             QStringLiteral("max(") + momentOf(QStringLiteral("weighed_at")) + u')'),
+                    {cutoff});
         range.next();
         result.rows = range.value(0).toLongLong();
         result.oldestRemoved = range.value(1).toLongLong();
@@ -946,10 +947,10 @@ PurgeResult PgServerArchive::purge(const QDate &today, Progress &progress)
         range = QSqlQuery();
         // Whole months before the cutoff go with their partition; the rest of the cutoff's month
         // before it row by row.
-        QSqlQuery partitions = Db::run(
-            m_db, QStringLiteral("SELECT c.relname FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid "
-                                 "WHERE i.inhparent = 'archive_rows'::regclass "
-                                 "AND pg_get_expr(c.relpartbound, c.oid) IS NOT NULL ORDER BY 1"));
+        QSqlQuery partitions =
+            Db::run(m_db, QStringLiteral("SELECT c.relname FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid "
+                                         "WHERE i.inhparent = 'archive_rows'::regclass "
+                                         "AND pg_get_expr(c.relpartbound, c.oid) IS NOT NULL ORDER BY 1"));
         QStringList dropped;
         while (partitions.next()) {
             const QString name = partitions.value(0).toString();

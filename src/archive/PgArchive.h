@@ -23,7 +23,7 @@ namespace Archive {
 // sender killed after the server's COMMIT but before it noted the send locally starts from the
 // server's mark and sends nothing twice.
 struct OutboxMark {
-    QString outbox;        // the outbox's own id (a random id kept in its Archive.db)
+    QString outbox;         // the outbox's own id (a random id kept in its Archive.db)
     qint64 sentThrough = 0; // position of the last row sent
 };
 

@@ -60,10 +60,13 @@ std::vector<ArchivedRow> allRows(PgArchive &archive, const RowFilter &filter = {
 {
     std::vector<ArchivedRow> rows;
     SilentProgress progress;
-    archive.forEachRow(filter, [&](const ArchivedRow &row) {
-        rows.push_back(row);
-        return true;
-    }, progress);
+    archive.forEachRow(
+        filter,
+        [&](const ArchivedRow &row) {
+            rows.push_back(row);
+            return true;
+        },
+        progress);
     return rows;
 }
 
@@ -120,23 +123,24 @@ std::map<SummaryKey, HourSummary> summariesFromRows(const std::vector<ArchivedRo
 
 QString summaryText(const HourSummary &s)
 {
-    return s.packName + QStringLiteral(" %1/%2-%3/%4/h%5 n=%6 Σd=%7 Σd²=%8 %9..%10 <min %11 >max %12 <T1 %13 <T2 %14 ga %15 ww %16")
-        .arg(s.packCode)
-        .arg(s.minGr)
-        .arg(s.maxGr)
-        .arg(s.scalesCode)
-        .arg(s.hour)
-        .arg(s.count)
-        .arg(s.sumDeviation)
-        .arg(s.sumSquaredDeviation)
-        .arg(s.min)
-        .arg(s.max)
-        .arg(s.belowMin)
-        .arg(s.aboveMax)
-        .arg(s.belowT1)
-        .arg(s.belowT2)
-        .arg(s.giveAway)
-        .arg(s.withoutWeight);
+    return s.packName
+           + QStringLiteral(" %1/%2-%3/%4/h%5 n=%6 Σd=%7 Σd²=%8 %9..%10 <min %11 >max %12 <T1 %13 <T2 %14 ga %15 ww %16")
+                 .arg(s.packCode)
+                 .arg(s.minGr)
+                 .arg(s.maxGr)
+                 .arg(s.scalesCode)
+                 .arg(s.hour)
+                 .arg(s.count)
+                 .arg(s.sumDeviation)
+                 .arg(s.sumSquaredDeviation)
+                 .arg(s.min)
+                 .arg(s.max)
+                 .arg(s.belowMin)
+                 .arg(s.aboveMax)
+                 .arg(s.belowT1)
+                 .arg(s.belowT2)
+                 .arg(s.giveAway)
+                 .arg(s.withoutWeight);
 }
 
 QStringList texts(const std::map<SummaryKey, HourSummary> &summaries)
@@ -337,8 +341,8 @@ void TestPgArchive::readersFilterByPeriodScaleGoodsWorkstationAndSite()
     host.host = QStringLiteral("ws2");
     RowFilter site;
     site.site = QStringLiteral("Цех 1");
-    const Case cases[] = {{"all", {}, {1, 2}, 3},   {"period", period, {1}, 1}, {"scale", scale, {}, 1},
-                          {"goods", goods, {1, 2}, 3}, {"host", host, {2}, 1},    {"site", site, {1}, 2}};
+    const Case cases[] = {{"all", {}, {1, 2}, 3},      {"period", period, {1}, 1}, {"scale", scale, {}, 1},
+                          {"goods", goods, {1, 2}, 3}, {"host", host, {2}, 1},     {"site", site, {1}, 2}};
     for (const Case &c : cases) {
         QList<qint32> regIds;
         ReportMoment previous = 0;
@@ -354,7 +358,8 @@ void TestPgArchive::readersFilterByPeriodScaleGoodsWorkstationAndSite()
     // Stopping a read half-way leaves the connection usable.
     int visited = 0;
     SilentProgress progress;
-    m_archive->forEachRow({}, [&](const ArchivedRow &) { return ++visited < 1; }, progress);
+    m_archive->forEachRow(
+        {}, [&](const ArchivedRow &) { return ++visited < 1; }, progress);
     QCOMPARE(visited, 1);
     QCOMPARE(m_archive->countRows({}), 3);
 }
@@ -408,9 +413,9 @@ void TestPgArchive::retentionDropsWholeMonthsAndNothingNewer()
     QCOMPARE(kept, QList<qint32>({4, 5}));
     QCOMPARE(m_archive->lastPurgeDay(), QDate(2025, 3, 15));
     // January and February went as whole partitions; March stays.
-    QSqlQuery partitions = Db::run(m_database->admin(),
-                                   QStringLiteral("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
-                                                  "WHERE relkind = 'r' AND relname LIKE 'archive_rows_2%'"));
+    QSqlQuery partitions =
+        Db::run(m_database->admin(), QStringLiteral("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class "
+                                                    "WHERE relkind = 'r' AND relname LIKE 'archive_rows_2%'"));
     partitions.next();
     QCOMPARE(partitions.value(0).toString(), QStringLiteral("archive_rows_202403,archive_rows_202503"));
     QCOMPARE(texts(m_archive->summaries({})), texts(summariesFromRows(allRows(*m_archive), {})));

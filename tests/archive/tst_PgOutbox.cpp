@@ -241,8 +241,14 @@ void TestPgOutbox::killedSenderLosesAndDoublesNothing()
                  {QStringLiteral("--child-send"), database.settings().host, database.name(), (folder.path() + u'/')});
     QVERIFY(sender.waitForStarted());
     // Killed once the server has taken a few of its transactions: the next one is under way.
-    QTRY_VERIFY_WITH_TIMEOUT(Db::scalar(database.admin(), QStringLiteral("SELECT count(*) FROM archive_loads")) >= 3,
-                             60000);
+    auto loadsOnServer = [&]() -> qint64 {
+        try {
+            return Db::scalar(database.admin(), QStringLiteral("SELECT count(*) FROM archive_loads"));
+        } catch (const VesotrekError &) {
+            return 0; // the sender has not made the tables yet
+        }
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loadsOnServer() >= 3, 60000);
     ::kill(pid_t(sender.processId()), SIGKILL);
     QVERIFY(sender.waitForFinished());
     QCOMPARE(sender.exitStatus(), QProcess::CrashExit);

@@ -139,29 +139,31 @@ int archiveStatus(const CliOptions &options, Archive::JournalArchive &archive)
     const QString purged =
         s.lastPurge.isValid() ? s.lastPurge.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("-");
     if (options.json) {
-        Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("backend"), s.backend},
-                                                              {QStringLiteral("location"), s.location},
-                                                              {QStringLiteral("rows"), s.rows},
-                                                              {QStringLiteral("conflicts"), s.conflicts},
-                                                              {QStringLiteral("bytes"), s.bytes},
-                                                              {QStringLiteral("first"), first},
-                                                              {QStringLiteral("last"), last},
-                                                              {QStringLiteral("scales"), QJsonArray::fromStringList(s.scales)},
-                                                              {QStringLiteral("retentionMonths"), s.retentionMonths},
-                                                              {QStringLiteral("lastPurge"), purged},
-                                                              {QStringLiteral("outbox"), behind}})
-                                        .toJson(QJsonDocument::Compact)));
+        Out::line(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("backend"), s.backend},
+                                                        {QStringLiteral("location"), s.location},
+                                                        {QStringLiteral("rows"), s.rows},
+                                                        {QStringLiteral("conflicts"), s.conflicts},
+                                                        {QStringLiteral("bytes"), s.bytes},
+                                                        {QStringLiteral("first"), first},
+                                                        {QStringLiteral("last"), last},
+                                                        {QStringLiteral("scales"), QJsonArray::fromStringList(s.scales)},
+                                                        {QStringLiteral("retentionMonths"), s.retentionMonths},
+                                                        {QStringLiteral("lastPurge"), purged},
+                                                        {QStringLiteral("outbox"), behind}})
+                                  .toJson(QJsonDocument::Compact)));
         return ExitDone;
     }
     QList<QStringList> table{{QStringLiteral("archive"), s.backend + QStringLiteral(" ") + s.location},
-                {QStringLiteral("rows"), QString::number(s.rows)},
-                {QStringLiteral("conflicts"), QString::number(s.conflicts)},
-                {QStringLiteral("size"), sizeText(s.bytes)},
-                {QStringLiteral("first"), first},
-                {QStringLiteral("last"), last},
-                {QStringLiteral("scales"), s.scales.isEmpty() ? QStringLiteral("-") : s.scales.join(QLatin1Char(','))},
-                {QStringLiteral("retention"), QStringLiteral("%1 months").arg(s.retentionMonths)},
-                {QStringLiteral("last purge"), purged}};
+                             {QStringLiteral("rows"), QString::number(s.rows)},
+                             {QStringLiteral("conflicts"), QString::number(s.conflicts)},
+                             {QStringLiteral("size"), sizeText(s.bytes)},
+                             {QStringLiteral("first"), first},
+                             {QStringLiteral("last"), last},
+                             {QStringLiteral("scales"),
+                              s.scales.isEmpty() ? QStringLiteral("-") : s.scales.join(QLatin1Char(','))},
+                             {QStringLiteral("retention"), QStringLiteral("%1 months").arg(s.retentionMonths)},
+                             {QStringLiteral("last purge"), purged}};
     if (!behind.isEmpty())
         table.append({QStringLiteral("outbox"), behind});
     Out::table(table);
@@ -173,8 +175,9 @@ int archiveSync(const CliOptions &options, Progress &progress)
 {
     const Archive::SharedArchiveSettings settings = Archive::readSharedArchiveSettings(archiveFolder());
     if (!settings.isShared())
-        throw CliError(ExitFailed, QStringLiteral("archive sync: no shared archive is set (section [Архив], Server, in %1)")
-                                       .arg(QDir(archiveFolder()).filePath(QLatin1String(Archive::kSettingsFileName))));
+        throw CliError(ExitFailed,
+                       QStringLiteral("archive sync: no shared archive is set (section [Архив], Server, in %1)")
+                           .arg(QDir(archiveFolder()).filePath(QLatin1String(Archive::kSettingsFileName))));
     std::unique_ptr<Archive::Outbox> outbox;
     try {
         outbox = std::make_unique<Archive::Outbox>(archiveFolder(), settings.server.describe());
@@ -392,12 +395,13 @@ int archiveReportOrExport(const CliOptions &options, Archive::JournalArchive &ar
 int runArchive(const CliOptions &options)
 {
     const QString what = options.arguments.value(0);
-    const QStringList known{QStringLiteral("status"), QStringLiteral("report"), QStringLiteral("stats"),
-                            QStringLiteral("export"), QStringLiteral("gaps"), QStringLiteral("purge"),
+    const QStringList known{QStringLiteral("status"),    QStringLiteral("report"),    QStringLiteral("stats"),
+                            QStringLiteral("export"),    QStringLiteral("gaps"),      QStringLiteral("purge"),
                             QStringLiteral("conflicts"), QStringLiteral("retention"), QStringLiteral("sync")};
     if (!known.contains(what))
-        throw CliError(ExitUsage, QStringLiteral("archive: say status, report, stats, export, gaps, conflicts, retention, purge or sync "
-                                                 "(see vesotrek-cli --help)"));
+        throw CliError(ExitUsage,
+                       QStringLiteral("archive: say status, report, stats, export, gaps, conflicts, retention, purge or sync "
+                                      "(see vesotrek-cli --help)"));
     if (what != QLatin1String("report") && what != QLatin1String("export") && what != QLatin1String("retention")
         && options.arguments.size() != 1)
         throw CliError(ExitUsage, QStringLiteral("archive %1: unexpected %2")

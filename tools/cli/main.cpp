@@ -118,13 +118,15 @@ int main(int argc, char *argv[])
                                 QStringLiteral("GROUPING"));
     const QCommandLineOption failedFirst(QStringLiteral("failed-first"),
                                          QStringLiteral("archive stats: the batches that fail the law's rules first."));
-    const QCommandLineOption workstation(QStringLiteral("workstation"),
-                                         QStringLiteral("archive: only the rows one workstation (host name) sent to the shared archive."),
-                                         QStringLiteral("HOST"));
-    const QCommandLineOption site(QStringLiteral("site"), QStringLiteral("archive: only the rows of one site of the shared archive."),
+    const QCommandLineOption
+        workstation(QStringLiteral("workstation"),
+                    QStringLiteral("archive: only the rows one workstation (host name) sent to the shared archive."),
+                    QStringLiteral("HOST"));
+    const QCommandLineOption site(QStringLiteral("site"),
+                                  QStringLiteral("archive: only the rows of one site of the shared archive."),
                                   QStringLiteral("SITE"));
-    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port,
-                                             goods, by, failedFirst, workstation, site})
+    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output,
+                                             port, goods, by, failedFirst, workstation, site})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
@@ -187,7 +189,8 @@ int main(int argc, char *argv[])
                           {"export", {&from, &to, &output}},
                           {"upload", {}},
                           {"status", {}},
-                          {"archive", {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst, &workstation, &site}}};
+                          {"archive",
+                           {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst, &workstation, &site}}};
     int (*run)(const CliOptions &) = nullptr;
     const QList<QPair<const char *, int (*)(const CliOptions &)>>
         commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},

@@ -104,7 +104,8 @@ ArchivePage::ArchivePage(PageHost *host) : Page(host, QStringLiteral("ArchiveShe
     m_site->setObjectName(QStringLiteral("ArchiveSite"));
     m_site->setAccessibleName(QStringLiteral("Площадка"));
     m_site->setPlaceholderText(QStringLiteral("все площадки"));
-    m_sharedFilters = {new QLabel(QStringLiteral("Рабочее место:")), m_host, new QLabel(QStringLiteral("Площадка:")), m_site};
+    m_sharedFilters = {new QLabel(QStringLiteral("Рабочее место:")), m_host, new QLabel(QStringLiteral("Площадка:")),
+                       m_site};
     for (QWidget *widget : std::as_const(m_sharedFilters)) {
         bar->addWidget(widget);
         widget->hide();
@@ -225,9 +226,9 @@ void ArchivePage::ShowArchiveButtonClick()
                                ? QStringLiteral("В архиве за период: %1 записей").arg(listed)
                                : QStringLiteral("В архиве за период около %1 записей: журнал показывается за период не "
                                                 "длиннее %2 записей, статистика — за любой период")
-                                     .arg(rows)
-                                     .arg(kMostListedRows)
-                               + (note.isEmpty() ? QString() : QStringLiteral(" (") + note + u')'));
+                                         .arg(rows)
+                                         .arg(kMostListedRows)
+                                     + (note.isEmpty() ? QString() : QStringLiteral(" (") + note + u')'));
         m_statistics->refresh();
         showGaps(*archive, m_shown);
         showConflicts(*archive, m_shown);

@@ -58,9 +58,8 @@ SharedArchiveDialog::SharedArchiveDialog(const QString &archiveFolder, QWidget *
     form->addRow(QStringLiteral("Служба (pg_service):"), m_service);
     form->addRow(QStringLiteral("Площадка:"), m_site);
 
-    auto *note = new QLabel(QStringLiteral(
-        "Пароль программа не хранит: его берет библиотека PostgreSQL из файла паролей "
-        "(~/.pgpass или файл из переменной PGPASSFILE) или из файла служб."));
+    auto *note = new QLabel(QStringLiteral("Пароль программа не хранит: его берет библиотека PostgreSQL из файла паролей "
+                                           "(~/.pgpass или файл из переменной PGPASSFILE) или из файла служб."));
     note->setWordWrap(true);
     m_result = new QLabel;
     m_result->setObjectName(QStringLiteral("ArchiveCheckResult"));
