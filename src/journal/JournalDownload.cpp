@@ -1,48 +1,24 @@
 #include "journal/JournalDownload.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "db/Statement.h"
 #include "journal/JournalText.h"
 #include "scales/HttpClient.h"
+#include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
+#include <QJsonObject>
 #include <QUrl>
-#include <QVariant>
 
 namespace {
 
 // A page holds at most 500 registrations of a few hundred bytes each; 16 KB apiece leaves room
 // for long names written as \u escapes, and still stops a scale that sends without end.
 constexpr qint64 kJournalPageMaxBytes = qint64(kJournalPageSize) * 16 * 1024;
-
-const QString kOnline = QStringLiteral("В сети");
-const QString kOffline = QStringLiteral("Не в сети");
-
-void markFailed(const QSqlDatabase &db, qint64 id)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE scales SET isOnline = ?, regsStatus = ? WHERE id = ?"));
-    q.addBindValue(kOffline);
-    q.addBindValue(QStringLiteral("Ошибка"));
-    q.addBindValue(id);
-    Db::exec(q);
-}
-
-void markFetched(const QSqlDatabase &db, qint64 id, bool codeDiffers)
-{
-    QSqlQuery q(db);
-    q.prepare(codeDiffers
-                  ? QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK', "
-                                   "scalesCode = '-' WHERE id = ?")
-                  : QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK' WHERE id = ?"));
-    q.addBindValue(kOnline);
-    q.addBindValue(RegsDateText(Clock::now()));
-    q.addBindValue(id);
-    Db::exec(q);
-}
 
 // A new file name from the tick counter; when that name is taken (two pages within one tick),
 // the number goes up until it is free, so no page overwrites another and the order is kept.
@@ -58,6 +34,12 @@ QString newJournalFilePath(const QString &dataFolder)
 }
 
 } // namespace
+
+DownloadPeriod defaultReportPeriod()
+{
+    const QDate today = Clock::now().date();
+    return {today, QTime(0, 0), today.addDays(1), QTime(0, 0)};
+}
 
 QString periodQueryText(const DownloadPeriod &period)
 {
@@ -78,29 +60,20 @@ void deleteJournalFiles(const QString &dataFolder)
         dir.remove(name);
 }
 
-int countTickedScales(const QSqlDatabase &db)
-{
-    return int(Db::scalar(db, QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1")));
-}
-
 QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options)
 {
-    QList<qint64> ids;
     // Chosen rows deleted meanwhile drop out; the order is the register's, whatever the caller's.
-    QSqlQuery q(db);
-    q.prepare(options.scales ? QStringLiteral("SELECT id FROM scales ORDER BY id")
-                             : QStringLiteral("SELECT id FROM scales WHERE usedForRegs=1 ORDER BY id"));
-    Db::exec(q);
-    while (q.next()) {
-        const qint64 id = q.value(0).toLongLong();
-        if (!options.scales || options.scales->contains(id))
-            ids.append(id);
-    }
+    const QList<ScalesRow> rows =
+        options.scales ? ScalesRegister::rows(db) : ScalesRegister::ticked(db, ScalesTick::Journal);
+    QList<qint64> ids;
+    for (const ScalesRow &row : rows)
+        if (!options.scales || options.scales->contains(row.id))
+            ids.append(row.id);
     return ids;
 }
 
-int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
-                     Progress &progress, const DownloadOptions &options)
+JournalDownloadResult DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                       Progress &progress, const DownloadOptions &options)
 {
     deleteJournalFiles(dataFolder);
     const QString query = periodQueryText(period);
@@ -108,28 +81,22 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     client.setMaxBodySize(kJournalPageMaxBytes);
     const QList<qint64> chosen = scalesToDownload(db, options);
     progress.showProgress(int(chosen.size()), QStringLiteral("Выгрузка данных..."), false);
+    // The grids hear of the whole download once, when it is over.
+    ScalesRegisterNotifier::Batch batch;
 
-    struct Scale {
-        qint64 id;
-        QString connection, code;
-    };
-    QList<Scale> scales;
-    {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT id, connection, scalesCode FROM scales ORDER BY id"));
-        Db::exec(q);
-        while (q.next())
-            if (chosen.contains(q.value(0).toLongLong()))
-                scales.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
-    }
-
+    JournalDownloadResult result;
     int files = 0;
-    for (const Scale &scale : scales) {
+    for (const ScalesRow &row : ScalesRegister::rows(db)) {
+        if (!chosen.contains(row.id))
+            continue;
+        ScaleDownload scale{row.id, row.connection, row.scalesCode, row.scalesCode};
         QString reportedCode;
         if (!ProbeScales(scale.connection, reportedCode, options.probe)) {
-            markFailed(db, scale.id);
+            ScalesRegister::markJournalFailed(db, scale.id);
+            result.scales.append(scale);
             continue;
         }
+        scale.reportedCode = reportedCode;
         for (int page = 0; page < options.maxRequestsPerScale; ++page) {
             const QUrl url(QStringLiteral("http://") + scale.connection + QStringLiteral("/get_reportTable?") + query
                            + QStringLiteral("&offset=") + QString::number(qint64(page) * kJournalPageSize)
@@ -138,24 +105,34 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
             if (!response.succeeded()) {
                 // Asking for the next pages of a scale that just failed would only repeat the
                 // failure (up to a thousand times, a minute each for a silent one).
-                markFailed(db, scale.id);
+                ScalesRegister::markJournalFailed(db, scale.id);
+                scale.answered = false;
                 break;
             }
-            markFetched(db, scale.id, scale.code != reportedCode);
+            const bool codeDiffers = row.scalesCode != reportedCode;
+            ScalesRegister::markJournalFetched(db, scale.id, RegsDateText(Clock::now()), codeDiffers);
+            scale.answered = true;
+            if (codeDiffers)
+                scale.scalesCode = QStringLiteral("-");
             if (!response.body.isEmpty()) {
                 QFile file(newJournalFilePath(dataFolder));
                 if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size())
                     throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + file.fileName());
                 ++files;
+                ++scale.pages;
             }
-            if (response.statusCode == 200)
+            if (response.statusCode == 200) {
+                scale.complete = true;
                 break;
+            }
             progress.keepAlive();
         }
+        result.scales.append(scale);
         progress.stepProgress();
     }
     progress.hideProgressLater();
-    return files * kJournalPageSize;
+    result.estimate = files * kJournalPageSize;
+    return result;
 }
 
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
@@ -167,9 +144,24 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
         outcome.noScalesTicked = true;
         return outcome;
     }
-    outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options);
+    const JournalDownloadResult downloaded = DownloadJournals(db, dataFolder, period, progress, options);
+    outcome.estimate = downloaded.estimate;
+    outcome.scales = downloaded.scales;
     if (beforeImport)
         beforeImport();
     outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
+    const QString from = QStringLiteral("%1 %2").arg(period.startDate.toString(Qt::ISODate),
+                                                     period.startTime.toString(QStringLiteral("HH:mm:ss")));
+    const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),
+                                                   period.endTime.toString(QStringLiteral("HH:mm:ss")));
+    for (const ScaleDownload &scale : std::as_const(outcome.scales)) {
+        const qint64 rows = scale.pages == 0
+                                ? 0
+                                : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"),
+                                             {scale.reportedCode});
+        Audit::record(AuditKind::JournalDownload,
+                      {{"from", from}, {"to", to}, {"pages", scale.pages}, {"rows", rows}, {"ok", scale.complete}},
+                      scale.connection, scale.reportedCode);
+    }
     return outcome;
 }

@@ -3,11 +3,12 @@
 #include <QSqlError>
 
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "db/SqliteRaw.h"
 #include "journal/JournalSheet.h"
 #include "journal/JournalStore.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
 
 #include <cmath>
 #include <cstdio>
@@ -50,8 +51,8 @@ QString CheckNumberText(const QString &text)
             ++thousandths;
     }
     const bool negative = value < 0 && thousandths != 0;
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000)
-           + Spreadsheet::userFormat().decimal + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
+    return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000) + userFormat().decimal()
+           + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
 }
 
 namespace {
@@ -66,7 +67,7 @@ qint32 integerOf(const QString &text)
 qint32 gramsOf(const QString &cellText)
 {
     QString kg = CheckNumberText(cellText);
-    kg.remove(Spreadsheet::userFormat().decimal);
+    kg.remove(userFormat().decimal());
     bool ok = false;
     const qint32 grams = kg.toInt(&ok);
     if (!ok)
@@ -144,9 +145,6 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
                                                  RegistrationSink *sink)
 {
     SpreadsheetImportResult result;
-    if (!Spreadsheet::SpreadsheetAppInstalled())
-        return {-1, QString::fromUtf8(Spreadsheet::kStartCaption), Spreadsheet::notInstalledText(), 0};
-
     SheetJournal journal(db, sink);
     TRegistration reg;
     progress.showProgress(100, QStringLiteral("Подготовка данных..."), true);

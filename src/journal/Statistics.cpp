@@ -1,16 +1,20 @@
 #include "journal/Statistics.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Error.h"
 #include "db/SqliteRaw.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <unordered_map>
@@ -242,26 +246,9 @@ void nameOperators(sqlite3 *raw, std::vector<std::pair<QString, QString>> &keyNa
         row.groupText = shown[row.groupKey];
 }
 
-} // namespace
-
-StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nominals, const StatisticsOptions &options,
-                                   Progress &progress)
+// Only the columns this run needs: every column read costs on half a million rows.
+std::string statisticsQuery(const StatisticsOptions &options, bool wantDates)
 {
-    sqlite3 *raw = SqliteRaw::handle(db);
-    StatisticsResult result;
-
-    std::unordered_map<std::string, CodeWork, StringHash, std::equal_to<>> codes;
-    std::vector<GoodsWork> goods;
-    std::vector<StatisticsRow> rows;
-    // Group keys that are texts (scale and operator codes) get numbers in the order met.
-    std::unordered_map<std::string, qint64, StringHash, std::equal_to<>> textKeys;
-    std::vector<std::pair<QString, QString>> textKeyNames; // key -> (code, shown text)
-
-    const bool batches = IsBatchGrouping(options.grouping);
-    const bool wantDates = options.keepSamples || batches;
-    progress.showProgress(0, QStringLiteral("Расчет статистики..."), false);
-
-    // Only the columns this run needs: every column read costs on half a million rows.
     std::string sql = "SELECT packCode, minGr, maxGr, weightGr";
     sql += wantDates ? ", datetime" : ", NULL";
     if (options.grouping == StatisticsGrouping::GoodsAndScale)
@@ -282,162 +269,224 @@ StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nom
     if (byOperator)
         sql += "operatorCode = ?2";
     sql += " ORDER BY id";
-    Statement scan(raw, sql.c_str());
-    if (byScale)
-        scan.bind(1, options.filter.scalesCode);
-    if (byOperator)
-        scan.bind(2, options.filter.operatorCode);
+    return sql;
+}
 
-    // The journal is written goods after goods often enough that the last goods is worth keeping.
-    CodeWork *lastCode = nullptr;
-    std::string lastCodeText;
-    while (scan.next()) {
-        if (++result.total % 65536 == 0)
-            progress.keepAlive();
+// One pass over the journal: the goods (a code and limit pair) and their groups are made as they
+// are met, and each registration is counted into its group.
+class StatisticsPass
+{
+public:
+    StatisticsPass(const NominalMap &nominals, const StatisticsOptions &options)
+        : m_nominals(nominals), m_options(options), m_wantDates(options.keepSamples || IsBatchGrouping(options.grouping))
+    {
+    }
+
+    bool wantDates() const { return m_wantDates; }
+
+    // One row of the query statisticsQuery() makes.
+    void take(const Statement &scan, StatisticsResult &result)
+    {
         const std::string_view code = scan.text(0);
         if (code.empty()) {
             ++result.withoutCode;
-            continue;
+            return;
         }
         const qint64 weight = scan.integer(3);
         if (weight <= 0) {
             ++result.withoutWeight;
-            continue;
+            return;
         }
         const qint64 minGr = scan.integer(1);
         const qint64 maxGr = scan.integer(2);
+        const int goodsIndex = goodsFor(code, minGr, maxGr);
+        GoodsWork &g = m_goods[size_t(goodsIndex)];
+        const ReportMoment at = m_wantDates ? ParseReportDateTime(scan.text(4)) : 0;
+        StatisticsRow &row = rowFor(g, goodsIndex, groupKey(scan, at));
+        count(row, g.goods, weight, minGr, maxGr);
+        if (m_options.keepSamples)
+            g.goods.samples.push_back({at, qint32(weight)});
+    }
 
-        CodeWork *codeWork;
-        if (lastCode && lastCodeText == code) {
-            codeWork = lastCode;
-        } else {
-            auto it = codes.find(code);
-            if (it == codes.end())
-                it = codes.emplace(std::string(code), CodeWork{}).first;
-            codeWork = &it->second;
-            lastCode = codeWork;
-            lastCodeText.assign(code);
-        }
-        int goodsIndex = -1;
-        for (const auto &[limits, index] : codeWork->limits)
-            if (limits.first == minGr && limits.second == maxGr)
-                goodsIndex = index;
-        if (goodsIndex < 0) {
-            goodsIndex = int(goods.size());
-            codeWork->limits.push_back({{minGr, maxGr}, goodsIndex});
-            GoodsWork work;
-            work.goods.code = fromUtf8(code);
-            work.goods.minGr = minGr;
-            work.goods.maxGr = maxGr;
-            const auto nominal = nominals.find(work.goods.code);
-            if (nominal != nominals.end()) {
-                work.goods.nominalGr = nominal->second;
-                work.goods.tneTenths = TolerableNegativeErrorTenths(nominal->second);
+    // Names the goods and groups, judges every group, and puts goods and groups in order.
+    void finish(sqlite3 *raw, StatisticsResult &result)
+    {
+        nameGoods(raw, m_goods);
+        if (m_options.grouping == StatisticsGrouping::GoodsAndOperator)
+            nameOperators(raw, m_textKeyNames, m_rows);
+        orderGoods(result);
+        OrderStatisticsRows(m_rows, m_options.failedFirst);
+        if (IsBatchGrouping(m_options.grouping)) {
+            // A long journal has hundreds of thousands of batches but a few thousand hours: each text
+            // is made once and shared.
+            std::unordered_map<qint64, QString> texts;
+            for (StatisticsRow &row : m_rows) {
+                auto text = texts.find(row.groupOrder);
+                if (text == texts.end()) {
+                    const qint64 key = row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder;
+                    text = texts.emplace(row.groupOrder, BatchText(m_options.grouping, key)).first;
+                }
+                row.groupKey = row.groupText = text->second;
             }
-            goods.push_back(std::move(work));
         }
-        GoodsWork &g = goods[size_t(goodsIndex)];
+        result.rows = std::move(m_rows);
+    }
 
-        const ReportMoment at = wantDates ? ParseReportDateTime(scan.text(4)) : 0;
-        qint64 key = 0;
-        switch (options.grouping) {
+private:
+    int goodsFor(std::string_view code, qint64 minGr, qint64 maxGr)
+    {
+        CodeWork &codeWork = codeWorkFor(code);
+        for (const auto &[limits, index] : codeWork.limits)
+            if (limits.first == minGr && limits.second == maxGr)
+                return index;
+        const int goodsIndex = int(m_goods.size());
+        codeWork.limits.push_back({{minGr, maxGr}, goodsIndex});
+        GoodsWork work;
+        work.goods.code = fromUtf8(code);
+        work.goods.minGr = minGr;
+        work.goods.maxGr = maxGr;
+        const auto nominal = m_nominals.find(work.goods.code);
+        if (nominal != m_nominals.end()) {
+            work.goods.nominalGr = nominal->second;
+            work.goods.tneTenths = TolerableNegativeErrorTenths(nominal->second);
+        }
+        m_goods.push_back(std::move(work));
+        return goodsIndex;
+    }
+
+    // The journal is written goods after goods often enough that the last goods is worth keeping.
+    CodeWork &codeWorkFor(std::string_view code)
+    {
+        if (m_lastCode && m_lastCodeText == code)
+            return *m_lastCode;
+        auto it = m_codes.find(code);
+        if (it == m_codes.end())
+            it = m_codes.emplace(std::string(code), CodeWork{}).first;
+        m_lastCode = &it->second;
+        m_lastCodeText.assign(code);
+        return *m_lastCode;
+    }
+
+    qint64 groupKey(const Statement &scan, ReportMoment at)
+    {
+        switch (m_options.grouping) {
         case StatisticsGrouping::Goods:
-            break;
+            return 0;
         case StatisticsGrouping::GoodsAndHour:
         case StatisticsGrouping::GoodsAndShift:
         case StatisticsGrouping::GoodsAndDay:
-            key = at == 0 ? -1 : BatchKey(options.grouping, at);
-            break;
+            return at == 0 ? -1 : BatchKey(m_options.grouping, at);
         case StatisticsGrouping::GoodsAndScale:
-        case StatisticsGrouping::GoodsAndOperator: {
-            const std::string_view text = scan.text(5);
-            auto it = textKeys.find(text);
-            if (it == textKeys.end()) {
-                it = textKeys.emplace(std::string(text), qint64(textKeyNames.size())).first;
-                textKeyNames.push_back({fromUtf8(text), fromUtf8(text)});
-            }
-            key = it->second;
+        case StatisticsGrouping::GoodsAndOperator:
             break;
         }
+        // Group keys that are texts (scale and operator codes) get numbers in the order met.
+        const std::string_view text = scan.text(5);
+        auto it = m_textKeys.find(text);
+        if (it == m_textKeys.end()) {
+            it = m_textKeys.emplace(std::string(text), qint64(m_textKeyNames.size())).first;
+            m_textKeyNames.push_back({fromUtf8(text), fromUtf8(text)});
         }
+        return it->second;
+    }
+
+    StatisticsRow &rowFor(GoodsWork &g, int goodsIndex, qint64 key)
+    {
         auto groupIt = g.groups.find(key);
         if (groupIt == g.groups.end()) {
             StatisticsRow row;
             row.goods = goodsIndex;
-            if (batches) {
+            if (IsBatchGrouping(m_options.grouping)) {
                 row.groupOrder = key < 0 ? std::numeric_limits<qint64>::max() : key;
-            } else if (options.grouping != StatisticsGrouping::Goods) {
-                row.groupKey = textKeyNames[size_t(key)].first;
-                row.groupText = textKeyNames[size_t(key)].second;
+            } else if (m_options.grouping != StatisticsGrouping::Goods) {
+                row.groupKey = m_textKeyNames[size_t(key)].first;
+                row.groupText = m_textKeyNames[size_t(key)].second;
             }
-            groupIt = g.groups.emplace(key, int(rows.size())).first;
-            rows.push_back(std::move(row));
+            groupIt = g.groups.emplace(key, int(m_rows.size())).first;
+            m_rows.push_back(std::move(row));
         }
-        StatisticsRow &row = rows[size_t(groupIt->second)];
+        return m_rows[size_t(groupIt->second)];
+    }
+
+    static void count(StatisticsRow &row, StatisticsGoods &goods, qint64 weight, qint64 minGr, qint64 maxGr)
+    {
         row.moments.add(weight);
-        g.goods.moments.add(weight);
+        goods.moments.add(weight);
         if (maxGr != 0) {
             row.belowMin += weight < minGr;
             row.aboveMax += weight > maxGr;
         }
-        if (g.goods.nominalGr) {
-            const qint64 nominal = *g.goods.nominalGr;
+        if (goods.nominalGr) {
+            const qint64 nominal = *goods.nominalGr;
             if (weight > nominal)
                 row.giveAwayTotalGr += weight - nominal;
-            if (g.goods.tneTenths) {
-                row.belowT1 += weight * 10 < g.goods.t1Tenths();
-                row.belowT2 += weight * 10 < g.goods.t2Tenths();
+            if (goods.tneTenths) {
+                row.belowT1 += weight * 10 < goods.t1Tenths();
+                row.belowT2 += weight * 10 < goods.t2Tenths();
             }
         }
-        if (options.keepSamples)
-            g.goods.samples.push_back({at, qint32(weight)});
     }
 
-    nameGoods(raw, goods);
-    if (options.grouping == StatisticsGrouping::GoodsAndOperator)
-        nameOperators(raw, textKeyNames, rows);
-
-    // Goods by code (character codes), then limits; groups of a goods by their key.
-    std::vector<int> goodsOrder(goods.size());
-    for (size_t i = 0; i < goods.size(); ++i)
-        goodsOrder[i] = int(i);
-    std::sort(goodsOrder.begin(), goodsOrder.end(), [&](int a, int b) {
-        const StatisticsGoods &x = goods[size_t(a)].goods;
-        const StatisticsGoods &y = goods[size_t(b)].goods;
-        if (x.code != y.code)
-            return x.code < y.code;
-        if (x.minGr != y.minGr)
-            return x.minGr < y.minGr;
-        return x.maxGr < y.maxGr;
-    });
-    std::vector<int> newIndex(goods.size());
-    for (size_t i = 0; i < goodsOrder.size(); ++i)
-        newIndex[size_t(goodsOrder[i])] = int(i);
-    result.goods.reserve(goods.size());
-    for (int old : goodsOrder)
-        result.goods.push_back(std::move(goods[size_t(old)].goods));
-    for (StatisticsRow &row : rows) {
-        row.goods = newIndex[size_t(row.goods)];
-        JudgeStatisticsRow(row, result.goods[size_t(row.goods)]);
-    }
-    OrderStatisticsRows(rows, options.failedFirst);
-    if (batches) {
-        // A long journal has hundreds of thousands of batches but a few thousand hours: each text is
-        // made once and shared.
-        std::unordered_map<qint64, QString> texts;
-        for (StatisticsRow &row : rows) {
-            auto text = texts.find(row.groupOrder);
-            if (text == texts.end())
-                text = texts
-                           .emplace(row.groupOrder,
-                                    BatchText(options.grouping, row.groupOrder == std::numeric_limits<qint64>::max()
-                                                                    ? -1
-                                                                    : row.groupOrder))
-                           .first;
-            row.groupKey = row.groupText = text->second;
+    // Goods by code (character codes), then limits; each group judged against its goods.
+    void orderGoods(StatisticsResult &result)
+    {
+        std::vector<int> goodsOrder(m_goods.size());
+        for (size_t i = 0; i < m_goods.size(); ++i)
+            goodsOrder[i] = int(i);
+        std::sort(goodsOrder.begin(), goodsOrder.end(), [&](int a, int b) {
+            const StatisticsGoods &x = m_goods[size_t(a)].goods;
+            const StatisticsGoods &y = m_goods[size_t(b)].goods;
+            if (x.code != y.code)
+                return x.code < y.code;
+            if (x.minGr != y.minGr)
+                return x.minGr < y.minGr;
+            return x.maxGr < y.maxGr;
+        });
+        std::vector<int> newIndex(m_goods.size());
+        for (size_t i = 0; i < goodsOrder.size(); ++i)
+            newIndex[size_t(goodsOrder[i])] = int(i);
+        result.goods.reserve(m_goods.size());
+        for (int old : goodsOrder)
+            result.goods.push_back(std::move(m_goods[size_t(old)].goods));
+        for (StatisticsRow &row : m_rows) {
+            row.goods = newIndex[size_t(row.goods)];
+            JudgeStatisticsRow(row, result.goods[size_t(row.goods)]);
         }
     }
-    result.rows = std::move(rows);
+
+    const NominalMap &m_nominals;
+    const StatisticsOptions &m_options;
+    const bool m_wantDates;
+    std::unordered_map<std::string, CodeWork, StringHash, std::equal_to<>> m_codes;
+    std::vector<GoodsWork> m_goods;
+    std::vector<StatisticsRow> m_rows;
+    std::unordered_map<std::string, qint64, StringHash, std::equal_to<>> m_textKeys;
+    std::vector<std::pair<QString, QString>> m_textKeyNames; // key -> (code, shown text)
+    CodeWork *m_lastCode = nullptr;
+    std::string m_lastCodeText;
+};
+
+} // namespace
+
+StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nominals, const StatisticsOptions &options,
+                                   Progress &progress)
+{
+    sqlite3 *raw = SqliteRaw::handle(db);
+    StatisticsResult result;
+    StatisticsPass pass(nominals, options);
+    progress.showProgress(0, QStringLiteral("Расчет статистики..."), false);
+
+    Statement scan(raw, statisticsQuery(options, pass.wantDates()).c_str());
+    if (!options.filter.scalesCode.isEmpty())
+        scan.bind(1, options.filter.scalesCode);
+    if (!options.filter.operatorCode.isEmpty())
+        scan.bind(2, options.filter.operatorCode);
+    while (scan.next()) {
+        if (++result.total % 65536 == 0)
+            progress.keepAlive();
+        pass.take(scan, result);
+    }
+    pass.finish(raw, result);
     progress.hideProgressLater();
     return result;
 }
@@ -732,21 +781,19 @@ class StoreConnection
 public:
     StoreConnection(const QString &path, bool create)
     {
-        const QByteArray utf8 = path.toUtf8();
-        const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(utf8.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-            const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            throw VesotrekError(QStringLiteral("Не удалось открыть файл номиналов %1: %2").arg(path, message));
+        try {
+            m_connection.emplace(path.toStdString(),
+                                 create ? SqliteRaw::Connection::Mode::ReadWriteCreate
+                                        : SqliteRaw::Connection::Mode::ReadOnly,
+                                 2000);
+        } catch (const VesotrekError &error) {
+            throw VesotrekError(QStringLiteral("Не удалось открыть файл номиналов %1: %2").arg(path, error.text()));
         }
-        sqlite3_busy_timeout(m_db, 2000);
     }
-    ~StoreConnection() { sqlite3_close(m_db); }
-    sqlite3 *get() const { return m_db; }
+    sqlite3 *get() const { return m_connection->get(); }
 
 private:
-    sqlite3 *m_db = nullptr;
+    std::optional<SqliteRaw::Connection> m_connection;
 };
 
 constexpr const char *kCreateTable =
@@ -782,6 +829,7 @@ NominalMap NominalStore::load() const
 
 void NominalStore::set(const QString &code, std::optional<qint64> nominalGr) const
 {
+    const NominalMap before = load();
     StoreConnection connection(path(), true);
     sqlite3 *db = connection.get();
     SqliteRaw::exec(db, kCreateTable);
@@ -796,4 +844,9 @@ void NominalStore::set(const QString &code, std::optional<qint64> nominalGr) con
         insert.run();
     }
     transaction.commit();
+    const auto old = before.find(code);
+    const QJsonValue oldValue = old == before.end() ? QJsonValue() : QJsonValue(old->second);
+    const QJsonValue newValue = nominalGr && *nominalGr > 0 ? QJsonValue(*nominalGr) : QJsonValue();
+    if (oldValue != newValue)
+        Audit::record(AuditKind::NominalSet, {{"goodsCode", code}, {"old", oldValue}, {"new", newValue}});
 }

@@ -152,7 +152,24 @@ private:
         }
         const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
         m_buffer.remove(0, headerEnd + 4);
-        const QByteArray statusLine = lines.value(0).trimmed();
+        if (const HttpError e = readStatusLine(lines.value(0).trimmed(), response); e != HttpError::None)
+            return e;
+        BodyFraming framing;
+        if (const HttpError e = readFraming(lines, framing); e != HttpError::None)
+            return e;
+
+        const int code = response.statusCode;
+        if (code == 204 || code == 304 || code < 200)
+            return HttpError::None;
+        if (framing.chunked)
+            return readChunked(response);
+        if (framing.contentLength >= 0)
+            return readSized(framing.contentLength, response);
+        return readToClose(response);
+    }
+
+    static HttpError readStatusLine(const QByteArray &statusLine, HttpResponse &response)
+    {
         if (!statusLine.startsWith("HTTP/"))
             return HttpError::Other;
         const qsizetype firstBlank = statusLine.indexOf(' ');
@@ -166,9 +183,17 @@ private:
             return HttpError::Other;
         response.statusCode = code;
         response.statusText = secondBlank < 0 ? QString() : QString::fromLatin1(statusLine.mid(secondBlank + 1));
+        return HttpError::None;
+    }
 
+    struct BodyFraming {
         qint64 contentLength = -1;
         bool chunked = false;
+    };
+
+    // How the body is framed, from the header lines after the status line.
+    static HttpError readFraming(const QList<QByteArray> &lines, BodyFraming &framing)
+    {
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -177,32 +202,41 @@ private:
             const QByteArray name = line.left(colon).trimmed().toLower();
             const QByteArray value = line.mid(colon + 1).trimmed();
             if (name == "content-length") {
-                // Digits only, and no more than fit: a length beyond any limit is too large.
-                if (value.isEmpty() || value.size() > 18)
-                    return value.isEmpty() ? HttpError::Other : HttpError::TooLarge;
-                for (const char c : value)
-                    if (c < '0' || c > '9')
-                        return HttpError::Other;
-                contentLength = value.toLongLong();
+                if (const HttpError e = readContentLength(value, framing.contentLength); e != HttpError::None)
+                    return e;
             } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
-                chunked = true;
+                framing.chunked = true;
             }
         }
+        return HttpError::None;
+    }
 
-        if (code == 204 || code == 304 || code < 200)
-            return HttpError::None;
-        if (chunked)
-            return readChunked(response);
-        if (contentLength >= 0) {
-            if (contentLength > m_limits.maxBodySize)
-                return HttpError::TooLarge;
-            while (m_buffer.size() < contentLength)
-                if (const HttpError e = fill(contentLength - m_buffer.size()); e != HttpError::None)
-                    return e;
-            response.body = m_buffer.left(contentLength);
-            return HttpError::None;
-        }
-        // Framed by the end of the connection.
+    // Digits only, and no more than fit: a length beyond any limit is too large.
+    static HttpError readContentLength(const QByteArray &value, qint64 &contentLength)
+    {
+        if (value.isEmpty() || value.size() > 18)
+            return value.isEmpty() ? HttpError::Other : HttpError::TooLarge;
+        for (const char c : value)
+            if (c < '0' || c > '9')
+                return HttpError::Other;
+        contentLength = value.toLongLong();
+        return HttpError::None;
+    }
+
+    HttpError readSized(qint64 contentLength, HttpResponse &response)
+    {
+        if (contentLength > m_limits.maxBodySize)
+            return HttpError::TooLarge;
+        while (m_buffer.size() < contentLength)
+            if (const HttpError e = fill(contentLength - m_buffer.size()); e != HttpError::None)
+                return e;
+        response.body = m_buffer.left(contentLength);
+        return HttpError::None;
+    }
+
+    // A body framed by the end of the connection.
+    HttpError readToClose(HttpResponse &response)
+    {
         for (;;) {
             if (m_buffer.size() > m_limits.maxBodySize)
                 return HttpError::TooLarge;

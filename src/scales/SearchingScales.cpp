@@ -2,13 +2,13 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
-#include "db/Statement.h"
+#include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
-#include <QSqlQuery>
 
 namespace {
 
@@ -23,9 +23,6 @@ Sources &sources()
     static Sources s;
     return s;
 }
-
-const QString kOnline = QStringLiteral("В сети");
-const QString kOffline = QStringLiteral("Не в сети");
 
 } // namespace
 
@@ -273,34 +270,15 @@ SearchResult RunScalesSearch(const SearchConfig &config,
 void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
                       const QString &firstSelectorEntry)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE scales SET isOnline = ?"));
-    query.addBindValue(kOffline);
-    Db::exec(query);
-
-    const auto rowExists = [&db](const QString &connection) {
-        return Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE connection = ?"), {connection}) > 0;
-    };
-    const auto markOnline = [&db](const QString &connection, const QString &code) {
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE scales SET isOnline = ?, scalesCode = ? WHERE connection = ?"));
-        update.addBindValue(kOnline);
-        update.addBindValue(code);
-        update.addBindValue(connection);
-        Db::exec(update);
-    };
-    const auto append = [&](const QString &connection, const QString &code, int used, int usedForRegs) {
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO scales (connection, name, scalesCode, isOnline, used, "
-                                      "usedForRegs, activeGoods) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(connection);
-        insert.addBindValue(QStringLiteral("Новые весы"));
-        insert.addBindValue(code);
-        insert.addBindValue(kOnline);
-        insert.addBindValue(used);
-        insert.addBindValue(usedForRegs);
-        insert.addBindValue(firstSelectorEntry);
-        Db::exec(insert);
+    ScalesRegisterNotifier::Batch batch;
+    ScalesRegister::markAllOffline(db);
+    // A known row takes the code it is marked with; a new one keeps the id the scale reported.
+    const auto markOrAdd = [&db, &firstSelectorEntry](const QString &connection, const QString &knownCode,
+                                                      const QString &id, int used, int usedForRegs) {
+        if (ScalesRegister::existsAt(db, connection))
+            ScalesRegister::markFound(db, connection, knownCode);
+        else
+            ScalesRegister::addFound(db, connection, id, used, usedForRegs, firstSelectorEntry);
     };
     const auto hasId = [](const QString &id) { return !id.isEmpty() && id != QLatin1String("0"); };
 
@@ -309,19 +287,13 @@ void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int use
         const QString &id = found.ids.value(i);
         if (!hasId(id))
             continue;
-        if (rowExists(found.addresses[i]))
-            markOnline(found.addresses[i], id);
-        else
-            append(found.addresses[i], id, 0, 0);
+        markOrAdd(found.addresses[i], id, id, 0, 0);
     }
     // Scales without an id: online with code "-", or new and selected for upload.
     for (int i = 0; i < found.addresses.size(); ++i) {
         const QString &id = found.ids.value(i);
         if (hasId(id))
             continue;
-        if (rowExists(found.addresses[i]))
-            markOnline(found.addresses[i], QStringLiteral("-"));
-        else
-            append(found.addresses[i], id, 1, usedForRegsOfNewRows);
+        markOrAdd(found.addresses[i], QStringLiteral("-"), id, 1, usedForRegsOfNewRows);
     }
 }

@@ -4,6 +4,8 @@
 #include "archive/WorkstationArchive.h"
 #include "archive/ui/ArchivePage.h"
 #include "archive/ui/SharedArchiveDialog.h"
+#include "audit/AuditTrail.h"
+#include "audit/ui/AuditPage.h"
 #include "base/AppContext.h"
 #include "base/Clock.h"
 #include "base/DataFolder.h"
@@ -18,15 +20,15 @@
 #include "shell/WindowPlacement.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
-#include "catalogue/ui/GoodsPage.h"
-#include "catalogue/ui/OperatorsPage.h"
-#include "catalogue/ui/TasksPage.h"
+#include "catalogue/ui/CataloguePages.h"
 #include "db/Database.h"
 #include "journal/JournalNotifier.h"
+#include "db/Workspace.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
+#include "scales/ScalesRegister.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"
 
@@ -82,13 +84,14 @@ void TMainForm::buildWindow()
 
     const QStyle *st = style();
     m_scales = new ScalesPage(this);
-    m_tasks = new TasksPage(this);
+    m_tasks = makeTasksPage(this);
     m_reports = new ReportsPage(this);
     m_archive = new ArchivePage(this);
-    m_goods = new GoodsPage(this);
-    m_operators = new OperatorsPage(this);
+    m_goods = makeGoodsPage(this);
+    m_operators = makeOperatorsPage(this);
     m_express = new ExpressPage(this);
     m_status = new StatusPage(this);
+    m_audit = new AuditPage(this);
     m_pageControl->addPage(m_scales, QStringLiteral("Весы"), st->standardIcon(QStyle::SP_ComputerIcon));
     m_pageControl->addPage(m_tasks, QStringLiteral("Задания"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_pageControl->addPage(m_reports, QStringLiteral("Отчеты"), st->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -97,6 +100,7 @@ void TMainForm::buildWindow()
     m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
     m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
     m_pageControl->addPage(m_status, QStringLiteral("Статус"), st->standardIcon(QStyle::SP_DriveNetIcon));
+    m_pageControl->addPage(m_audit, QStringLiteral("Журнал действий"), st->standardIcon(QStyle::SP_FileDialogInfoView));
     // The pages' own help buttons offer the About box too: the help panel is hidden in modes 2, 3, 5.
     for (const char *name : {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"})
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
@@ -168,15 +172,10 @@ TMainForm::StartupResult TMainForm::runStartup()
             MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), QStringLiteral("Программа уже запущена"));
             return StartupResult::AlreadyRunning;
         }
-        ctx.settings = std::make_unique<AppSettings>(ctx.dataFile(QStringLiteral("Settings.ini")));
-        ctx.refreshPeriod = ctx.settings->refreshPeriod();
-        ctx.enableLog = ctx.settings->enableLogReadOrInitialise() != 0;
-        // Both logs start empty, whatever the switch says.
-        Log::configure(ctx.dataFolder, ctx.enableLog);
-        Log::truncateBoth();
-        // Missing tables, connection, clean-up and the version check; a rebuilt file's
-        // predecessor is kept, and the user hears of a damaged one once the window is up.
-        const Db::StartupDatabase database = Db::openAtStartup(ctx.dataFolder);
+        // Settings, logs emptied, and the database: missing tables, connection, clean-up and the
+        // version check; a rebuilt file's predecessor is kept, and the user hears of a damaged
+        // one once the window is up.
+        const Db::StartupDatabase database = openWorkspace(m_mode, ctx.dataFolder, WorkspaceStart::Fresh);
         if (!database.backup.isEmpty())
             qInfo("The old database was moved aside to %s", qPrintable(database.backup));
         if (const QString note = database.userMessage(); !note.isEmpty())
@@ -193,11 +192,20 @@ TMainForm::StartupResult TMainForm::runStartup()
                 WriteLog(Archive::purgeText(*archive.purged));
             startSharedArchiveSync();
         }
+        // The audit trail lives in the workstation's archive; the window works on without it,
+        // and says so, when that file cannot be used.
+        try {
+            Audit::openWorkstationTrail(workModeNumber(m_mode));
+        } catch (const VesotrekError &error) {
+            const QString text = error.text() + QStringLiteral("\n\nДействия этого сеанса не попадут в журнал действий.");
+            QTimer::singleShot(0, this,
+                               [this, text] { MessageBox::error(this, QStringLiteral("Журнал действий"), text); });
+        }
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
             page->startup();
         // The work mode's tabs and active page: with no scale registered the register comes first.
-        const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
+        const bool scalesRegistered = ScalesRegister::count(Db::mainConnection()) > 0;
         applyWorkModePages(scalesRegistered);
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
     } catch (const Archive::ArchiveUnavailable &error) {
@@ -260,11 +268,11 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
     Page *active = m_scales;
     switch (m_mode) {
     case WorkMode::FullStack:
-        tabs = {m_scales, m_tasks, m_reports, m_archive, m_goods, m_operators, m_status};
+        tabs = {m_scales, m_tasks, m_reports, m_archive, m_goods, m_operators, m_status, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_status) : m_scales;
         break;
     case WorkMode::UploadGoods:
-        tabs = {m_scales, m_goods};
+        tabs = {m_scales, m_goods, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_goods) : m_scales;
         break;
     case WorkMode::DownloadJournal:
@@ -276,14 +284,14 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
         active = m_express;
         break;
     case WorkMode::UploadTask:
-        tabs = {m_scales, m_tasks};
+        tabs = {m_scales, m_tasks, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_tasks) : m_scales;
         break;
     case WorkMode::ScalesStatus:
         active = m_status;
         break;
     case WorkMode::UploadOperators:
-        tabs = {m_scales, m_operators};
+        tabs = {m_scales, m_operators, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_operators) : m_scales;
         break;
     }
@@ -435,21 +443,6 @@ void TMainForm::commitAllPendingEdits()
         page->commitPendingEdits();
 }
 
-CatalogueSort TMainForm::goodsOrder() const
-{
-    return m_goods->view().sort;
-}
-
-CatalogueSort TMainForm::operatorsOrder() const
-{
-    return m_operators->sort();
-}
-
-QString TMainForm::firstSelectorEntry() const
-{
-    return m_scales->firstSelectorEntry();
-}
-
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     shutdown();
@@ -481,7 +474,7 @@ void TMainForm::shutdown()
     }
     if (ctx.startupDone)
         commitAllPendingEdits();
-    Db::CloseDatabaseHook();
+    Audit::closeTrail();
     Db::mainConnection().close();
     ctx.startupDone = false;
 }

@@ -7,9 +7,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
+class AuditPage;
+class CataloguePage;
 class ExpressPage;
-class GoodsPage;
-class OperatorsPage;
 class Page;
 class PageControl;
 class ProgressPanel;
@@ -23,7 +23,6 @@ class ReportsPage;
 class ScalesPage;
 class Spinner;
 class StatusPage;
-class TasksPage;
 
 // The main window: composes the pages, the progress panel, the spinner and the help command,
 // runs start-up and shut-down and the page-change handler. The pages do their own work.
@@ -45,12 +44,13 @@ public:
     ProgressPanel *progressPanel() const { return m_progress; }
 
     ScalesPage *scalesPage() const { return m_scales; }
-    TasksPage *tasksPage() const { return m_tasks; }
+    CataloguePage *tasksPage() const { return m_tasks; }
     ReportsPage *reportsPage() const { return m_reports; }
-    GoodsPage *goodsPage() const { return m_goods; }
-    OperatorsPage *operatorsPage() const { return m_operators; }
+    CataloguePage *goodsPage() const { return m_goods; }
+    CataloguePage *operatorsPage() const { return m_operators; }
     ExpressPage *expressPage() const { return m_express; }
     StatusPage *statusPage() const { return m_status; }
+    AuditPage *auditPage() const { return m_audit; }
 
     // What the pages take from the window.
     Spinner *spinner() override { return m_spinner; }
@@ -59,9 +59,6 @@ public:
     void showHelp() override;
     void showPage(Page *page) override;
     void commitAllPendingEdits() override;
-    CatalogueSort goodsOrder() const override;
-    CatalogueSort operatorsOrder() const override;
-    QString firstSelectorEntry() const override;
 
     static QString helpDocumentPath(WorkMode mode);
 
@@ -105,13 +102,14 @@ private:
     bool m_shutDown = false;
 
     ScalesPage *m_scales = nullptr;
-    TasksPage *m_tasks = nullptr;
+    CataloguePage *m_tasks = nullptr;
     ReportsPage *m_reports = nullptr;
+    CataloguePage *m_goods = nullptr;
+    CataloguePage *m_operators = nullptr;
     ArchivePage *m_archive = nullptr;
-    GoodsPage *m_goods = nullptr;
-    OperatorsPage *m_operators = nullptr;
     ExpressPage *m_express = nullptr;
     StatusPage *m_status = nullptr;
     Archive::SharedArchiveSync *m_archiveSync = nullptr;
     QLabel *m_archiveState = nullptr;
+    AuditPage *m_audit = nullptr;
 };

@@ -12,11 +12,13 @@
 #include "journal/Reports.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/SheetReader.h"
+#include "output/SaveReport.h"
+#include "sheet/SheetReader.h"
 #include "scales/Upload.h"
 #include "scales/UploadHttp.h"
 #include "base/Log.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -88,6 +90,7 @@ private slots:
     void statusOfOneCycle();
     void refusedWhileTheWindowHoldsTheLock();
     void refusedWhileAnotherRunHoldsTheLock();
+    void auditTrailOfTheRuns();
     void archiveKeepsEveryDownloadOnce();
 
 private:
@@ -477,6 +480,17 @@ void tst_cli::uploadSendsWhatTheWindowSends()
     refLog.replaceInStrings(refFolder, folder);
     QVERIFY(cliLog.size() > 5);
     QCOMPARE(cliLog, refLog);
+
+    // The trail tells what the tool sent: each file by the hash of the bytes the scale got, and
+    // its rows as sent.
+    const Run onScale = cli({QStringLiteral("audit"), QStringLiteral("scale"), taking.address()});
+    QVERIFY2(onScale.code == 0, qPrintable(onScale.err));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(onScale.out.contains(
+                     QString::fromLatin1(QCryptographicHash::hash(sent[i].second, QCryptographicHash::Sha256).toHex())),
+                 qPrintable(onScale.out));
+    QVERIFY(onScale.out.contains(QStringLiteral("Товар \"60\"")));
+    QCOMPARE(cli({QStringLiteral("audit"), QStringLiteral("scale"), silent}).code, 4);
 }
 
 // One poll cycle: a line per scale, the silent one offline, exit 1.
@@ -577,6 +591,31 @@ void tst_cli::refusedWhileAnotherRunHoldsTheLock()
     QVERIFY(!QFile::exists(m_out.filePath(QStringLiteral("never.json"))));
     QVERIFY(first.waitForFinished(60000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// What the runs above did is in the trail; verification says how much it checked, and names the
+// first event that was edited behind the program's back.
+void tst_cli::auditTrailOfTheRuns()
+{
+    const Run clean = cli({QStringLiteral("audit"), QStringLiteral("verify")});
+    QVERIFY2(clean.code == 0, qPrintable(clean.err));
+    QVERIFY2(clean.out.contains(QStringLiteral("events checked")), qPrintable(clean.out));
+    const Run checkpoint = cli({QStringLiteral("audit"), QStringLiteral("checkpoint")});
+    QVERIFY2(checkpoint.code == 0, qPrintable(checkpoint.err));
+    const QString file = checkpoint.out.trimmed();
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    QCOMPARE(cli({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--checkpoint"), file}).code, 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+        db.setDatabaseName(m_appData->root() + QStringLiteral("/Lintor/Vesotrek/Archive/Archive.db"));
+        QVERIFY(db.open());
+        execOn(db, QStringLiteral("DROP TRIGGER auditEventNoUpdate"));
+        execOn(db, QStringLiteral("UPDATE auditEvent SET osUser = 'someone-else' WHERE seq = 2"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    const Run caught = cli({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--checkpoint"), file});
+    QCOMPARE(caught.code, 1);
+    QVERIFY2(caught.err.contains(QStringLiteral("event 2 ")), qPrintable(caught.err));
 }
 
 // The downloads of the run went into the workstation's archive; downloading the same period again

@@ -47,7 +47,10 @@ struct CliOptions {
     bool quiet = false;
     // Command options; empty when not given.
     QString from, to, scales, name, output, port;
-    QString goods, by; // archive: goods codes; the grouping of the statistics
+    QString reason;              // --reason: the user's words, kept with every event recorded
+    QString at;                  // audit scale: --at
+    QStringList checkpointFiles; // audit verify: --checkpoint
+    QString goods, by;           // archive: goods codes; the grouping of the statistics
     bool failedFirst = false;
     QString workstation, site; // archive: the loads of one workstation or site (shared archive)
 };
@@ -104,6 +107,9 @@ private:
     QList<int> m_otherLocks; // other modes' locks in a folder given by --data-dir
 };
 
+// Opens the workstation's audit trail for the run (a note on standard error when it cannot).
+void openAuditTrail(const CliOptions &options, WorkMode mode);
+
 // The commands; each returns its exit code or throws CliError.
 int runScales(const CliOptions &options);
 int runDownload(const CliOptions &options);
@@ -112,6 +118,7 @@ int runReport(const CliOptions &options);
 int runExport(const CliOptions &options);
 int runUpload(const CliOptions &options);
 int runStatus(const CliOptions &options);
+int runAudit(const CliOptions &options);
 int runArchive(const CliOptions &options);
 
 namespace Archive {

@@ -7,9 +7,12 @@
 #include "journal/JournalSpreadsheetImport.h"
 #include "journal/ReportCaption.h"
 #include "journal/Reports.h"
+#include "journal/SummaryReport.h"
+#include "output/ExportAudit.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
+#include "output/SaveReport.h"
 #include "scales/ScalesRegister.h"
 #include "scales/Upload.h"
 
@@ -18,11 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlQuery>
 
 namespace {
-
-const QString kAll = QStringLiteral("<Все>");
 
 QDateTime readMoment(const QString &command, const char *option, const QString &text)
 {
@@ -39,10 +39,8 @@ DownloadPeriod readPeriod(const CliOptions &options, const QString &command, boo
 {
     if (options.from.isEmpty() != options.to.isEmpty() || (required && options.from.isEmpty()))
         throw CliError(ExitUsage, QStringLiteral("%1: give both --from and --to").arg(command));
-    if (options.from.isEmpty()) {
-        const QDate today = QDate::currentDate();
-        return {today, QTime(0, 0), today.addDays(1), QTime(0, 0)};
-    }
+    if (options.from.isEmpty())
+        return defaultReportPeriod();
     const QDateTime from = readMoment(command, "from", options.from);
     const QDateTime to = readMoment(command, "to", options.to);
     if (from > to)
@@ -73,28 +71,16 @@ void requireJournal(const QString &command, const Session &session)
                                        .arg(command, session.folder()));
 }
 
-QStringList listNames(const QSqlDatabase &db, const QString &table)
-{
-    QStringList names;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT name FROM ") + table + QStringLiteral(" ORDER BY id")))
-        while (q.next())
-            names << q.value(0).toString();
-    return names;
-}
-
 // The register rows a download asks: the ticked ones, all, or those of the codes or addresses.
 QList<qint64> chooseScales(const QString &choice, const QSqlDatabase &db)
 {
-    const QList<ScalesRow> rows = ReadScalesRows(db);
     QList<qint64> ids;
     if (choice.isEmpty()) {
-        for (const ScalesRow &row : rows)
-            if (row.usedForRegs == 1)
-                ids.append(row.id);
+        for (const ScalesRow &row : ScalesRegister::ticked(db, ScalesTick::Journal))
+            ids.append(row.id);
         return ids;
     }
+    const QList<ScalesRow> rows = ScalesRegister::rows(db);
     if (choice == QLatin1String("all")) {
         for (const ScalesRow &row : rows)
             ids.append(row.id);
@@ -128,7 +114,7 @@ int runDownload(const CliOptions &options)
     const QSqlDatabase db = session.db();
     DownloadOptions download;
     download.scales = chooseScales(options.scales, db);
-    if (Db::countRows(db, QStringLiteral("scales")) <= 0)
+    if (ScalesRegister::count(db) == 0)
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2)").arg(kNoScalesText, session.folder()));
     if (download.scales->isEmpty())
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2; --scales all|CODE,... chooses them here)")
@@ -139,25 +125,18 @@ int runDownload(const CliOptions &options)
         DownloadAndImportJournals(db, session.folder(), period, progress, download, {}, archived.get());
     noteAppend(options, QStringLiteral("download"), *archived);
 
-    // Every chosen scale has its outcome in regsStatus now: "OK" or "Ошибка".
     QJsonArray scales;
     int failed = 0;
-    for (const ScalesRow &row : ReadScalesRows(db)) {
-        if (!download.scales->contains(row.id))
-            continue;
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT regsStatus FROM scales WHERE id = ?"));
-        q.addBindValue(row.id);
-        const bool ok = q.exec() && q.next() && q.value(0).toString() == QLatin1String("OK");
-        if (!ok) {
+    for (const ScaleDownload &scale : outcome.scales) {
+        if (!scale.answered) {
             ++failed;
             Out::error(QStringLiteral("download: scale %1 (code %2) did not answer or failed; its journal is missing")
-                           .arg(row.connection, row.scalesCode.isEmpty() ? QStringLiteral("-") : row.scalesCode));
+                           .arg(scale.connection, scale.scalesCode.isEmpty() ? QStringLiteral("-") : scale.scalesCode));
         }
-        scales.append(QJsonObject{{QStringLiteral("id"), row.id},
-                                  {QStringLiteral("connection"), row.connection},
-                                  {QStringLiteral("code"), row.scalesCode},
-                                  {QStringLiteral("ok"), ok}});
+        scales.append(QJsonObject{{QStringLiteral("id"), scale.id},
+                                  {QStringLiteral("connection"), scale.connection},
+                                  {QStringLiteral("code"), scale.scalesCode},
+                                  {QStringLiteral("ok"), scale.answered}});
     }
     const QString skipped = skippedFilesMessage(outcome.import);
     if (!skipped.isEmpty())
@@ -261,35 +240,28 @@ int runReport(const CliOptions &options)
         MakeExpressReport(db, progress);
         writeUserFile(command, options.output,
                       [&](const QString &path) { ExportExpressSpreadsheet(db, progress, path); });
+        ExportAudit::recordReportExport(QStringLiteral("express"), QStringLiteral("xlsx"), options.output);
         return ExitDone;
     }
     // The selector's text: "<Все>" or a name of the journal's list, as the window offers them.
     const bool operators = what == QLatin1String("operators");
-    const QString subject = options.name.isEmpty() ? kAll : options.name;
-    if (subject != kAll
-        && !listNames(db, operators ? QStringLiteral("regsOperatorTable") : QStringLiteral("regsPackTable")).contains(subject))
+    const QString subject = options.name.isEmpty() ? kAllChoice : options.name;
+    const SummaryReport summary = operators ? SummaryReport::Operators : SummaryReport::Goods;
+    if (subject != kAllChoice && !SummaryReportChoices(db, summary).contains(subject))
         throw CliError(ExitUsage, QStringLiteral("%1: no %2 named \"%3\" in the journal of %4")
                                       .arg(command, operators ? QStringLiteral("operator") : QStringLiteral("goods"),
                                            subject, session.folder()));
     const ReportKind report = operators ? ReportKind::OperatorReport : ReportKind::GoodsReport;
     const QString title = ReportPeriodCaption(ReportKindCaption(report), period.startDate, period.startTime,
                                               period.endDate, period.endTime, false);
-    if (operators)
-        MakeOperatorReport(db, subject, progress);
-    else
-        MakeGoodsReport(db, subject, progress);
+    MakeSummaryReport(db, summary, subject, progress);
     writeUserFile(command, options.output, [&](const QString &path) {
-        if (kind == FileKind::Json) {
-            if (operators)
-                ExportOperatorReportJson(db, path, progress);
-            else
-                ExportGoodsReportJson(db, path, progress);
-        } else if (operators) {
-            ExportOperatorReportSpreadsheet(db, path, title, subject, progress);
-        } else {
-            ExportGoodsReportSpreadsheet(db, path, title, subject, progress);
-        }
+        SaveReportFile(db, report, kind == FileKind::Json ? SaveFormat::Json : SaveFormat::Spreadsheet, path, title,
+                       subject, progress);
     });
+    ExportAudit::recordReportExport(ExportAudit::reportName(report),
+                                    kind == FileKind::Json ? QStringLiteral("json") : QStringLiteral("xlsx"),
+                                    options.output);
     return ExitDone;
 }
 
@@ -307,10 +279,11 @@ int runExport(const CliOptions &options)
     const QString title = ReportPeriodCaption(ReportKindCaption(ReportKind::Journal), period.startDate,
                                               period.startTime, period.endDate, period.endTime, true);
     writeUserFile(command, options.output, [&](const QString &path) {
-        if (kind == FileKind::Json)
-            ExportJournalJson(db, path, progress);
-        else
-            ExportJournalSpreadsheet(db, path, title, progress);
+        SaveReportFile(db, ReportKind::Journal, kind == FileKind::Json ? SaveFormat::Json : SaveFormat::Spreadsheet,
+                       path, title, QString(), progress);
     });
+    ExportAudit::recordReportExport(ExportAudit::reportName(ReportKind::Journal),
+                                    kind == FileKind::Json ? QStringLiteral("json") : QStringLiteral("xlsx"),
+                                    options.output);
     return ExitDone;
 }

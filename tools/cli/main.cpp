@@ -4,7 +4,7 @@
 
 #include "base/Error.h"
 #include "base/Version.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,6 +39,17 @@ Commands:
                                  save the journal
   upload goods|tasks|operators   send the catalogue to the scales ticked for upload
   status                         ask every registered scale for its status once
+  audit verify [--checkpoint FILE]...
+                                 check the workstation's audit trail: the hash chain, every
+                                 checkpoint's signature (those kept and the files given);
+                                 exit 1 naming the first event that does not match
+  audit scale ADDRESS|CODE [--at "yyyy-mm-dd hh:mm:ss"]
+                                 what was sent last to the scale before that time (default
+                                 now): the upload and the catalogue rows as sent
+  audit checkpoint               sign the trail's head now and write the checkpoint file
+
+Every command that changes something records it in the audit trail; --reason TEXT adds the
+user's reason to what the run records.
   archive status                 what the workstation's archive holds, where, for how long
   archive report operators|goods|express [--name NAME] --output FILE.xlsx|FILE.json
   archive export journal --output FILE.xlsx|FILE.json
@@ -112,6 +123,14 @@ int main(int argc, char *argv[])
                                     QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("scales add: the port (default 5001)."),
                                   QStringLiteral("PORT"));
+    const QCommandLineOption reason(QStringLiteral("reason"),
+                                    QStringLiteral("Why: kept with every event this run records in the audit trail."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption at(QStringLiteral("at"), QStringLiteral("audit scale: the moment asked about."),
+                                QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+    const QCommandLineOption checkpoint(QStringLiteral("checkpoint"),
+                                        QStringLiteral("audit verify: a checkpoint file to check too (repeatable)."),
+                                        QStringLiteral("FILE"));
     const QCommandLineOption goods(QStringLiteral("goods"), QStringLiteral("archive: goods codes."),
                                    QStringLiteral("CODE,..."));
     const QCommandLineOption by(QStringLiteral("by"), QStringLiteral("archive stats: goods, scale, hour, shift or day."),
@@ -126,7 +145,7 @@ int main(int argc, char *argv[])
                                   QStringLiteral("archive: only the rows of one site of the shared archive."),
                                   QStringLiteral("SITE"));
     for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output,
-                                             port, goods, by, failedFirst, workstation, site})
+                                             port, reason, at, checkpoint, goods, by, failedFirst, workstation, site})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
@@ -171,6 +190,9 @@ int main(int argc, char *argv[])
     options.name = parser.value(name);
     options.output = parser.value(output);
     options.port = parser.value(port);
+    options.reason = parser.value(reason);
+    options.at = parser.value(at);
+    options.checkpointFiles = parser.values(checkpoint);
     options.goods = parser.value(goods);
     options.by = parser.value(by);
     options.failedFirst = parser.isSet(failedFirst);
@@ -189,12 +211,14 @@ int main(int argc, char *argv[])
                           {"export", {&from, &to, &output}},
                           {"upload", {}},
                           {"status", {}},
+                          {"audit", {&at, &checkpoint}},
                           {"archive",
                            {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst, &workstation, &site}}};
     int (*run)(const CliOptions &) = nullptr;
     const QList<QPair<const char *, int (*)(const CliOptions &)>>
-        commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
-                 {"export", runExport}, {"upload", runUpload},     {"status", runStatus}, {"archive", runArchive}};
+        commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport},
+                 {"report", runReport}, {"export", runExport},     {"upload", runUpload},
+                 {"status", runStatus}, {"audit", runAudit},       {"archive", runArchive}};
     for (const auto &command : commands)
         if (options.command == QLatin1String(command.first))
             run = command.second;
@@ -205,7 +229,8 @@ int main(int argc, char *argv[])
     for (const Use &use : uses) {
         if (options.command != QLatin1String(use.command))
             continue;
-        for (const QCommandLineOption *option : {&from, &to, &scales, &name, &output, &port, &goods, &by, &failedFirst})
+        for (const QCommandLineOption *option :
+             {&from, &to, &scales, &name, &output, &port, &at, &checkpoint, &goods, &by, &failedFirst})
             if (parser.isSet(*option) && !use.options.contains(option)) {
                 Out::error(QStringLiteral("%1: the option --%2 does not apply here (see vesotrek-cli --help)")
                                .arg(options.command, option->names().constLast()));

@@ -319,87 +319,149 @@ std::string SimulatedScale::infoBody() const
     return body + "}";
 }
 
+// Every answer goes through here, so the faults apply to every endpoint alike.
+void SimulatedScale::answer(const httplib::Request &req, const std::string &endpoint, httplib::Response &res,
+                            int status, std::string body, const char *contentType)
+{
+    if (contains(m_options.dropFor, endpoint)) {
+        dropConnection(req);
+        return;
+    }
+    const int delay = m_options.delayFor.count(endpoint) ? m_options.delayFor.at(endpoint) : m_options.delayMs;
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (failsThisTime(endpoint)) {
+        res.status = m_options.failStatus;
+        res.set_content("Simulated failure", "text/plain");
+        return;
+    }
+    if (m_options.statusFor.count(endpoint)) {
+        status = m_options.statusFor.at(endpoint);
+        if (status < 200 || status > 299)
+            body = "Simulated status";
+    }
+    if (contains(m_options.nonJsonFor, endpoint)) {
+        body = "<html><body>Service temporarily unavailable</body></html>";
+        contentType = "text/html";
+    }
+    if (m_options.oversizeFor.count(endpoint)) {
+        const size_t size = size_t(std::max(0L, m_options.oversizeFor.at(endpoint)));
+        if (size >= 1024 * 1024 && !contains(m_options.closeFor, endpoint) && !m_options.dripFor.count(endpoint)) {
+            res.status = status;
+            answerHuge(res, size, contentType);
+            return;
+        }
+        body = "{\"pad\":\"" + std::string(size > 10 ? size - 10 : 0, 'x') + "\"}";
+    }
+    res.status = status;
+    if (contains(m_options.closeFor, endpoint)) {
+        // The headers promise a body that never comes: the connection is closed mid-answer.
+        res.set_content_provider(body.size() + 100, contentType,
+                                 [](size_t, size_t, httplib::DataSink &) { return false; });
+        return;
+    }
+    if (m_options.dripFor.count(endpoint)) {
+        // A byte at a time with a pause before each: never silent for long, never done.
+        const int pause = m_options.dripFor.at(endpoint);
+        auto shared = std::make_shared<std::string>(std::move(body));
+        res.set_content_provider(shared->size(), contentType,
+                                 [shared, pause](size_t offset, size_t, httplib::DataSink &sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                                     return sink.write(shared->data() + offset, 1);
+                                 });
+        return;
+    }
+    res.set_content(body, contentType);
+}
+
+// Whether this request is one of the first ones told to fail, of all or of its endpoint.
+bool SimulatedScale::failsThisTime(const std::string &endpoint)
+{
+    const int number = ++m_requests;
+    if (number <= m_options.failFirst)
+        return true;
+    if (!m_options.failFirstFor.count(endpoint))
+        return false;
+    int seen;
+    {
+        std::lock_guard lock(m_recordMutex);
+        seen = ++m_endpointRequests[endpoint];
+    }
+    return seen <= m_options.failFirstFor.at(endpoint);
+}
+
+// Made up as it is sent: the answer starts at once, and a huge one costs no memory.
+void SimulatedScale::answerHuge(httplib::Response &res, size_t size, const char *contentType)
+{
+    res.set_content_provider(size, contentType, [size](size_t offset, size_t length, httplib::DataSink &sink) {
+        std::string block(std::min<size_t>(length, 64 * 1024), 'x');
+        for (size_t i = 0; i < block.size(); ++i) {
+            const size_t at = offset + i;
+            if (at < 8)
+                block[i] = "{\"pad\":\""[at];
+            else if (at + 2 >= size)
+                block[i] = at + 2 == size ? '"' : '}';
+        }
+        return sink.write(block.data(), block.size());
+    });
+}
+
+void SimulatedScale::receiveTable(const std::string &set, const httplib::Request &req, httplib::Response &res)
+{
+    std::string line = "POST /" + set + " content-type=" + req.get_header_value("Content-Type");
+    if (!req.is_multipart_form_data()) {
+        record(line + " not-multipart bytes=" + std::to_string(req.body.size()));
+        answer(req, set, res, 400, "Expected a multipart form", "text/plain");
+        return;
+    }
+    for (const auto &[name, file] : req.files) {
+        const std::string saved = saveFile(file.filename, file.content);
+        line += " part=" + name + " filename=" + file.filename + " type=" + file.content_type
+                + " bytes=" + std::to_string(file.content.size()) + " saved=" + saved;
+    }
+    record(line);
+    answer(req, set, res, 200, "OK", "text/plain");
+}
+
+void SimulatedScale::serveJournal(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string from = req.get_param_value("fromDateTime");
+    const std::string to = req.get_param_value("toDateTime");
+    const long offset = std::max(0L, std::atol(req.get_param_value("offset").c_str()));
+    long count = std::atol(req.get_param_value("count").c_str());
+    if (count <= 0)
+        count = 500;
+    record("GET /get_reportTable fromDateTime=" + from + " toDateTime=" + to + " offset=" + std::to_string(offset)
+           + " count=" + std::to_string(count));
+
+    std::string body = "{\"reportTable\":[";
+    long matched = 0;
+    long written = 0;
+    if (m_journal) {
+        for (const SimRegistration &r : *m_journal) {
+            const bool inPeriod =
+                r.datetime.empty() || ((from.empty() || r.datetime >= from) && (to.empty() || r.datetime <= to));
+            if (!inPeriod)
+                continue;
+            if (matched >= offset && written < count) {
+                body += (written ? "," : "") + r.json;
+                ++written;
+            }
+            ++matched;
+        }
+    }
+    body += "]}";
+    // 200 marks the last page; earlier pages are answered 206.
+    int status = offset + count >= matched ? 200 : 206;
+    const int page = int(offset / count);
+    if (m_options.pageStatus.count(page))
+        status = m_options.pageStatus.at(page);
+    answer(req, "get_reportTable", res, status, body, "application/json");
+}
+
 void SimulatedScale::setUpRoutes()
 {
-    // Every answer goes through here, so the faults apply to every endpoint alike.
-    auto answer = [this](const httplib::Request &req, const std::string &endpoint, httplib::Response &res, int status,
-                         std::string body, const char *contentType) {
-        if (contains(m_options.dropFor, endpoint)) {
-            dropConnection(req);
-            return;
-        }
-        const int delay = m_options.delayFor.count(endpoint) ? m_options.delayFor.at(endpoint) : m_options.delayMs;
-        if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        const int number = ++m_requests;
-        if (number <= m_options.failFirst) {
-            res.status = m_options.failStatus;
-            res.set_content("Simulated failure", "text/plain");
-            return;
-        }
-        if (m_options.failFirstFor.count(endpoint)) {
-            int seen;
-            {
-                std::lock_guard lock(m_recordMutex);
-                seen = ++m_endpointRequests[endpoint];
-            }
-            if (seen <= m_options.failFirstFor.at(endpoint)) {
-                res.status = m_options.failStatus;
-                res.set_content("Simulated failure", "text/plain");
-                return;
-            }
-        }
-        if (m_options.statusFor.count(endpoint)) {
-            status = m_options.statusFor.at(endpoint);
-            if (status < 200 || status > 299)
-                body = "Simulated status";
-        }
-        if (contains(m_options.nonJsonFor, endpoint)) {
-            body = "<html><body>Service temporarily unavailable</body></html>";
-            contentType = "text/html";
-        }
-        if (m_options.oversizeFor.count(endpoint)) {
-            const size_t size = size_t(std::max(0L, m_options.oversizeFor.at(endpoint)));
-            if (size >= 1024 * 1024 && !contains(m_options.closeFor, endpoint) && !m_options.dripFor.count(endpoint)) {
-                // Made up as it is sent: the answer starts at once, and a huge one costs no memory.
-                res.status = status;
-                res.set_content_provider(size, contentType, [size](size_t offset, size_t length, httplib::DataSink &sink) {
-                    std::string block(std::min<size_t>(length, 64 * 1024), 'x');
-                    for (size_t i = 0; i < block.size(); ++i) {
-                        const size_t at = offset + i;
-                        if (at < 8)
-                            block[i] = "{\"pad\":\""[at];
-                        else if (at + 2 >= size)
-                            block[i] = at + 2 == size ? '"' : '}';
-                    }
-                    return sink.write(block.data(), block.size());
-                });
-                return;
-            }
-            body = "{\"pad\":\"" + std::string(size > 10 ? size - 10 : 0, 'x') + "\"}";
-        }
-        res.status = status;
-        if (contains(m_options.closeFor, endpoint)) {
-            // The headers promise a body that never comes: the connection is closed mid-answer.
-            res.set_content_provider(body.size() + 100, contentType,
-                                     [](size_t, size_t, httplib::DataSink &) { return false; });
-            return;
-        }
-        if (m_options.dripFor.count(endpoint)) {
-            // A byte at a time with a pause before each: never silent for long, never done.
-            const int pause = m_options.dripFor.at(endpoint);
-            auto shared = std::make_shared<std::string>(std::move(body));
-            res.set_content_provider(shared->size(), contentType,
-                                     [shared, pause](size_t offset, size_t, httplib::DataSink &sink) {
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-                                         return sink.write(shared->data() + offset, 1);
-                                     });
-            return;
-        }
-        res.set_content(body, contentType);
-    };
-
-    auto info = [this, answer](const httplib::Request &req, httplib::Response &res) {
+    auto info = [this](const httplib::Request &req, httplib::Response &res) {
         record(req.method + " /get_scalesInfo");
         answer(req, "get_scalesInfo", res, 200, infoBody(), "application/json");
     };
@@ -409,59 +471,15 @@ void SimulatedScale::setUpRoutes()
     for (const char *table : {"packTable", "taskTable", "operatorTable"}) {
         const std::string clear = std::string("clear_") + table;
         const std::string set = std::string("set_") + table;
-        m_server->Delete("/" + clear, [this, answer, clear](const httplib::Request &req, httplib::Response &res) {
+        m_server->Delete("/" + clear, [this, clear](const httplib::Request &req, httplib::Response &res) {
             record("DELETE /" + clear);
             answer(req, clear, res, 200, "OK", "text/plain");
         });
-        m_server->Post("/" + set, [this, answer, set](const httplib::Request &req, httplib::Response &res) {
-            std::string line = "POST /" + set + " content-type=" + req.get_header_value("Content-Type");
-            if (!req.is_multipart_form_data()) {
-                record(line + " not-multipart bytes=" + std::to_string(req.body.size()));
-                answer(req, set, res, 400, "Expected a multipart form", "text/plain");
-                return;
-            }
-            for (const auto &[name, file] : req.files) {
-                const std::string saved = saveFile(file.filename, file.content);
-                line += " part=" + name + " filename=" + file.filename + " type=" + file.content_type
-                        + " bytes=" + std::to_string(file.content.size()) + " saved=" + saved;
-            }
-            record(line);
-            answer(req, set, res, 200, "OK", "text/plain");
+        m_server->Post("/" + set, [this, set](const httplib::Request &req, httplib::Response &res) {
+            receiveTable(set, req, res);
         });
     }
 
-    m_server->Get("/get_reportTable", [this, answer](const httplib::Request &req, httplib::Response &res) {
-        const std::string from = req.get_param_value("fromDateTime");
-        const std::string to = req.get_param_value("toDateTime");
-        const long offset = std::max(0L, std::atol(req.get_param_value("offset").c_str()));
-        long count = std::atol(req.get_param_value("count").c_str());
-        if (count <= 0)
-            count = 500;
-        record("GET /get_reportTable fromDateTime=" + from + " toDateTime=" + to + " offset=" + std::to_string(offset)
-               + " count=" + std::to_string(count));
-
-        std::string body = "{\"reportTable\":[";
-        long matched = 0;
-        long written = 0;
-        if (m_journal) {
-            for (const SimRegistration &r : *m_journal) {
-                const bool inPeriod =
-                    r.datetime.empty() || ((from.empty() || r.datetime >= from) && (to.empty() || r.datetime <= to));
-                if (!inPeriod)
-                    continue;
-                if (matched >= offset && written < count) {
-                    body += (written ? "," : "") + r.json;
-                    ++written;
-                }
-                ++matched;
-            }
-        }
-        body += "]}";
-        // 200 marks the last page; earlier pages are answered 206.
-        int status = offset + count >= matched ? 200 : 206;
-        const int page = int(offset / count);
-        if (m_options.pageStatus.count(page))
-            status = m_options.pageStatus.at(page);
-        answer(req, "get_reportTable", res, status, body, "application/json");
-    });
+    m_server->Get("/get_reportTable",
+                  [this](const httplib::Request &req, httplib::Response &res) { serveJournal(req, res); });
 }

@@ -13,6 +13,7 @@
 namespace httplib {
 class Server;
 struct Request;
+struct Response;
 } // namespace httplib
 
 // One registration of the journal, as the scale serves it: its JSON object text and the
@@ -82,6 +83,12 @@ public:
 
 private:
     void setUpRoutes();
+    void answer(const httplib::Request &req, const std::string &endpoint, httplib::Response &res, int status,
+                std::string body, const char *contentType);
+    bool failsThisTime(const std::string &endpoint);
+    void answerHuge(httplib::Response &res, size_t size, const char *contentType);
+    void receiveTable(const std::string &set, const httplib::Request &req, httplib::Response &res);
+    void serveJournal(const httplib::Request &req, httplib::Response &res);
     std::string infoBody() const;
     void record(const std::string &line);
     void dropConnection(const httplib::Request &req);

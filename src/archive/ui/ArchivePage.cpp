@@ -276,8 +276,12 @@ void ArchivePage::showConflicts(JournalArchive &archive, const RowFilter &filter
     m_conflicts->setRowCount(int(conflicts.size()));
     for (int row = 0; row < int(conflicts.size()); ++row) {
         const Conflict &c = conflicts[size_t(row)];
-        const QStringList cells{c.archived.key.scalesCode, QString::number(c.archived.key.regId),
-                                momentText(c.archived.key.moment), text(c.archived), text(c.incoming), c.host};
+        const QStringList cells{c.archived.key.scalesCode,
+                                QString::number(c.archived.key.regId),
+                                momentText(c.archived.key.moment),
+                                text(c.archived),
+                                text(c.incoming),
+                                c.host};
         for (int column = 0; column < cells.size(); ++column)
             m_conflicts->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
@@ -292,7 +296,7 @@ void ArchivePage::DownloadAroundGap(int row)
         return;
     const NumberGap gap = m_gapList[size_t(row)];
     QList<qint64> scales;
-    for (const ScalesRow &scale : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &scale : ScalesRegister::rows(Db::mainConnection()))
         if (scale.scalesCode == gap.scalesCode)
             scales << scale.id;
     if (scales.isEmpty()) {
@@ -307,9 +311,9 @@ void ArchivePage::DownloadAroundGap(int row)
         SilentProgress silent;
         Progress &progress = host() ? host()->progress() : static_cast<Progress &>(silent);
         const std::unique_ptr<Append> archived = beginWorkstationAppend(appContext().mode);
-        const DownloadOutcome outcome = DownloadAndImportJournals(
-            Db::mainConnection(), appContext().dataFolder, {from.date(), from.time(), to.date(), to.time()}, progress,
-            options, {}, archived.get());
+        const DownloadOutcome outcome = DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder,
+                                                                  {from.date(), from.time(), to.date(), to.time()},
+                                                                  progress, options, {}, archived.get());
         JournalNotifier::journalImported();
         const AppendCounts counts = archived ? archived->counts() : AppendCounts{};
         MessageBox::information(window(), QStringLiteral("Архив"),

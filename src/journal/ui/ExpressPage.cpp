@@ -12,7 +12,7 @@
 #include "journal/JournalSpreadsheetImport.h"
 #include "journal/ui/FolderListModel.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QDir>
 #include <QFileInfo>

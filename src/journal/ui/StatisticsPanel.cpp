@@ -3,10 +3,13 @@
 #include "archive/WorkstationArchive.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
+#include "db/Statement.h"
 #include "journal/ui/StatisticsCharts.h"
 #include "journal/ui/StatisticsPdf.h"
+#include "output/ExportAudit.h"
 #include "output/StatisticsSpreadsheet.h"
 
 #include <QAbstractTableModel>
@@ -273,6 +276,15 @@ void StatisticsPanel::refresh()
 
 void StatisticsPanel::fillFilters()
 {
+    // Both lists are read before the boxes change: a journal that cannot be read leaves them as
+    // they were, and the error reaches the user.
+    // The scales of the journal itself (the register may have changed since the download).
+    QSqlQuery scales =
+        Db::run(m_db,
+                QStringLiteral("SELECT DISTINCT scalesCode FROM reportTable WHERE scalesCode <> '' ORDER BY scalesCode"));
+    QSqlQuery operators =
+        Db::run(m_db, QStringLiteral("SELECT code, name FROM regsOperatorTable WHERE code <> '' ORDER BY id"));
+
     m_filling = true;
     const QString scale = m_scales->currentData().toString();
     const QString op = m_operators->currentData().toString();
@@ -280,18 +292,13 @@ void StatisticsPanel::fillFilters()
     m_scales->addItem(kAll, QString());
     m_operators->clear();
     m_operators->addItem(kAll, QString());
-    // The scales of the journal itself (the register may have changed since the download).
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT DISTINCT scalesCode FROM reportTable WHERE scalesCode <> '' ORDER BY scalesCode")))
-        while (q.next())
-            m_scales->addItem(q.value(0).toString(), q.value(0).toString());
-    if (q.exec(QStringLiteral("SELECT code, name FROM regsOperatorTable WHERE code <> '' ORDER BY id")))
-        while (q.next()) {
-            const QString code = q.value(0).toString();
-            if (m_operators->findData(code) < 0)
-                m_operators->addItem(code + QStringLiteral(" ") + q.value(1).toString(), code);
-        }
+    while (scales.next())
+        m_scales->addItem(scales.value(0).toString(), scales.value(0).toString());
+    while (operators.next()) {
+        const QString code = operators.value(0).toString();
+        if (m_operators->findData(code) < 0)
+            m_operators->addItem(code + QStringLiteral(" ") + operators.value(1).toString(), code);
+    }
     m_scales->setCurrentIndex(std::max(0, m_scales->findData(scale)));
     m_operators->setCurrentIndex(std::max(0, m_operators->findData(op)));
     m_filling = false;
@@ -403,6 +410,7 @@ void StatisticsPanel::saveWorkbook()
                                     m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                                         + QStringLiteral("; оператор: ") + m_operators->currentText(),
                                     Clock::now());
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("xlsx"), path);
     });
 }
 
@@ -426,5 +434,6 @@ void StatisticsPanel::savePdf()
                           m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                               + QStringLiteral("; оператор: ") + m_operators->currentText(),
                           Clock::now(), progress);
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("pdf"), path);
     });
 }

@@ -1,6 +1,8 @@
 #include "scales/ui/ScalesDiscovery.h"
 
+#include "base/AppContext.h"
 #include "base/ui/Spinner.h"
+#include "catalogue/SelectGoods.h"
 #include "db/Database.h"
 #include "scales/SearchingScales.h"
 
@@ -10,8 +12,7 @@
 
 #include <optional>
 
-void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows,
-                           const QString &firstSelectorEntry)
+void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows)
 {
     std::optional<SpinnerGuard> busy;
     if (spinner)
@@ -26,5 +27,6 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     });
     operationLabel->clear();
     operationLabel->hide();
-    MergeFoundScales(Db::mainConnection(), found, usedForRegsOfNewRows, firstSelectorEntry);
+    const QSqlDatabase db = Db::mainConnection();
+    MergeFoundScales(db, found, usedForRegsOfNewRows, SelectGoods::firstEntry(db, appContext().mode));
 }

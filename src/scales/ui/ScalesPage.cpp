@@ -10,9 +10,10 @@
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/UploadHttp.h"
+#include "scales/ui/ScaleHistoryDialog.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -103,7 +105,6 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_selectGoods->hide();
 
     m_editor = m_list->editor();
-    m_editor->setFirstSelectorEntry([this] { return firstSelectorEntry(); });
 
     connect(m_delete, &QToolButton::clicked, this, &ScalesPage::DeleteScalesButtonClick);
     connect(m_add, &QToolButton::clicked, this, &ScalesPage::AddScalesButtonClick);
@@ -111,6 +112,20 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     connect(m_search, &QToolButton::clicked, this, &ScalesPage::SearchScalesButtonClick);
     connect(m_upload, &QToolButton::clicked, this, &ScalesPage::SaveToScalesButtonClick);
     connect(m_grid, &QTableView::doubleClicked, this, &ScalesPage::ScalesGridDblClick);
+    // What the audit trail says was last sent to the scale under the pointer.
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_grid->indexAt(at);
+        if (!index.isValid() || !m_model)
+            return;
+        const QString connection = m_model->textAt(index.row(), QStringLiteral("connection"));
+        const QString name = m_model->textAt(index.row(), QStringLiteral("name"));
+        QMenu menu(m_grid);
+        QAction *history = menu.addAction(QStringLiteral("Что было в весах…"));
+        history->setObjectName(QStringLiteral("ScaleHistoryAction"));
+        if (menu.exec(m_grid->viewport()->mapToGlobal(at)) == history)
+            ScaleHistoryDialog(this, connection, name).exec();
+    });
     GridKeys::install(m_grid, m_delete);
     connect(m_grid, &QTableView::pressed, this, [this] { syncSelectGoodsBox(); });
 
@@ -120,12 +135,13 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
         if (!m_model || !current.isValid() || index < 0)
             return;
         try {
-            SetScalesActiveGoods(Db::mainConnection(), m_model->idAt(current.row()), m_selectGoods->itemText(index));
+            ScalesRegisterNotifier::Batch batch(this);
+            ScalesRegister::setActiveGoods(Db::mainConnection(), m_model->idAt(current.row()),
+                                           m_selectGoods->itemText(index));
         } catch (const VesotrekError &error) {
             MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
         }
         m_model->selectRow(current.row());
-        ScalesRegisterNotifier::registerChanged(this);
     });
 
     connect(m_editor, &ScalesEditPanel::saved, this, [this] {
@@ -246,7 +262,6 @@ void ScalesPage::CheckScalesConnection()
     SetScalesPageEnabled(true);
     updateEmptyState();
     m_checking = false;
-    ScalesRegisterNotifier::registerChanged(this);
 }
 
 void ScalesPage::AddScalesButtonClick()
@@ -392,7 +407,6 @@ public:
         grid->clearSelection();
         m_button->setEnabled(true);
         m_label->hide();
-        ScalesRegisterNotifier::registerChanged(m_page);
     }
 
 private:
@@ -416,12 +430,10 @@ void ScalesPage::SaveToScalesButtonClick()
     else
         commitPendingEdits();
 
-    UploadContext context = programUploadContext();
-    if (host()) {
-        context.goodsOrder = host()->goodsOrder();
-        context.operatorsOrder = host()->operatorsOrder();
-    }
+    const UploadContext context = programUploadContext();
     PageUploadView view(this, host(), m_operation, m_upload);
+    // This page shows the register as the upload leaves it; the other grids are told.
+    ScalesRegisterNotifier::Batch batch(this);
     try {
         SaveToScales(context, view);
     } catch (const VesotrekError &error) {
@@ -434,7 +446,7 @@ void ScalesPage::SearchScalesButtonClick()
     if (!m_model)
         return;
     SetScalesPageEnabled(false);
-    m_list->searchScales(m_operation, 0, firstSelectorEntry());
+    m_list->searchScales(m_operation, 0);
     SetScalesPageEnabled(true);
     updateEmptyState();
 }

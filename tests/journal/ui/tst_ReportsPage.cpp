@@ -14,7 +14,7 @@
 #include "journal/ui/JournalGridModel.h"
 #include "journal/ui/ReportsPage.h"
 #include "output/JsonExport.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesTableModel.h"
 
@@ -86,8 +86,8 @@ private:
 
     qint64 addScales(const QString &connection, const QString &name, int usedForRegs = 0)
     {
-        const qint64 id =
-            SaveScalesRow(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name, {});
+        const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
+                                               ConnectionPort(connection), name, {});
         QSqlQuery q(Db::mainConnection());
         q.prepare(QStringLiteral("UPDATE scales SET usedForRegs = ? WHERE id = ?"));
         q.addBindValue(usedForRegs);
@@ -152,7 +152,7 @@ private slots:
     {
         UserFormat format{QStringLiteral(","), QStringLiteral(":"), QStringLiteral("HH:mm:ss")};
         setUserFormat(format);
-        Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     }
     void init()
     {
