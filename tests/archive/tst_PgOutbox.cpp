@@ -28,7 +28,8 @@ void archiveLocally(const QString &folder, int firstLoad, int loads, int perLoad
     EmbeddedOpening opening = openEmbeddedArchive(folder);
     TRegistration reg;
     for (int load = firstLoad; load < firstLoad + loads; ++load) {
-        auto append = opening.archive->beginAppend({QStringLiteral("ws1"), QStringLiteral("tester"), QStringLiteral("DownloadJournal")});
+        auto append = opening.archive->beginAppend(
+            {QStringLiteral("ws1"), QStringLiteral("tester"), QStringLiteral("DownloadJournal")});
         for (int i = 0; i < perLoad; ++i) {
             const int n = load * perLoad + i;
             const QDateTime at = QDateTime(QDate(2024, 3, 5), QTime(0, 0)).addSecs(qint64(n) * 20);
@@ -80,18 +81,25 @@ void verifyServerHoldsTheArchive(const QString &folder, PgArchive &server, const
     EmbeddedOpening local = openEmbeddedArchive(folder);
     const qint64 rows = local.archive->countRows({});
     QCOMPARE(server.countRows({}), rows);
-    QCOMPARE(Db::scalar(database.admin(), QStringLiteral("SELECT coalesce(sum(rows_added), 0) FROM archive_loads")), rows);
+    QCOMPARE(Db::scalar(database.admin(), QStringLiteral("SELECT coalesce(sum(rows_added), 0) FROM archive_loads")),
+             rows);
     QCOMPARE(summaryTexts(server), summaryTexts(*local.archive));
     SilentProgress progress;
     std::vector<ArchivedRow> localRows, serverRows;
-    local.archive->forEachRow({}, [&](const ArchivedRow &row) {
-        localRows.push_back(row);
-        return true;
-    }, progress);
-    server.forEachRow({}, [&](const ArchivedRow &row) {
-        serverRows.push_back(row);
-        return true;
-    }, progress);
+    local.archive->forEachRow(
+        {},
+        [&](const ArchivedRow &row) {
+            localRows.push_back(row);
+            return true;
+        },
+        progress);
+    server.forEachRow(
+        {},
+        [&](const ArchivedRow &row) {
+            serverRows.push_back(row);
+            return true;
+        },
+        progress);
     QCOMPARE(serverRows, localRows);
 }
 

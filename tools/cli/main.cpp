@@ -144,8 +144,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption site(QStringLiteral("site"),
                                   QStringLiteral("archive: only the rows of one site of the shared archive."),
                                   QStringLiteral("SITE"));
-    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output,
-                                             port, reason, at, checkpoint, goods, by, failedFirst, workstation, site})
+    for (const QCommandLineOption &option :
+         {help,   version, mode,   dataDir, json,       quiet, from, to,          scales,      name,
+          output, port,    reason, at,      checkpoint, goods, by,   failedFirst, workstation, site})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
