@@ -1,6 +1,10 @@
 #include "archive/SharedArchiveSync.h"
 
+#include "audit/AuditServerSync.h"
+#include "audit/AuditTrail.h"
 #include "base/Error.h"
+
+#include <QDir>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -9,7 +13,7 @@ namespace Archive {
 
 namespace {
 
-// While the server is behind, a send is tried again after this long.
+// A round of sending every so often: what waits here goes once the server answers.
 constexpr int kRetryMs = 60000;
 
 // Ends a send when the window closes: the server rolls the open transaction back, and the loads
@@ -35,7 +39,10 @@ SharedArchiveSync::SharedArchiveSync(QString archiveFolder, QString mode, QObjec
 {
     m_retry.setInterval(kRetryMs);
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &SharedArchiveSync::syncSoon);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (!m_running)
+            startSend(true);
+    });
 }
 
 SharedArchiveSync::~SharedArchiveSync()
@@ -55,11 +62,11 @@ void SharedArchiveSync::syncSoon()
     startSend();
 }
 
-void SharedArchiveSync::startSend()
+void SharedArchiveSync::startSend(bool quiet)
 {
     const SharedArchiveSettings settings = readSharedArchiveSettings(m_archiveFolder);
     if (!settings.isShared()) {
-        finished(QString(), false);
+        finished(QString());
         return;
     }
     if (m_worker.joinable())
@@ -70,38 +77,60 @@ void SharedArchiveSync::startSend()
     const QString folder = m_archiveFolder;
     const QString mode = m_mode;
     const std::atomic<bool> *stop = &m_stop;
-    m_worker = std::thread([self, folder, mode, settings, stop] {
+    m_worker = std::thread([self, folder, mode, settings, stop, quiet] {
         QString state;
-        bool behind = false;
+        bool serverAway = false;
         const QString connection = QStringLiteral("archive-sync");
+        const QString trailFile = QDir(folder).filePath(QLatin1String(Audit::kArchiveFileName));
         try {
             Outbox outbox(folder, settings.server.describe());
             try {
-                auto server = openPgArchive(settings.server, settings.site, connection);
-                StoppableProgress progress(*stop);
-                const OutboxSend sent = outbox.send(*server, thisWorkstation(mode), progress);
-                state = sent.left.text();
-                behind = !sent.left.isEmpty();
+                if (!quiet || !outbox.backlog().isEmpty()) {
+                    auto server = openPgArchive(settings.server, settings.site, connection);
+                    StoppableProgress progress(*stop);
+                    const OutboxSend sent = outbox.send(*server, thisWorkstation(mode), progress);
+                    state = sent.left.text();
+                }
             } catch (const VesotrekError &error) {
+                serverAway = dynamic_cast<const ArchiveUnavailable *>(&error) != nullptr;
                 const OutboxBacklog backlog = outbox.backlog();
-                behind = !backlog.isEmpty();
-                state = behind ? backlog.text() + QStringLiteral(" (") + error.text() + u')' : QString();
+                state = !backlog.isEmpty() ? backlog.text() + QStringLiteral(" (") + error.text() + u')' : QString();
             }
         } catch (const VesotrekError &error) {
             state = error.text();
-            behind = true;
         }
+        // The trail of who did what goes to the same server, after the rows; while the server does
+        // not answer it waits in Archive.db like they do.
+        QString trailState;
+        try {
+            Audit::TrailBacklog waiting = Audit::trailBacklogOfFile(trailFile, settings.server);
+            if (!serverAway && !*stop && !waiting.isEmpty()) {
+                try {
+                    waiting = Audit::sendTrailFile(trailFile, settings.server).left;
+                } catch (const VesotrekError &error) {
+                    waiting = Audit::trailBacklogOfFile(trailFile, settings.server);
+                    if (!waiting.isEmpty())
+                        trailState = waiting.text() + QStringLiteral(" (") + error.text() + u')';
+                }
+            }
+            if (trailState.isEmpty())
+                trailState = waiting.text();
+        } catch (const VesotrekError &error) {
+            trailState = error.text();
+        }
+        if (!trailState.isEmpty())
+            state = state.isEmpty() ? trailState : state + QStringLiteral("; ") + trailState;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, state, behind] {
+            [self, state] {
                 if (self)
-                    self->finished(state, behind);
+                    self->finished(state);
             },
             Qt::QueuedConnection);
     });
 }
 
-void SharedArchiveSync::finished(const QString &state, bool behind)
+void SharedArchiveSync::finished(const QString &state)
 {
     m_running = false;
     if (state != m_state) {
@@ -110,7 +139,7 @@ void SharedArchiveSync::finished(const QString &state, bool behind)
     }
     if (m_again)
         startSend();
-    else if (behind)
+    else
         m_retry.start();
 }
 

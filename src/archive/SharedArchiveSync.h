@@ -11,9 +11,9 @@
 #include <memory>
 #include <thread>
 
-// Sends the outbox to the shared archive in the background while the window runs: after every
-// import, and every minute while the server is behind (so sending resumes by itself once the
-// server answers again). The send runs on a thread of its own with connections of its own, so
+// Sends the outbox and the audit trail to the shared archive in the background while the window
+// runs: after every import, and every minute (the server is asked only when something waits, so
+// sending resumes by itself once the server answers again). The send runs on a thread of its own with connections of its own, so
 // the window never waits for the network; what it says reaches the window as stateChanged().
 namespace Archive {
 
@@ -34,8 +34,9 @@ signals:
     void stateChanged(const QString &text);
 
 private:
-    void startSend();
-    void finished(const QString &state, bool behind);
+    // quiet: a round of the timer, which leaves the server alone when nothing waits here.
+    void startSend(bool quiet = false);
+    void finished(const QString &state);
 
     QString m_archiveFolder;
     QString m_mode;

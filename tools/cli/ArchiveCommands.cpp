@@ -9,6 +9,8 @@
 #include "archive/PgArchive.h"
 #include "archive/SharedArchiveSettings.h"
 #include "archive/WorkstationArchive.h"
+#include "audit/AuditServerSync.h"
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "db/Database.h"
@@ -178,6 +180,7 @@ int archiveSync(const CliOptions &options, Progress &progress)
         throw CliError(ExitFailed,
                        QStringLiteral("archive sync: no shared archive is set (section [Архив], Server, in %1)")
                            .arg(QDir(archiveFolder()).filePath(QLatin1String(Archive::kSettingsFileName))));
+    const QString trailFile = QDir(archiveFolder()).filePath(QLatin1String(Audit::kArchiveFileName));
     std::unique_ptr<Archive::Outbox> outbox;
     try {
         outbox = std::make_unique<Archive::Outbox>(archiveFolder(), settings.server.describe());
@@ -195,16 +198,26 @@ int archiveSync(const CliOptions &options, Progress &progress)
                       .arg(sent.counts.added)
                       .arg(sent.counts.duplicates)
                       .arg(sent.counts.conflicts));
+        server.reset();
+        const Audit::TrailSend trail = Audit::sendTrailFile(trailFile, settings.server);
+        Out::line(QStringLiteral("sent %1 audit events and %2 checkpoints to %3")
+                      .arg(trail.events)
+                      .arg(trail.checkpoints)
+                      .arg(settings.server.describe()));
         return ExitDone;
     } catch (const VesotrekError &error) {
         qint64 waiting = -1;
+        qint64 events = -1;
         try {
             waiting = outbox->backlog().rows;
+            events = Audit::trailBacklogOfFile(trailFile, settings.server).events;
         } catch (const VesotrekError &) {
         }
-        throw CliError(ExitFailed, QStringLiteral("archive sync: %1 (%2 rows wait in this workstation's archive)")
-                                       .arg(error.text())
-                                       .arg(waiting));
+        throw CliError(ExitFailed,
+                       QStringLiteral("archive sync: %1 (%2 rows and %3 audit events wait in this workstation's archive)")
+                           .arg(error.text())
+                           .arg(waiting)
+                           .arg(events));
     }
 }
 
