@@ -1,9 +1,12 @@
 #include "archive/SharedArchiveSettings.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Error.h"
 
 #include <QDir>
 #include <QSettings>
+
+#include <tuple>
 
 namespace Archive {
 
@@ -40,6 +43,7 @@ SharedArchiveSettings readSharedArchiveSettings(const QString &archiveFolder)
 
 void writeSharedArchiveSettings(const QString &archiveFolder, const SharedArchiveSettings &settings)
 {
+    const SharedArchiveSettings old = readSharedArchiveSettings(archiveFolder);
     QDir().mkpath(archiveFolder);
     QSettings ini(filePath(archiveFolder), QSettings::IniFormat);
     ini.beginGroup(kSection);
@@ -54,6 +58,19 @@ void writeSharedArchiveSettings(const QString &archiveFolder, const SharedArchiv
     ini.sync();
     if (ini.status() != QSettings::NoError)
         throw VesotrekError(QStringLiteral("Настройки архива не записаны: %1").arg(filePath(archiveFolder)));
+    // One event per setting that changed; there is no password among them to leave out.
+    const QList<std::tuple<const char *, QString, QString>> changes{
+        {"Server", old.server.host, settings.server.host},
+        {"Port", QString::number(old.server.port), QString::number(settings.server.port)},
+        {"Database", old.server.database, settings.server.database},
+        {"User", old.server.user, settings.server.user},
+        {"TlsMode", old.server.tlsMode, settings.server.tlsMode},
+        {"Service", old.server.service, settings.server.service},
+        {"Site", old.site, settings.site},
+    };
+    for (const auto &[name, before, after] : changes)
+        if (before != after)
+            Audit::record(AuditKind::ArchiveSettings, {{"setting", name}, {"old", before}, {"new", after}});
 }
 
 } // namespace Archive

@@ -3,6 +3,7 @@
 #include "archive/EmbeddedArchive.h"
 #include "archive/PgArchive.h"
 #include "archive/SharedArchiveSettings.h"
+#include "audit/AuditTrail.h"
 #include "base/DataFolder.h"
 
 namespace Archive {
@@ -49,8 +50,34 @@ ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, co
     startup.message = opening.userMessage();
     current() = std::move(opening.archive);
     if (current()->lastPurgeDay() != today)
-        startup.purged = current()->purge(today, progress);
+        startup.purged = purgeArchive(*current(), today, QStringLiteral("daily"), progress);
     return startup;
+}
+
+PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, const QString &trigger, Progress &progress)
+{
+    const int months = archive.retentionMonths();
+    const PurgeResult purged = archive.purge(today, progress);
+    if (trigger != QLatin1String("daily") || purged.rows > 0 || purged.summaries > 0 || purged.conflicts > 0)
+        Audit::record(AuditKind::ArchivePurge,
+                      {{"before", momentText(purged.cutoff)},
+                       {"rows", purged.rows},
+                       {"summaries", purged.summaries},
+                       {"conflicts", purged.conflicts},
+                       {"oldestRemoved", purged.rows > 0 ? momentText(purged.oldestRemoved) : QString()},
+                       {"newestRemoved", purged.rows > 0 ? momentText(purged.newestRemoved) : QString()},
+                       {"months", months},
+                       {"trigger", trigger}});
+    return purged;
+}
+
+int setArchiveRetention(JournalArchive &archive, int months)
+{
+    const int old = archive.retentionMonths();
+    const int stored = archive.setRetentionMonths(months);
+    if (stored != old)
+        Audit::record(AuditKind::ArchiveSettings, {{"setting", "retentionMonths"}, {"old", old}, {"new", stored}});
+    return stored;
 }
 
 JournalArchive *workstationArchive()

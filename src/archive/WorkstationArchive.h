@@ -38,6 +38,14 @@ void closeWorkstationArchive();
 // when no archive is open.
 std::unique_ptr<Append> beginWorkstationAppend(WorkMode mode);
 
+// Removes what is older than the retention setting and records the purge in the audit trail
+// (what was removed, and whether the daily start-up, the window or the command line asked:
+// `trigger` "daily", "window" or "cli"). A daily purge that removed nothing is not recorded.
+PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, const QString &trigger, Progress &progress);
+// Sets how many months rows are kept (clamped) and records the change in the audit trail.
+// Returns the months stored.
+int setArchiveRetention(JournalArchive &archive, int months);
+
 // "Удалено из архива: N строк с dd.MM.yyyy по dd.MM.yyyy (старше dd.MM.yyyy)", or that nothing was.
 QString purgeText(const PurgeResult &purged);
 // What an import's append did, for the line after the import: empty when it only added rows.
