@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the program and the tests need (clang, its
-# sanitizer and libFuzzer runtimes and llvm-symbolizer for make test-asan and make fuzz).
+# sanitizer and libFuzzer runtimes and llvm-symbolizer for make test-asan and make fuzz, and
+# PostgreSQL 15 with Qt's driver and libpq for the shared archive, whose tests start their own server).
 # Runs as root on Debian 12; does nothing when all of them are already there.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ PACKAGES=(
     iproute2 xdg-utils ccache
     desktop-file-utils appstream file dpkg-dev lintian
     clang libclang-rt-14-dev llvm-14
+    postgresql-15 libqt6sql6-psql libpq-dev
 )
 
 missing=()

@@ -20,6 +20,14 @@ int clampRetentionMonths(int months)
     return std::max(months, kMinimumRetentionMonths);
 }
 
+ReportMoment registrationMoment(std::string_view dateText)
+{
+    const ReportMoment moment = ParseReportDateTime(dateText);
+    if (moment != 0)
+        return moment;
+    return ReadReportDateTime(dateText, userFormat().timeSeparator.toStdString());
+}
+
 ReportMoment retentionCutoff(int months, const QDate &today)
 {
     const QDate first = today.addMonths(-clampRetentionMonths(months));

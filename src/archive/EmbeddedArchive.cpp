@@ -70,14 +70,9 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// A journal's date-time text as a moment: the scales' "yyyy-mm-dd hh:mm:ss" (or "dd.mm.yyyy"),
-// else the user's own time separator as a workbook shows it.
 ReportMoment momentOf(std::string_view text)
 {
-    const ReportMoment moment = ParseReportDateTime(text);
-    if (moment != 0)
-        return moment;
-    return ReadReportDateTime(text, userFormat().timeSeparator.toStdString());
+    return registrationMoment(text);
 }
 
 // An owned connection to Archive.db.

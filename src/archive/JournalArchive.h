@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The long-term archive of weighing registrations: every row any journal import brings in is
@@ -74,6 +75,7 @@ struct RowFilter {
     QStringList scales; // scale codes
     QStringList goods;  // goods codes
     QString host;       // only the loads of one workstation; empty: all (the shared archive)
+    QString site;       // only the loads of one site (the shared archive); empty: all
 };
 
 // What one import's append did, for the message after the import.
@@ -168,6 +170,9 @@ struct ArchiveStatus {
 // The first moment retention keeps: `months` whole months before the start of `today`
 // (never fewer than kMinimumRetentionMonths).
 ReportMoment retentionCutoff(int months, const QDate &today);
+// A registration's date-time text as the archive keys it: the scales' "yyyy-mm-dd hh:mm:ss" (or
+// "dd.mm.yyyy"), else the user's own time separator as a workbook shows it; 0 when unreadable.
+ReportMoment registrationMoment(std::string_view dateText);
 // A months setting as stored (anything unreadable or below the minimum gives the minimum, or the
 // default when absent).
 int clampRetentionMonths(int months);

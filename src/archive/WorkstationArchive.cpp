@@ -1,6 +1,9 @@
 #include "archive/WorkstationArchive.h"
 
 #include "archive/EmbeddedArchive.h"
+#include "archive/PgArchive.h"
+#include "archive/SharedArchiveSettings.h"
+#include "audit/AuditTrail.h"
 #include "base/DataFolder.h"
 
 namespace Archive {
@@ -10,6 +13,28 @@ std::unique_ptr<JournalArchive> &current()
 {
     static std::unique_ptr<JournalArchive> archive;
     return archive;
+}
+
+std::unique_ptr<PgArchive> &shared()
+{
+    static std::unique_ptr<PgArchive> archive;
+    return archive;
+}
+
+// The shared archive, opened on first use and again after its connection was lost; null without
+// a server set.
+PgArchive *sharedArchive()
+{
+    const SharedArchiveSettings settings = readSharedArchiveSettings(archiveFolder());
+    if (!settings.isShared()) {
+        shared().reset();
+        return nullptr;
+    }
+    if (shared() && !shared()->connected())
+        shared().reset();
+    if (!shared())
+        shared() = openPgArchive(settings.server, settings.site, QStringLiteral("archive-read"));
+    return shared().get();
 }
 } // namespace
 
@@ -25,8 +50,34 @@ ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, co
     startup.message = opening.userMessage();
     current() = std::move(opening.archive);
     if (current()->lastPurgeDay() != today)
-        startup.purged = current()->purge(today, progress);
+        startup.purged = purgeArchive(*current(), today, QStringLiteral("daily"), progress);
     return startup;
+}
+
+PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, const QString &trigger, Progress &progress)
+{
+    const int months = archive.retentionMonths();
+    const PurgeResult purged = archive.purge(today, progress);
+    if (trigger != QLatin1String("daily") || purged.rows > 0 || purged.summaries > 0 || purged.conflicts > 0)
+        Audit::record(AuditKind::ArchivePurge,
+                      {{"before", momentText(purged.cutoff)},
+                       {"rows", purged.rows},
+                       {"summaries", purged.summaries},
+                       {"conflicts", purged.conflicts},
+                       {"oldestRemoved", purged.rows > 0 ? momentText(purged.oldestRemoved) : QString()},
+                       {"newestRemoved", purged.rows > 0 ? momentText(purged.newestRemoved) : QString()},
+                       {"months", months},
+                       {"trigger", trigger}});
+    return purged;
+}
+
+int setArchiveRetention(JournalArchive &archive, int months)
+{
+    const int old = archive.retentionMonths();
+    const int stored = archive.setRetentionMonths(months);
+    if (stored != old)
+        Audit::record(AuditKind::ArchiveSettings, {{"setting", "retentionMonths"}, {"old", old}, {"new", stored}});
+    return stored;
 }
 
 JournalArchive *workstationArchive()
@@ -34,8 +85,41 @@ JournalArchive *workstationArchive()
     return current().get();
 }
 
+JournalArchive *readingArchive(QString *note)
+{
+    try {
+        if (PgArchive *archive = sharedArchive())
+            return archive;
+    } catch (const VesotrekError &error) {
+        if (note)
+            *note = error.text() + QStringLiteral("; показан архив этого рабочего места");
+    }
+    return workstationArchive();
+}
+
+QStringList sharedArchiveHosts()
+{
+    try {
+        if (PgArchive *archive = sharedArchive())
+            return archive->hosts();
+    } catch (const VesotrekError &) {
+    }
+    return {};
+}
+
+QStringList sharedArchiveSites()
+{
+    try {
+        if (PgArchive *archive = sharedArchive())
+            return archive->sites();
+    } catch (const VesotrekError &) {
+    }
+    return {};
+}
+
 void closeWorkstationArchive()
 {
+    shared().reset();
     current().reset();
 }
 

@@ -340,28 +340,6 @@ QString &lastError()
     return error;
 }
 
-QSqlDatabase openArchiveConnection(const QString &path)
-{
-    const QString name = QLatin1String(Audit::kConnectionName);
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.close();
-    db.setDatabaseName(path);
-    if (!db.open())
-        throw VesotrekError(
-            QStringLiteral("Не удалось открыть архив %1: %2").arg(QDir::toNativeSeparators(path), db.lastError().text()));
-    // The archive's own settings: WAL (the modes' processes read while one writes), and a wait
-    // for the lock instead of an error while another process records. Each event is a commit of
-    // a few pages: the log is copied back into the file (with a sync) every 16 MB, not every 4.
-    QSqlQuery q(db);
-    for (const char *pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                               "PRAGMA wal_autocheckpoint = 4096"})
-        if (!q.exec(QLatin1String(pragma)))
-            throw VesotrekError(QStringLiteral("Не удалось открыть архив %1: %2")
-                                    .arg(QDir::toNativeSeparators(path), q.lastError().text()));
-    return db;
-}
-
 } // namespace
 
 namespace Audit {
@@ -372,7 +350,8 @@ void openWorkstationTrail(int workMode)
     const QString folder = archiveFolder();
     if (!QDir().mkpath(folder))
         throw VesotrekError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)));
-    auto store = std::make_unique<SqliteAuditStore>(openArchiveConnection(folder + QLatin1String(kArchiveFileName)));
+    auto store = std::make_unique<SqliteAuditStore>(
+        SqliteAuditStore::openFile(folder + QLatin1String(kArchiveFileName), QLatin1String(kConnectionName)));
     auto trail =
         std::make_unique<AuditTrail>(std::move(store), AuditOrigin::ofThisProcess(workMode),
                                      WorkstationKey::loadOrCreate(WorkstationKey::defaultPath()), checkpointsFolder());

@@ -4,6 +4,8 @@
 #include "db/SqliteRaw.h"
 #include "db/Statement.h"
 
+#include <QDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -20,6 +22,8 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS auditPayload (sha256 TEXT PRIMARY KEY, content BLOB NOT NULL) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS auditCheckpoint (workstation TEXT NOT NULL, created TEXT NOT NULL,"
     " events INTEGER NOT NULL, head TEXT NOT NULL, publicKey TEXT NOT NULL, signature TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS auditSent (server TEXT NOT NULL, workstation TEXT NOT NULL,"
+    " seq INTEGER NOT NULL, PRIMARY KEY (server, workstation)) WITHOUT ROWID",
     "CREATE TRIGGER IF NOT EXISTS auditEventNoUpdate BEFORE UPDATE ON auditEvent"
     " BEGIN SELECT RAISE(ABORT, 'audit events cannot be changed'); END",
     "CREATE TRIGGER IF NOT EXISTS auditEventNoDelete BEFORE DELETE ON auditEvent"
@@ -285,4 +289,58 @@ QList<AuditCheckpoint> SqliteAuditStore::checkpoints(const QString &workstation)
         list.append(c);
     }
     return list;
+}
+
+QSqlDatabase SqliteAuditStore::openFile(const QString &path, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.close();
+    db.setDatabaseName(path);
+    if (!db.open())
+        throw VesotrekError(
+            QStringLiteral("Не удалось открыть архив %1: %2").arg(QDir::toNativeSeparators(path), db.lastError().text()));
+    // The archive's own settings: WAL (the modes' processes read while one writes), and a wait
+    // for the lock instead of an error while another process records. Each event is a commit of
+    // a few pages: the log is copied back into the file (with a sync) every 16 MB, not every 4.
+    QSqlQuery q(db);
+    for (const char *pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                               "PRAGMA wal_autocheckpoint = 4096"})
+        if (!q.exec(QLatin1String(pragma)))
+            throw VesotrekError(QStringLiteral("Не удалось открыть архив %1: %2")
+                                    .arg(QDir::toNativeSeparators(path), q.lastError().text()));
+    return db;
+}
+
+QStringList SqliteAuditStore::workstations()
+{
+    QSqlQuery q = Db::run(m_db, QStringLiteral("SELECT DISTINCT workstation FROM auditEvent ORDER BY workstation"));
+    QStringList list;
+    while (q.next())
+        list << q.value(0).toString();
+    return list;
+}
+
+QList<AuditEvent> SqliteAuditStore::chainAfter(const QString &workstation, qint64 afterSeq, int limit)
+{
+    QSqlQuery q = Db::run(m_db, kEventColumns + QStringLiteral(" WHERE workstation = ? AND seq > ? ORDER BY seq LIMIT ?"),
+                          {workstation, afterSeq, limit});
+    QList<AuditEvent> events;
+    while (q.next())
+        events.append(eventFrom(q));
+    return events;
+}
+
+qint64 SqliteAuditStore::sentThrough(const QString &server, const QString &workstation)
+{
+    return Db::scalar(m_db, QStringLiteral("SELECT seq FROM auditSent WHERE server = ? AND workstation = ?"),
+                      {server, workstation});
+}
+
+void SqliteAuditStore::setSentThrough(const QString &server, const QString &workstation, qint64 seq)
+{
+    Db::run(m_db,
+            QStringLiteral("INSERT INTO auditSent (server, workstation, seq) VALUES (?, ?, ?) "
+                           "ON CONFLICT (server, workstation) DO UPDATE SET seq = excluded.seq"),
+            {server, workstation, seq});
 }

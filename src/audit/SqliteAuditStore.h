@@ -14,6 +14,9 @@ class SqliteAuditStore : public AuditStore
 public:
     // Takes an open connection (WAL, a busy time-out) and creates the missing tables.
     explicit SqliteAuditStore(QSqlDatabase db);
+    // Opens Archive.db (or any trail file) under the connection name with the settings every
+    // connection to it needs. Throws VesotrekError naming the file.
+    static QSqlDatabase openFile(const QString &path, const QString &connectionName);
     ~SqliteAuditStore() override;
 
     AuditEvent append(AuditEvent event) override;
@@ -30,6 +33,14 @@ public:
     QList<AuditCheckpoint> checkpoints(const QString &workstation) override;
 
     QSqlDatabase db() const { return m_db; }
+
+    // What the shared server needs from the workstation's own trail: the chains kept here (a
+    // renamed host has two), a stretch of one in order of seq, and how far each was sent to
+    // a server (a hint for "is anything waiting": the server's own head is what a send trusts).
+    QStringList workstations();
+    QList<AuditEvent> chainAfter(const QString &workstation, qint64 afterSeq, int limit);
+    qint64 sentThrough(const QString &server, const QString &workstation);
+    void setSentThrough(const QString &server, const QString &workstation, qint64 seq);
 
 private:
     struct Statements;

@@ -1,7 +1,9 @@
 #include "shell/MainForm.h"
 
+#include "archive/SharedArchiveSync.h"
 #include "archive/WorkstationArchive.h"
 #include "archive/ui/ArchivePage.h"
+#include "archive/ui/SharedArchiveDialog.h"
 #include "audit/AuditTrail.h"
 #include "audit/ui/AuditPage.h"
 #include "base/AppContext.h"
@@ -20,6 +22,7 @@
 #include "base/ui/Spinner.h"
 #include "catalogue/ui/CataloguePages.h"
 #include "db/Database.h"
+#include "journal/JournalNotifier.h"
 #include "db/Workspace.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
@@ -36,6 +39,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
@@ -184,6 +190,7 @@ TMainForm::StartupResult TMainForm::runStartup()
                 });
             if (archive.purged && archive.purged->rows > 0)
                 WriteLog(Archive::purgeText(*archive.purged));
+            startSharedArchiveSync();
         }
         // The audit trail lives in the workstation's archive; the window works on without it,
         // and says so, when that file cannot be used.
@@ -218,6 +225,37 @@ TMainForm::StartupResult TMainForm::runStartup()
     // From here on the pages may talk to scales and the shut-down saves their edits.
     ctx.startupDone = true;
     return StartupResult::Ready;
+}
+
+// With a shared archive set, each import's rows are sent after it, and every minute while the
+// server is behind; the status line says how far behind it is and is hidden when it is not. The
+// help buttons' drop-down opens the "Архив" settings.
+void TMainForm::startSharedArchiveSync()
+{
+    m_archiveSync = new Archive::SharedArchiveSync(archiveFolder(), QLatin1String(workModeInfo(m_mode).folder), this);
+    m_archiveState = new QLabel(this);
+    m_archiveState->setObjectName(QStringLiteral("SharedArchiveState"));
+    statusBar()->addWidget(m_archiveState, 1);
+    statusBar()->hide();
+    connect(m_archiveSync, &Archive::SharedArchiveSync::stateChanged, this, [this](const QString &text) {
+        m_archiveState->setText(text);
+        statusBar()->setVisible(!text.isEmpty());
+    });
+    connect(JournalNotifier::instance(), &JournalNotifier::imported, m_archiveSync,
+            &Archive::SharedArchiveSync::syncSoon);
+    for (const char *name : {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"}) {
+        auto *button = findChild<QToolButton *>(QLatin1String(name));
+        if (!button || !button->menu())
+            continue;
+        QAction *settings = button->menu()->addAction(QStringLiteral("Архив…"));
+        settings->setObjectName(QStringLiteral("SharedArchiveAction"));
+        connect(settings, &QAction::triggered, this, [this] {
+            SharedArchiveDialog dialog(archiveFolder(), this);
+            if (dialog.exec() == QDialog::Accepted)
+                m_archiveSync->syncSoon();
+        });
+    }
+    m_archiveSync->syncSoon();
 }
 
 void TMainForm::applyWorkModePages(bool scalesRegistered)

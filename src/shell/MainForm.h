@@ -13,7 +13,11 @@ class ExpressPage;
 class Page;
 class PageControl;
 class ProgressPanel;
+class QLabel;
 class QToolButton;
+namespace Archive {
+class SharedArchiveSync;
+}
 class ArchivePage;
 class ReportsPage;
 class ScalesPage;
@@ -74,6 +78,7 @@ protected:
 private:
     void buildWindow();
     void applyWorkModePages(bool scalesRegistered);
+    void startSharedArchiveSync();
     void enforceMinimumSize();
     void updateHelpPanel();
     void savePlacement();
@@ -104,5 +109,7 @@ private:
     ArchivePage *m_archive = nullptr;
     ExpressPage *m_express = nullptr;
     StatusPage *m_status = nullptr;
+    Archive::SharedArchiveSync *m_archiveSync = nullptr;
+    QLabel *m_archiveState = nullptr;
     AuditPage *m_audit = nullptr;
 };

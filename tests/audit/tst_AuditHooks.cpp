@@ -1,3 +1,6 @@
+#include "archive/EmbeddedArchive.h"
+#include "archive/SharedArchiveSettings.h"
+#include "archive/WorkstationArchive.h"
 #include "audit/AuditTrail.h"
 #include "audit/ScaleHistory.h"
 #include "base/Clock.h"
@@ -210,6 +213,56 @@ private slots:
         QCOMPARE(events.at(1).detailsObject()["old"].toInt(), 500);
         QCOMPARE(events.at(1).detailsObject()["new"].toInt(), 450);
         QVERIFY(events.at(2).detailsObject()["new"].isNull());
+    }
+
+    // A purge says what it removed and who asked; a daily purge that removed nothing is no event;
+    // the retention and the shared archive's settings record one event per setting changed.
+    void archivePurgeAndSettingsAreRecorded()
+    {
+        const QString folder = m_appData->root() + QStringLiteral("/archive-of-test/");
+        Archive::EmbeddedOpening opening = Archive::openEmbeddedArchive(folder);
+        {
+            auto append = opening.archive->beginAppend({QStringLiteral("ws"), QStringLiteral("u"), QStringLiteral("m")});
+            TRegistration reg;
+            reg.regId = 1;
+            reg.number = 1;
+            reg.date = "2020-03-05 10:00:00";
+            reg.scalesCode = "12";
+            reg.packCode = "100";
+            reg.weightGr = 500;
+            append->add(reg);
+            append->commit();
+        }
+        QCOMPARE(Archive::setArchiveRetention(*opening.archive, 36), 36);
+        QCOMPARE(Archive::setArchiveRetention(*opening.archive, 36), 36); // unchanged: no event
+        SilentProgress progress;
+        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), QStringLiteral("daily"), progress);
+        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), QStringLiteral("daily"), progress);
+
+        const QList<AuditEvent> settings = eventsOf(AuditKind::ArchiveSettings);
+        QCOMPARE(settings.size(), 1);
+        QCOMPARE(settings.at(0).detailsObject()["old"].toInt(), 24);
+        QCOMPARE(settings.at(0).detailsObject()["new"].toInt(), 36);
+        const QList<AuditEvent> purges = eventsOf(AuditKind::ArchivePurge);
+        QCOMPARE(purges.size(), 1);
+        QCOMPARE(purges.at(0).detailsObject()["rows"].toInt(), 1);
+        QCOMPARE(purges.at(0).detailsObject()["months"].toInt(), 36);
+        QCOMPARE(purges.at(0).detailsObject()["trigger"].toString(), QStringLiteral("daily"));
+        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), QStringLiteral("cli"), progress);
+        QCOMPARE(eventsOf(AuditKind::ArchivePurge).size(), 2); // asked for: recorded even when nothing went
+
+        Archive::SharedArchiveSettings shared;
+        shared.server.host = QStringLiteral("db.shop");
+        shared.server.database = QStringLiteral("vesotrek");
+        Archive::writeSharedArchiveSettings(folder, shared);
+        shared.site = QStringLiteral("Цех 2");
+        Archive::writeSharedArchiveSettings(folder, shared);
+        const QList<AuditEvent> changed = eventsOf(AuditKind::ArchiveSettings);
+        QCOMPARE(changed.size(), 4);
+        QCOMPARE(changed.at(1).detailsObject()["setting"].toString(), QStringLiteral("Server"));
+        QCOMPARE(changed.at(2).detailsObject()["setting"].toString(), QStringLiteral("Database"));
+        QCOMPARE(changed.at(3).detailsObject()["setting"].toString(), QStringLiteral("Site"));
+        QCOMPARE(changed.at(3).detailsObject()["new"].toString(), QStringLiteral("Цех 2"));
     }
 };
 

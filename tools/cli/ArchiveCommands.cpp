@@ -4,8 +4,13 @@
 #include "Cli.h"
 
 #include "archive/ArchiveJournalView.h"
+#include "archive/ArchiveOutbox.h"
 #include "archive/ArchiveStatistics.h"
+#include "archive/PgArchive.h"
+#include "archive/SharedArchiveSettings.h"
 #include "archive/WorkstationArchive.h"
+#include "audit/AuditServerSync.h"
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "db/Database.h"
@@ -72,6 +77,8 @@ Archive::RowFilter readFilter(const CliOptions &options, const QString &command)
         filter.scales << code.trimmed();
     for (const QString &code : options.goods.split(QLatin1Char(','), Qt::SkipEmptyParts))
         filter.goods << code.trimmed();
+    filter.host = options.workstation.trimmed();
+    filter.site = options.site.trimmed();
     return filter;
 }
 
@@ -109,9 +116,26 @@ QString sizeText(qint64 bytes)
                      : QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
+// With a shared archive set: how far it is behind this workstation ("up to date" or the rows
+// waiting and since when); empty without one.
+QString sharedBacklogText()
+{
+    const Archive::SharedArchiveSettings settings = Archive::readSharedArchiveSettings(archiveFolder());
+    if (!settings.isShared())
+        return {};
+    try {
+        Archive::Outbox outbox(archiveFolder(), settings.server.describe());
+        const Archive::OutboxBacklog backlog = outbox.backlog();
+        return backlog.isEmpty() ? QStringLiteral("up to date") : backlog.text();
+    } catch (const VesotrekError &error) {
+        return error.text();
+    }
+}
+
 int archiveStatus(const CliOptions &options, Archive::JournalArchive &archive)
 {
     const Archive::ArchiveStatus s = archive.status();
+    const QString behind = sharedBacklogText();
     const QString first = s.first ? Archive::momentText(s.first) : QStringLiteral("-");
     const QString last = s.last ? Archive::momentText(s.last) : QStringLiteral("-");
     const QString purged =
@@ -127,20 +151,74 @@ int archiveStatus(const CliOptions &options, Archive::JournalArchive &archive)
                                                         {QStringLiteral("last"), last},
                                                         {QStringLiteral("scales"), QJsonArray::fromStringList(s.scales)},
                                                         {QStringLiteral("retentionMonths"), s.retentionMonths},
-                                                        {QStringLiteral("lastPurge"), purged}})
+                                                        {QStringLiteral("lastPurge"), purged},
+                                                        {QStringLiteral("outbox"), behind}})
                                   .toJson(QJsonDocument::Compact)));
         return ExitDone;
     }
-    Out::table({{QStringLiteral("archive"), s.backend + QStringLiteral(" ") + s.location},
-                {QStringLiteral("rows"), QString::number(s.rows)},
-                {QStringLiteral("conflicts"), QString::number(s.conflicts)},
-                {QStringLiteral("size"), sizeText(s.bytes)},
-                {QStringLiteral("first"), first},
-                {QStringLiteral("last"), last},
-                {QStringLiteral("scales"), s.scales.isEmpty() ? QStringLiteral("-") : s.scales.join(QLatin1Char(','))},
-                {QStringLiteral("retention"), QStringLiteral("%1 months").arg(s.retentionMonths)},
-                {QStringLiteral("last purge"), purged}});
+    QList<QStringList> table{{QStringLiteral("archive"), s.backend + QStringLiteral(" ") + s.location},
+                             {QStringLiteral("rows"), QString::number(s.rows)},
+                             {QStringLiteral("conflicts"), QString::number(s.conflicts)},
+                             {QStringLiteral("size"), sizeText(s.bytes)},
+                             {QStringLiteral("first"), first},
+                             {QStringLiteral("last"), last},
+                             {QStringLiteral("scales"),
+                              s.scales.isEmpty() ? QStringLiteral("-") : s.scales.join(QLatin1Char(','))},
+                             {QStringLiteral("retention"), QStringLiteral("%1 months").arg(s.retentionMonths)},
+                             {QStringLiteral("last purge"), purged}};
+    if (!behind.isEmpty())
+        table.append({QStringLiteral("outbox"), behind});
+    Out::table(table);
     return ExitDone;
+}
+
+// archive sync: sends what this workstation archived and the shared archive does not have yet.
+int archiveSync(const CliOptions &options, Progress &progress)
+{
+    const Archive::SharedArchiveSettings settings = Archive::readSharedArchiveSettings(archiveFolder());
+    if (!settings.isShared())
+        throw CliError(ExitFailed,
+                       QStringLiteral("archive sync: no shared archive is set (section [Архив], Server, in %1)")
+                           .arg(QDir(archiveFolder()).filePath(QLatin1String(Archive::kSettingsFileName))));
+    const QString trailFile = QDir(archiveFolder()).filePath(QLatin1String(Audit::kArchiveFileName));
+    std::unique_ptr<Archive::Outbox> outbox;
+    try {
+        outbox = std::make_unique<Archive::Outbox>(archiveFolder(), settings.server.describe());
+    } catch (const VesotrekError &error) {
+        throw CliError(ExitFailed, QStringLiteral("archive sync: ") + error.text());
+    }
+    try {
+        auto server = Archive::openPgArchive(settings.server, settings.site);
+        const Archive::OutboxSend sent =
+            outbox->send(*server, Archive::thisWorkstation(QStringLiteral("vesotrek-cli")), progress);
+        Q_UNUSED(options);
+        Out::line(QStringLiteral("sent %1 loads to %2: %3 rows added, %4 already there, %5 conflicts")
+                      .arg(sent.loads)
+                      .arg(settings.server.describe())
+                      .arg(sent.counts.added)
+                      .arg(sent.counts.duplicates)
+                      .arg(sent.counts.conflicts));
+        server.reset();
+        const Audit::TrailSend trail = Audit::sendTrailFile(trailFile, settings.server);
+        Out::line(QStringLiteral("sent %1 audit events and %2 checkpoints to %3")
+                      .arg(trail.events)
+                      .arg(trail.checkpoints)
+                      .arg(settings.server.describe()));
+        return ExitDone;
+    } catch (const VesotrekError &error) {
+        qint64 waiting = -1;
+        qint64 events = -1;
+        try {
+            waiting = outbox->backlog().rows;
+            events = Audit::trailBacklogOfFile(trailFile, settings.server).events;
+        } catch (const VesotrekError &) {
+        }
+        throw CliError(ExitFailed,
+                       QStringLiteral("archive sync: %1 (%2 rows and %3 audit events wait in this workstation's archive)")
+                           .arg(error.text())
+                           .arg(waiting)
+                           .arg(events));
+    }
 }
 
 int archiveGaps(const CliOptions &options, Archive::JournalArchive &archive)
@@ -177,7 +255,8 @@ int archiveGaps(const CliOptions &options, Archive::JournalArchive &archive)
 
 int archivePurge(const CliOptions &options, Archive::JournalArchive &archive, Progress &progress)
 {
-    const Archive::PurgeResult purged = archive.purge(Clock::now().date(), progress);
+    const Archive::PurgeResult purged =
+        Archive::purgeArchive(archive, Clock::now().date(), QStringLiteral("cli"), progress);
     if (options.json)
         Out::line(
             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), purged.rows},
@@ -332,22 +411,36 @@ int archiveReportOrExport(const CliOptions &options, Archive::JournalArchive &ar
 int runArchive(const CliOptions &options)
 {
     const QString what = options.arguments.value(0);
-    const QStringList known{QStringLiteral("status"),    QStringLiteral("report"),   QStringLiteral("stats"),
-                            QStringLiteral("export"),    QStringLiteral("gaps"),     QStringLiteral("purge"),
-                            QStringLiteral("conflicts"), QStringLiteral("retention")};
+    const QStringList known{QStringLiteral("status"),    QStringLiteral("report"),    QStringLiteral("stats"),
+                            QStringLiteral("export"),    QStringLiteral("gaps"),      QStringLiteral("purge"),
+                            QStringLiteral("conflicts"), QStringLiteral("retention"), QStringLiteral("sync")};
     if (!known.contains(what))
         throw CliError(ExitUsage,
-                       QStringLiteral("archive: say status, report, stats, export, gaps, conflicts, retention or purge "
+                       QStringLiteral("archive: say status, report, stats, export, gaps, conflicts, retention, purge or sync "
                                       "(see vesotrek-cli --help)"));
     if (what != QLatin1String("report") && what != QLatin1String("export") && what != QLatin1String("retention")
         && options.arguments.size() != 1)
         throw CliError(ExitUsage, QStringLiteral("archive %1: unexpected %2")
                                       .arg(what, options.arguments.mid(1).join(QLatin1Char(' '))));
     TerminalProgress progress(options.quiet);
-    Archive::JournalArchive &archive = openArchive(progress);
+    if (what == QLatin1String("sync"))
+        return archiveSync(options, progress);
+    Archive::JournalArchive &local = openArchive(progress);
     struct Close {
         ~Close() { Archive::closeWorkstationArchive(); }
     } close;
+    // With a shared archive set, every workstation's history is read from the server; when it
+    // does not answer, this workstation's own archive is read and the user is told.
+    std::unique_ptr<Archive::PgArchive> shared;
+    const Archive::SharedArchiveSettings sharedSettings = Archive::readSharedArchiveSettings(archiveFolder());
+    if (sharedSettings.isShared()) {
+        try {
+            shared = Archive::openPgArchive(sharedSettings.server, sharedSettings.site);
+        } catch (const VesotrekError &error) {
+            Out::error(QStringLiteral("archive: %1; reading this workstation's archive").arg(error.text()));
+        }
+    }
+    Archive::JournalArchive &archive = shared ? *shared : local;
     if (what == QLatin1String("status"))
         return archiveStatus(options, archive);
     if (what == QLatin1String("gaps"))
@@ -367,7 +460,7 @@ int runArchive(const CliOptions &options)
             if (!ok || months <= 0)
                 throw CliError(ExitUsage, QStringLiteral("archive retention: \"%1\" is not a number of months")
                                               .arg(options.arguments.at(1)));
-            const int stored = archive.setRetentionMonths(months);
+            const int stored = Archive::setArchiveRetention(archive, months);
             if (stored != months)
                 Out::error(QStringLiteral("archive retention: rows are kept at least %1 months")
                                .arg(Archive::kMinimumRetentionMonths));

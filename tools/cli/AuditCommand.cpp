@@ -1,8 +1,11 @@
 #include "Cli.h"
 
+#include "archive/SharedArchiveSettings.h"
+#include "audit/AuditServerSync.h"
 #include "audit/AuditTrail.h"
 #include "audit/ScaleHistory.h"
 #include "base/Clock.h"
+#include "base/DataFolder.h"
 #include "base/Error.h"
 
 #include <QDir>
@@ -31,7 +34,28 @@ int verify(const CliOptions &options)
     if (options.arguments.size() != 1)
         throw CliError(ExitUsage, QStringLiteral("audit verify: unexpected %1").arg(options.arguments.mid(1).join(' ')));
     TrailClosed closed;
-    const AuditVerification result = openTrail(options).verify(options.checkpointFiles);
+    AuditVerification result;
+    if (options.server) {
+        const Archive::SharedArchiveSettings settings = Archive::readSharedArchiveSettings(archiveFolder());
+        if (!settings.isShared())
+            throw CliError(ExitFailed,
+                           QStringLiteral("audit verify --server: no shared archive is set (section [Архив], Server, in %1)")
+                               .arg(QDir(archiveFolder()).filePath(QLatin1String(Archive::kSettingsFileName))));
+        try {
+            result = Audit::openServerTrail(settings.server, options.mode.value_or(0))->verify(options.checkpointFiles);
+            const Audit::TrailBacklog waiting =
+                Audit::trailBacklogOfFile(QDir(archiveFolder()).filePath(QLatin1String(Audit::kArchiveFileName)),
+                                          settings.server);
+            if (!waiting.isEmpty())
+                Out::note(options, QStringLiteral("audit verify --server: %1 events of this workstation are not on the "
+                                                  "server yet (vesotrek-cli archive sync sends them)")
+                                       .arg(waiting.events));
+        } catch (const VesotrekError &error) {
+            throw CliError(ExitFailed, QStringLiteral("audit verify --server: ") + error.text());
+        }
+    } else {
+        result = openTrail(options).verify(options.checkpointFiles);
+    }
     if (options.json) {
         QJsonObject line{{"ok", result.ok()},
                          {"checked", result.checked},

@@ -52,6 +52,8 @@ struct CliOptions {
     QStringList checkpointFiles; // audit verify: --checkpoint
     QString goods, by;           // archive: goods codes; the grouping of the statistics
     bool failedFirst = false;
+    bool server = false;       // audit verify: the shared archive's copy of the trail
+    QString workstation, site; // archive: the loads of one workstation or site (shared archive)
 };
 
 // Output: results on standard output, errors and notes on standard error, each one line.

@@ -39,10 +39,11 @@ Commands:
                                  save the journal
   upload goods|tasks|operators   send the catalogue to the scales ticked for upload
   status                         ask every registered scale for its status once
-  audit verify [--checkpoint FILE]...
+  audit verify [--checkpoint FILE]... [--server]
                                  check the workstation's audit trail: the hash chain, every
                                  checkpoint's signature (those kept and the files given);
-                                 exit 1 naming the first event that does not match
+                                 exit 1 naming the first event that does not match; --server:
+                                 this workstation's chain as the shared archive's server keeps it
   audit scale ADDRESS|CODE [--at "yyyy-mm-dd hh:mm:ss"]
                                  what was sent last to the scale before that time (default
                                  now): the upload and the catalogue rows as sent
@@ -61,6 +62,9 @@ user's reason to what the run records.
   archive conflicts              rows that came again with other values than archived
   archive retention [MONTHS]     how many months rows are kept (default 24, at least 12)
   archive purge                  remove what is older than the retention setting
+  archive sync                   send what this workstation archived, and its audit trail, to the
+                                 shared archive (exit 4
+                                 while the server does not answer; nothing is lost meanwhile)
   The archive commands take --from and --to (default: the whole archive) and --scales
   CODE,... and --goods CODE,... to choose rows.
 
@@ -135,8 +139,18 @@ int main(int argc, char *argv[])
                                 QStringLiteral("GROUPING"));
     const QCommandLineOption failedFirst(QStringLiteral("failed-first"),
                                          QStringLiteral("archive stats: the batches that fail the law's rules first."));
-    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output,
-                                             port, reason, at, checkpoint, goods, by, failedFirst})
+    const QCommandLineOption
+        workstation(QStringLiteral("workstation"),
+                    QStringLiteral("archive: only the rows one workstation (host name) sent to the shared archive."),
+                    QStringLiteral("HOST"));
+    const QCommandLineOption site(QStringLiteral("site"),
+                                  QStringLiteral("archive: only the rows of one site of the shared archive."),
+                                  QStringLiteral("SITE"));
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("audit verify: the chain as the shared archive's server keeps it."));
+    for (const QCommandLineOption &option :
+         {help, version, mode, dataDir,    json,  quiet, from,        to,          scales, name,  output,
+          port, reason,  at,   checkpoint, goods, by,    failedFirst, workstation, site,   server})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
@@ -187,6 +201,9 @@ int main(int argc, char *argv[])
     options.goods = parser.value(goods);
     options.by = parser.value(by);
     options.failedFirst = parser.isSet(failedFirst);
+    options.workstation = parser.value(workstation);
+    options.site = parser.value(site);
+    options.server = parser.isSet(server);
 
     // An option that the command does not read is a mistake the user should hear about.
     struct Use {
@@ -200,8 +217,9 @@ int main(int argc, char *argv[])
                           {"export", {&from, &to, &output}},
                           {"upload", {}},
                           {"status", {}},
-                          {"audit", {&at, &checkpoint}},
-                          {"archive", {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst}}};
+                          {"audit", {&at, &checkpoint, &server}},
+                          {"archive",
+                           {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst, &workstation, &site}}};
     int (*run)(const CliOptions &) = nullptr;
     const QList<QPair<const char *, int (*)(const CliOptions &)>>
         commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport},
@@ -217,8 +235,8 @@ int main(int argc, char *argv[])
     for (const Use &use : uses) {
         if (options.command != QLatin1String(use.command))
             continue;
-        for (const QCommandLineOption *option :
-             {&from, &to, &scales, &name, &output, &port, &at, &checkpoint, &goods, &by, &failedFirst})
+        for (const QCommandLineOption *option : {&from, &to, &scales, &name, &output, &port, &at, &checkpoint, &goods,
+                                                 &by, &failedFirst, &workstation, &site, &server})
             if (parser.isSet(*option) && !use.options.contains(option)) {
                 Out::error(QStringLiteral("%1: the option --%2 does not apply here (see vesotrek-cli --help)")
                                .arg(options.command, option->names().constLast()));

@@ -2,9 +2,11 @@
 
 #include "archive/ArchiveJournalView.h"
 #include "archive/ArchiveStatistics.h"
+#include "archive/SharedArchiveSettings.h"
 #include "archive/WorkstationArchive.h"
 #include "base/AppContext.h"
 #include "base/Clock.h"
+#include "base/DataFolder.h"
 #include "base/Error.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/PageHost.h"
@@ -94,6 +96,20 @@ ArchivePage::ArchivePage(PageHost *host) : Page(host, QStringLiteral("ArchiveShe
     bar->addWidget(m_scales);
     bar->addWidget(new QLabel(QStringLiteral("Товары:")));
     bar->addWidget(m_goods);
+    m_host = new QLineEdit;
+    m_host->setObjectName(QStringLiteral("ArchiveWorkstation"));
+    m_host->setAccessibleName(QStringLiteral("Рабочее место"));
+    m_host->setPlaceholderText(QStringLiteral("все рабочие места"));
+    m_site = new QLineEdit;
+    m_site->setObjectName(QStringLiteral("ArchiveSite"));
+    m_site->setAccessibleName(QStringLiteral("Площадка"));
+    m_site->setPlaceholderText(QStringLiteral("все площадки"));
+    m_sharedFilters = {new QLabel(QStringLiteral("Рабочее место:")), m_host, new QLabel(QStringLiteral("Площадка:")),
+                       m_site};
+    for (QWidget *widget : std::as_const(m_sharedFilters)) {
+        bar->addWidget(widget);
+        widget->hide();
+    }
     bar->addWidget(m_show);
     layout->addLayout(bar);
     m_summary = new QLabel;
@@ -131,6 +147,10 @@ void ArchivePage::startup()
     // Only the modes that import journals have an archive to show.
     if (!workstationArchive())
         return;
+    // The shared archive's filters appear only when there is one to filter.
+    const bool shared = readSharedArchiveSettings(archiveFolder()).isShared();
+    for (QWidget *widget : std::as_const(m_sharedFilters))
+        widget->setVisible(shared);
     guarded([this] {
         m_view = std::make_unique<ArchiveJournalView>(appContext().dataFolder);
         m_statistics = new StatisticsPanel(m_view->db(), appContext().dataFolder);
@@ -139,7 +159,7 @@ void ArchivePage::startup()
             m_statistics->setProgress(&host()->progress());
         // The statistics of any period come from the summaries; by operator they need the rows.
         m_statistics->setStatisticsSource([this](const StatisticsOptions &options) -> std::optional<StatisticsResult> {
-            JournalArchive *archive = workstationArchive();
+            JournalArchive *archive = readingArchive();
             if (!archive || options.grouping == StatisticsGrouping::GoodsAndOperator
                 || !options.filter.operatorCode.isEmpty())
                 return std::nullopt;
@@ -158,6 +178,8 @@ RowFilter ArchivePage::filter() const
     f.to = momentOf(m_to->dateTime());
     f.scales = codesOf(m_scales);
     f.goods = codesOf(m_goods);
+    f.host = m_host->text().trimmed();
+    f.site = m_site->text().trimmed();
     return f;
 }
 
@@ -174,7 +196,8 @@ void ArchivePage::guarded(const std::function<void()> &action)
 
 void ArchivePage::ShowArchiveButtonClick()
 {
-    JournalArchive *archive = workstationArchive();
+    QString note;
+    JournalArchive *archive = readingArchive(&note);
     if (!archive || !m_view) {
         MessageBox::error(window(), QStringLiteral("Архив"), QStringLiteral("Архив не открыт."));
         return;
@@ -203,8 +226,9 @@ void ArchivePage::ShowArchiveButtonClick()
                                ? QStringLiteral("В архиве за период: %1 записей").arg(listed)
                                : QStringLiteral("В архиве за период около %1 записей: журнал показывается за период не "
                                                 "длиннее %2 записей, статистика — за любой период")
-                                     .arg(rows)
-                                     .arg(kMostListedRows));
+                                         .arg(rows)
+                                         .arg(kMostListedRows)
+                                     + (note.isEmpty() ? QString() : QStringLiteral(" (") + note + u')'));
         m_statistics->refresh();
         showGaps(*archive, m_shown);
         showConflicts(*archive, m_shown);

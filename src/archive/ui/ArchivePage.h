@@ -54,6 +54,10 @@ private:
     QDateTimeEdit *m_to = nullptr;
     QLineEdit *m_scales = nullptr;
     QLineEdit *m_goods = nullptr;
+    // The shared archive's filters: one workstation or one site (shown only with a shared archive).
+    QLineEdit *m_host = nullptr;
+    QLineEdit *m_site = nullptr;
+    QList<QWidget *> m_sharedFilters;
     QPushButton *m_show = nullptr;
     QLabel *m_summary = nullptr;
     QTabWidget *m_tabs = nullptr;
