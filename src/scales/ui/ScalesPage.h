@@ -3,6 +3,8 @@
 #include "base/ui/Page.h"
 #include "scales/ScalesProbe.h"
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -11,6 +13,7 @@ class QToolButton;
 class ScalesEditPanel;
 class ScalesListPanel;
 class ScalesTableModel;
+struct UploadChoice;
 
 // The scales page ("Весы"): the register grid with its upload ticks and goods/task selection,
 // the tool bar, and the scales editor.
@@ -34,6 +37,11 @@ public:
     void SetScalesPageEnabled(bool enabled);
     // Probes every registered scale and shows who answers.
     void CheckScalesConnection();
+
+    // "Загрузить в весы" acts, or is disabled with the reason in its tooltip (UploadUnavailableReason).
+    void refreshUploadButton();
+    // While an upload runs its button is disabled.
+    void setUploadRunning(bool running);
 
     // Test seam: shorter probe time-outs.
     void setProbeTimeouts(const ProbeTimeouts &timeouts);
@@ -63,6 +71,8 @@ private:
     void placeSelectGoodsBox();
     void syncSelectGoodsBox();
     void editorClosed();
+    // The mode with every catalogue asks which one to send; empty when the user cancels.
+    std::optional<UploadChoice> askUploadChoice();
 
     QToolButton *m_delete = nullptr;
     QToolButton *m_add = nullptr;
@@ -79,4 +89,5 @@ private:
     WorkMode m_mode = WorkMode::UploadGoods;
     ProbeTimeouts m_timeouts;
     bool m_checking = false;
+    bool m_uploadAllowed = true; // false while the page is busy or an upload runs
 };

@@ -116,7 +116,8 @@ void TestScalesPage::addSavesAndProbes()
     // An empty register: only "Добавить" and "Найти" make sense.
     QVERIFY(!child<QToolButton>("DeleteScalesButton")->isEnabled());
     QVERIFY(!child<QToolButton>("SaveToScalesButton")->isEnabled());
-    QVERIFY(child<QToolButton>("SaveToScalesButton")->toolTip() == "Выгрузить товары и операторов в весы");
+    QCOMPARE(child<QToolButton>("SaveToScalesButton")->toolTip(),
+             QString("Список весов пуст. Добавьте весы кнопками «Добавить» или «Найти»."));
 
     QTest::mouseClick(child<QToolButton>("AddScalesButton"), Qt::LeftButton);
     QVERIFY(editor()->isVisible());
