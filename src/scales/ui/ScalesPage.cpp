@@ -9,7 +9,9 @@
 #include "catalogue/CatalogueNotifier.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterCopy.h"
 #include "scales/UploadHttp.h"
+#include "scales/ui/CopyScalesDialog.h"
 #include "scales/ui/ScaleHistoryDialog.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
@@ -55,6 +57,11 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_add = buttons.add;
     m_refresh = buttons.refresh;
     m_search = buttons.search;
+    m_copyFromMode =
+        makeToolButton(menu, QStringLiteral("CopyScalesFromModeButton"), QStringLiteral("Скопировать из &режима…"),
+                       QStringLiteral("Скопировать весы из списка другого режима программы"),
+                       QStyle::SP_FileDialogToParent);
+    menuLayout->addWidget(m_copyFromMode);
     m_operation = new QLabel(menu);
     m_operation->setObjectName(QStringLiteral("OperationLabel"));
     m_operation->setAccessibleDescription(QStringLiteral("Выполняемая операция")); // the text is read as the name
@@ -111,6 +118,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     connect(m_add, &QToolButton::clicked, this, &ScalesPage::AddScalesButtonClick);
     connect(m_refresh, &QToolButton::clicked, this, &ScalesPage::RefreshScalesButtonClick);
     connect(m_search, &QToolButton::clicked, this, &ScalesPage::SearchScalesButtonClick);
+    connect(m_copyFromMode, &QToolButton::clicked, this, &ScalesPage::CopyScalesFromModeButtonClick);
     connect(m_upload, &QToolButton::clicked, this, &ScalesPage::SaveToScalesButtonClick);
     connect(m_grid, &QTableView::doubleClicked, this, &ScalesPage::ScalesGridDblClick);
     // What the audit trail says was last sent to the scale under the pointer.
@@ -246,8 +254,9 @@ QString ScalesPage::firstSelectorEntry() const
 
 void ScalesPage::SetScalesPageEnabled(bool enabled)
 {
-    for (QWidget *w : {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_add), static_cast<QWidget *>(m_delete),
-                       static_cast<QWidget *>(m_refresh), static_cast<QWidget *>(m_grid)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_add), static_cast<QWidget *>(m_delete),
+          static_cast<QWidget *>(m_refresh), static_cast<QWidget *>(m_copyFromMode), static_cast<QWidget *>(m_grid)})
         w->setEnabled(enabled);
     m_titleCheck->setEnabled(enabled);
     m_uploadAllowed = enabled;
@@ -504,4 +513,31 @@ void ScalesPage::SearchScalesButtonClick()
     m_list->searchScales(m_operation, 0);
     SetScalesPageEnabled(true);
     updateEmptyState();
+}
+
+void ScalesPage::CopyScalesFromModeButtonClick()
+{
+    if (!m_model)
+        return;
+    SetScalesPageEnabled(false);
+    const QSqlDatabase db = Db::mainConnection();
+    bool copied = false;
+    CopyScalesDialog dialog(window(), db, m_mode);
+    if (dialog.exec() == QDialog::Accepted) {
+        try {
+            ScalesRegisterNotifier::Batch batch(this);
+            const RegisterCopyOutcome outcome =
+                CopyScalesRows(db, dialog.chosenRows(), dialog.sourceMode(), SelectGoods::firstEntry(db, m_mode));
+            reloadKeepingCurrent();
+            copied = outcome.copied > 0;
+            MessageBox::information(window(), kRegisterCopyCaption, RegisterCopySummary(outcome));
+        } catch (const VesotrekError &error) {
+            MessageBox::error(window(), kRegisterCopyCaption, error.text());
+        }
+    }
+    SetScalesPageEnabled(true);
+    updateEmptyState();
+    // The copied scales' status is this mode's own: it is checked as on entering the page.
+    if (copied)
+        CheckScalesConnection();
 }

@@ -33,7 +33,7 @@ public:
     QString firstSelectorEntry() const;
 
     // Enables or disables together "Найти", "Добавить", "Удалить", "Обновить",
-    // "Загрузить в весы" and the grid.
+    // "Скопировать из режима…", "Загрузить в весы" and the grid.
     void SetScalesPageEnabled(bool enabled);
     // Probes every registered scale and shows who answers.
     void CheckScalesConnection();
@@ -57,6 +57,9 @@ public slots:
     // "Найти": searches the subnets for scales and merges the finds into the register
     // (scales/ui/ScalesDiscovery).
     void SearchScalesButtonClick();
+    // "Скопировать из режима…": rows of another mode's register, chosen in a dialog, are added to
+    // this one; addresses already here are skipped (scales/ScalesRegisterCopy).
+    void CopyScalesFromModeButtonClick();
     // "Загрузить в весы": sends the work mode's catalogue to the ticked scales (scales/Upload).
     void SaveToScalesButtonClick();
     void ScalesGridDblClick(const QModelIndex &index);
@@ -79,6 +82,7 @@ private:
     QToolButton *m_refresh = nullptr;
     QToolButton *m_search = nullptr;
     QToolButton *m_upload = nullptr;
+    QToolButton *m_copyFromMode = nullptr;
     QLabel *m_operation = nullptr;
     QTableView *m_grid = nullptr;
     QCheckBox *m_titleCheck = nullptr;
