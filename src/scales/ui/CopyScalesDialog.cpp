@@ -62,6 +62,9 @@ CopyScalesDialog::CopyScalesDialog(QWidget *parent, const QSqlDatabase &db, Work
     auto *buttons = new QDialogButtonBox(this);
     m_copy = buttons->addButton(QStringLiteral("Скопировать"), QDialogButtonBox::AcceptRole);
     m_copy->setObjectName(QStringLiteral("CopyScalesOkButton"));
+    // The count in its caption changes with every tick: room for it from the start.
+    m_copy->setMinimumWidth(m_copy->fontMetrics().horizontalAdvance(QStringLiteral("Скопировать (9999)"))
+                            + m_copy->fontMetrics().averageCharWidth() * 4);
     QPushButton *cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("CopyScalesCancelButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
