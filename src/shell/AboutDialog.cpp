@@ -74,7 +74,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(980, 560); // every column in view on a 1024-pixel screen
+    resize(980, 560); // licences and packages in view on a 1024-pixel screen
 }
 
 void AboutDialog::addToHelpButton(QToolButton *button)
