@@ -19,6 +19,25 @@ file(RELATIVE_PATH VESOTREK_HELP_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/base/InstallPaths.cpp
     DIRECTORY ${PROJECT_SOURCE_DIR}/src
     PROPERTIES COMPILE_DEFINITIONS "VESOTREK_HELP_DIR_FROM_BINDIR=\"${VESOTREK_HELP_FROM_BINDIR}\"")
+# minizip and bzip2 come in through libxlsxwriter and libzip: no header of theirs is at hand, so
+# the About box names the version of the Debian package the build ran beside (upstream part only).
+find_program(DPKG_QUERY_PROGRAM dpkg-query)
+function(vesotrek_debian_version package out)
+    set(version "")
+    if(DPKG_QUERY_PROGRAM)
+        execute_process(COMMAND ${DPKG_QUERY_PROGRAM} -W -f=\${Version} ${package}
+                        OUTPUT_VARIABLE version ERROR_QUIET RESULT_VARIABLE failed)
+        if(failed)
+            set(version "")
+        endif()
+        string(REGEX REPLACE "^[0-9]+:" "" version "${version}")
+        string(REGEX REPLACE "[-+~].*$" "" version "${version}")
+    endif()
+    set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+vesotrek_debian_version(libminizip1 VESOTREK_MINIZIP_VERSION)
+vesotrek_debian_version(libbz2-1.0 VESOTREK_BZIP2_VERSION)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/base/BuildInfo.cpp
     DIRECTORY ${PROJECT_SOURCE_DIR}/src
-    PROPERTIES COMPILE_DEFINITIONS "VESOTREK_HTTPLIB_VERSION=\"${HTTPLIB_VERSION}\"")
+    PROPERTIES COMPILE_DEFINITIONS
+        "VESOTREK_HTTPLIB_VERSION=\"${HTTPLIB_VERSION}\";VESOTREK_MINIZIP_VERSION=\"${VESOTREK_MINIZIP_VERSION}\";VESOTREK_BZIP2_VERSION=\"${VESOTREK_BZIP2_VERSION}\"")

@@ -57,7 +57,9 @@ QString commandLineHelpText(const QString &programName)
 
 QString commandLineVersionText()
 {
-    return QStringLiteral("vesotrek %1\nСборка от %2. Лицензия MIT.\n").arg(GetVersionText(), buildDateText());
+    return QStringLiteral("vesotrek %1\nСборка от %2. Лицензия исходного кода: %3; программы в сборке (с Qt Charts): "
+                          "%4.\n")
+        .arg(GetVersionText(), buildDateText(), programLicenceName(), distributedLicenceName());
 }
 
 QString missingDisplayReason(const QStringList &arguments, const QProcessEnvironment &environment)

@@ -22,6 +22,7 @@ std::optional<QStringList> selectGoodsBoxEntries(const QSqlDatabase &db, WorkMod
 {
     QStringList entries;
     switch (mode) {
+    case WorkMode::FullStack: // its register's column is "Какие товары загружать" too
     case WorkMode::UploadGoods:
         entries << allGoodsEntry();
         for (const GoodsRow &goods : Goods::rows(db))

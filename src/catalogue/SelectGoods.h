@@ -9,7 +9,8 @@
 
 // The goods/task selector of the scales page (SelectGoodsBox). The entry chosen per scale is
 // stored in scales.activeGoods and parsed again by the upload, so the forms are fixed:
-//   mode 1: "<Все>", then "[" + code + "] " + name per goods row (the bare name for an empty code);
+//   modes 1 and 0: "<Все>", then "[" + code + "] " + name per goods row (the bare name for an
+//           empty code);
 //   mode 4: "[" + number + ", " + quantity + " уп.] " + packName per task (the bare packName for
 //           an empty number).
 namespace SelectGoods {

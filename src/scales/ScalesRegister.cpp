@@ -183,6 +183,11 @@ QList<ScalesRow> rows(const QSqlDatabase &db)
     return listOf(Db::run(db, kSelect + QStringLiteral(" ORDER BY id")));
 }
 
+QList<ScalesRow> rows(const QSqlDatabase &db, int limit)
+{
+    return listOf(Db::run(db, kSelect + QStringLiteral(" ORDER BY id LIMIT ?"), {limit}));
+}
+
 std::optional<ScalesRow> read(const QSqlDatabase &db, qint64 id)
 {
     QSqlQuery query = Db::run(db, kSelect + QStringLiteral(" WHERE id = ?"), {id});
@@ -336,6 +341,18 @@ void addFound(const QSqlDatabase &db, const QString &connection, const QString &
           QStringLiteral("INSERT INTO scales (connection, name, scalesCode, isOnline, used, usedForRegs, activeGoods) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?)"),
           {connection, QStringLiteral("Новые весы"), code, kScalesOnline, used, usedForRegs, activeGoods});
+}
+
+qint64 addCopied(const QSqlDatabase &db, const QString &connection, const QString &name, const QString &code,
+                 const QString &activeGoods)
+{
+    const qint64 id =
+        Db::insert(db,
+                   QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, scalesCode, activeGoods) "
+                                  "VALUES (0, 0, ?, ?, ?, ?)"),
+                   {connection, name, code, activeGoods});
+    ScalesRegisterNotifier::registerChanged();
+    return id;
 }
 
 bool storeStatus(const QSqlDatabase &db, const QString &connection, const ScalesRow &answer)

@@ -78,6 +78,7 @@ enum class ScalesTick { Upload, Journal };
 namespace ScalesRegister {
 
 QList<ScalesRow> rows(const QSqlDatabase &db); // in the order of id
+QList<ScalesRow> rows(const QSqlDatabase &db, int limit); // the first `limit` of them
 std::optional<ScalesRow> read(const QSqlDatabase &db, qint64 id);
 int count(const QSqlDatabase &db);
 // The rows with this tick set, in the order of id.
@@ -122,6 +123,9 @@ bool existsAt(const QSqlDatabase &db, const QString &connection);
 void markFound(const QSqlDatabase &db, const QString &connection, const QString &code);
 void addFound(const QSqlDatabase &db, const QString &connection, const QString &code, int used, int usedForRegs,
               const QString &activeGoods);
+// A row copied from another mode's register: unticked, its status unknown. Returns its id.
+qint64 addCopied(const QSqlDatabase &db, const QString &connection, const QString &name, const QString &code,
+                 const QString &activeGoods);
 
 // A status answer (the code and the status columns of `answer`) stored into the row at this
 // connection, which goes online; a row deleted or readdressed meanwhile stays gone. Returns

@@ -160,11 +160,11 @@ QString catalogueOf(const QString &postPath)
 
 // One event per scale and upload: what was sent (each file's SHA-256), what the scale answered,
 // and whether it now holds the whole catalogue.
-void recordUpload(const ScalesRow &row, const QString &postPath, const QString &answeredCode, bool ok,
-                  const ScaleSender *sender, const QString &failure = {})
+void recordUpload(const ScalesRow &row, const QString &selection, const QString &postPath, const QString &answeredCode,
+                  bool ok, const ScaleSender *sender, const QString &failure = {})
 {
     QJsonObject details{{"catalogue", catalogueOf(postPath)},
-                        {"selection", row.activeGoods},
+                        {"selection", selection},
                         {"ok", ok},
                         {"files", sender ? sender->sentFiles() : QJsonArray()}};
     if (sender) {
@@ -257,11 +257,12 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
 
     for (const ScalesRow &row : ScalesRegister::ticked(context.db, ScalesTick::Upload)) {
         view.keepAlive();
+        const QString selection = context.selectionForAll.value_or(row.activeGoods);
         const ProbeAnswer answer = probe(row.connection);
         // The scale at the registered address must be the registered one ("-": any code will do).
         if (!answer.ok || (answer.code != row.scalesCode && row.scalesCode != QLatin1String("-"))) {
             ScalesRegister::markOffline(context.db, row.id);
-            recordUpload(row, whatToSend, answer.code, false, nullptr,
+            recordUpload(row, selection, whatToSend, answer.code, false, nullptr,
                          answer.ok ? QStringLiteral("code %1 answered, %2 registered").arg(answer.code, row.scalesCode)
                                    : QStringLiteral("no answer"));
             continue;
@@ -270,8 +271,8 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
         bool ok = false;
 
         if (whatToSend == QLatin1String("set_packTable")) {
-            const GoodsSelection selection = ParseGoodsSelection(row.activeGoods);
-            const std::optional<qint64> id = Goods::firstIdOfSelection(context.db, selection.code, selection.name);
+            const GoodsSelection goods = ParseGoodsSelection(selection);
+            const std::optional<qint64> id = Goods::firstIdOfSelection(context.db, goods.code, goods.name);
             if (!id) {
                 ok = sendAllGoods(context, sender, row, folder);
             } else {
@@ -279,7 +280,7 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
                 ok = sendPair(context, sender, row, folder + QStringLiteral("onegoods.json"));
             }
         } else if (whatToSend == QLatin1String("set_taskTable")) {
-            const QString number = ParseTaskSelection(row.activeGoods);
+            const QString number = ParseTaskSelection(selection);
             const std::optional<qint64> task = Tasks::firstIdOfNumber(context.db, number);
             if (!task)
                 continue; // no such task: the scale gets nothing and keeps its columns
@@ -288,20 +289,53 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
         } else {
             ok = sendPair(context, sender, row, fileArgument);
         }
-        recordUpload(row, whatToSend, answer.code, ok, &sender);
+        recordUpload(row, selection, whatToSend, answer.code, ok, &sender);
     }
+}
+
+UploadOffer uploadOfferOf(WorkMode mode)
+{
+    switch (mode) {
+    case WorkMode::UploadGoods:
+    case WorkMode::UploadTask:
+    case WorkMode::UploadOperators:
+        return UploadOffer::OwnCatalogue;
+    case WorkMode::FullStack:
+        return UploadOffer::ChosenCatalogue;
+    default:
+        return UploadOffer::Nothing;
+    }
+}
+
+QString UploadUnavailableReason(const QSqlDatabase &db, WorkMode mode)
+{
+    if (uploadOfferOf(mode) == UploadOffer::Nothing)
+        return QStringLiteral("В этом режиме в весы нечего загружать.");
+    if (ScalesRegister::count(db) == 0)
+        return QStringLiteral("Список весов пуст. Добавьте весы кнопками «Добавить» или «Найти».");
+    // Every scale would be passed over without a word: there is no task its choice could name.
+    if (mode == WorkMode::UploadTask && Tasks::count(db) == 0)
+        return QStringLiteral("Список заданий пуст. Добавьте задание на странице «Задания».");
+    return {};
+}
+
+bool UploadTargetsReady(const QSqlDatabase &db, UploadView &view)
+{
+    if (ScalesRegister::count(db) == 0) {
+        view.showNoScales();
+        return false;
+    }
+    if (ScalesRegister::tickedCount(db, ScalesTick::Upload) == 0) {
+        view.showNoneTicked();
+        return false;
+    }
+    return true;
 }
 
 void SaveToScales(const UploadContext &context, UploadView &view)
 {
-    if (ScalesRegister::count(context.db) == 0) {
-        view.showNoScales();
+    if (!UploadTargetsReady(context.db, view))
         return;
-    }
-    if (ScalesRegister::tickedCount(context.db, ScalesTick::Upload) == 0) {
-        view.showNoneTicked();
-        return;
-    }
     view.uploadStarted();
     view.keepAlive();
     struct Finish {

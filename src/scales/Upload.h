@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Sending the catalogue of the work mode to the scales ticked for upload: goods (mode 1), one
 // task per scale (mode 4) or the operators (mode 6). Each ticked scale is probed first; a scale
@@ -77,7 +78,24 @@ struct UploadContext {
     std::function<std::unique_ptr<UploadHttpClient>()> makeClient; // one client per upload
     std::function<ProbeAnswer(const QString &connection)> probe;
     QString decimalSeparator; // empty: the user's (onegoods.json weights)
+    // A selector entry sent to every ticked scale in place of each row's own `activeGoods`. The
+    // mode with every catalogue keeps goods in that column, so a task is chosen once for all.
+    std::optional<QString> selectionForAll;
 };
+
+// What "Загрузить в весы" does in a work mode: sends the mode's own catalogue (modes 1, 4 and 6),
+// asks which catalogue to send (mode 0, which keeps them all), or has nothing to send (the modes
+// without a scales page).
+enum class UploadOffer { OwnCatalogue, ChosenCatalogue, Nothing };
+UploadOffer uploadOfferOf(WorkMode mode);
+
+// Why "Загрузить в весы" cannot act now (the button is disabled and says so), or empty when it
+// can: nothing to send in this mode, no scale registered, or no task to send in mode 4.
+QString UploadUnavailableReason(const QSqlDatabase &db, WorkMode mode);
+
+// Whether an upload has somewhere to go: scales registered and some ticked. Otherwise the view
+// has been told (showNoScales or showNoneTicked).
+bool UploadTargetsReady(const QSqlDatabase &db, UploadView &view);
 
 // "Загрузить в весы": checks that scales exist and some are ticked, writes the payload of the
 // work mode and sends it. A payload file that cannot be written throws VesotrekError after the

@@ -29,27 +29,35 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     auto *title = new QLabel(this);
     title->setObjectName(QStringLiteral("AboutTitleLabel"));
     title->setTextFormat(Qt::PlainText);
-    title->setText(QStringLiteral("ЛИНТОР: Весотрек\nВерсия %1\nСборка от %2\nЛицензия %3")
-                       .arg(GetVersionText(), buildDateText(), programLicenceName()));
+    title->setText(QStringLiteral("ЛИНТОР: Весотрек\nВерсия %1\nСборка от %2\n"
+                                  "Лицензия исходного кода: %3\nЛицензия программы в сборке: %4")
+                       .arg(GetVersionText(), buildDateText(), programLicenceName(), distributedLicenceName()));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     head->addWidget(title, 1);
     layout->addLayout(head);
 
+    auto *combination = new QLabel(licenceCombinationText(), this);
+    combination->setObjectName(QStringLiteral("AboutLicenceLabel"));
+    combination->setWordWrap(true);
+    combination->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(combination);
+
     auto *librariesLabel = new QLabel(QStringLiteral("Программа использует библиотеки:"), this);
     layout->addWidget(librariesLabel);
     const QList<UsedLibrary> libraries = usedLibraries();
-    auto *grid = new QTableWidget(int(libraries.size()), 4, this);
+    auto *grid = new QTableWidget(int(libraries.size()), 5, this);
     grid->setObjectName(QStringLiteral("AboutLibrariesGrid"));
     grid->setAccessibleName(librariesLabel->text());
     grid->setHorizontalHeaderLabels({QStringLiteral("Библиотека"), QStringLiteral("Версия"), QStringLiteral("Лицензия"),
-                                     QStringLiteral("Для чего")});
+                                     QStringLiteral("Пакет Debian"), QStringLiteral("Для чего")});
     grid->verticalHeader()->hide();
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (int row = 0; row < libraries.size(); ++row) {
         const UsedLibrary &library = libraries.at(row);
-        const QString cells[] = {library.name, library.version, library.licence, library.use};
-        for (int column = 0; column < 4; ++column)
+        const QString cells[] = {library.name, library.version.isEmpty() ? QStringLiteral("—") : library.version,
+                                 library.licence, library.package, library.use};
+        for (int column = 0; column < 5; ++column)
             grid->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
     grid->resizeColumnsToContents();
@@ -57,7 +65,8 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     layout->addWidget(grid);
 
     auto *notice = new QLabel(QStringLiteral("Тексты лицензий: файл copyright среди документов программы "
-                                             "(в Debian — /usr/share/doc/vesotrek/copyright)."),
+                                             "(в Debian — /usr/share/doc/vesotrek/copyright) и файлы "
+                                             "/usr/share/doc/<пакет>/copyright пакетов библиотек."),
                               this);
     notice->setWordWrap(true);
     layout->addWidget(notice);
@@ -65,7 +74,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(640, 420);
+    resize(980, 560); // licences and packages in view on a 1024-pixel screen
 }
 
 void AboutDialog::addToHelpButton(QToolButton *button)

@@ -11,6 +11,7 @@
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "journal/Statistics.h"
+#include "scales/ScalesRegisterCopy.h"
 #include "scales/Upload.h"
 #include "scales/UploadHttp.h"
 
@@ -263,6 +264,31 @@ private slots:
         QCOMPARE(changed.at(2).detailsObject()["setting"].toString(), QStringLiteral("Database"));
         QCOMPARE(changed.at(3).detailsObject()["setting"].toString(), QStringLiteral("Site"));
         QCOMPARE(changed.at(3).detailsObject()["new"].toString(), QStringLiteral("Цех 2"));
+    }
+
+    // Rows copied from another mode's register are recorded as they land, one event each, naming
+    // the mode they came from; a skipped row leaves no event.
+    void registerCopyIsRecorded()
+    {
+        exec("INSERT INTO scales (used, usedForRegs, connection, name) VALUES (0, 0, '127.0.1.41:5001', 'Здесь')");
+        ScalesRow present, fresh;
+        present.connection = "127.0.1.41:7000";
+        fresh.connection = "127.0.1.42:5001";
+        fresh.name = "Линия 2";
+        fresh.scalesCode = "12";
+        const RegisterCopyOutcome outcome = CopyScalesRows(m_db, {present, fresh}, WorkMode::UploadGoods, "<Все>");
+        QCOMPARE(outcome.copied, 1);
+        QCOMPARE(outcome.skipped, 1);
+        const QList<AuditEvent> created = eventsOf(AuditKind::CatalogueCreated);
+        QCOMPARE(created.size(), 1);
+        const QJsonObject details = created[0].detailsObject();
+        QCOMPARE(details.value("catalogue").toString(), QString("scales"));
+        const QJsonObject row = details.value("new").toObject();
+        QCOMPARE(row.value("connection").toString(), QString("127.0.1.42:5001"));
+        QCOMPARE(row.value("name").toString(), QString("Линия 2"));
+        QCOMPARE(row.value("scalesCode").toString(), QString("12"));
+        QCOMPARE(row.value("copiedFromMode").toString(), QString("-1"));
+        QVERIFY(Audit::trail()->verify().ok());
     }
 };
 

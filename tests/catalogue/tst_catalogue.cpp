@@ -383,12 +383,13 @@ void TestCatalogue::selectorEntries()
     Tasks::insert(m_db, task("T5", "40", "12", "Сыр"));
     Tasks::insert(m_db, task("", "3", "1", "Без номера"));
 
-    QCOMPARE(SelectGoods::selectGoodsBoxEntries(m_db, WorkMode::UploadGoods).value(),
-             (QStringList{"<Все>", "[12] Сыр", "Без кода", "[3] Молоко"}));
+    for (WorkMode goodsMode : {WorkMode::UploadGoods, WorkMode::FullStack})
+        QCOMPARE(SelectGoods::selectGoodsBoxEntries(m_db, goodsMode).value(),
+                 (QStringList{"<Все>", "[12] Сыр", "Без кода", "[3] Молоко"}));
     QCOMPARE(SelectGoods::selectGoodsBoxEntries(m_db, WorkMode::UploadTask).value(),
              (QStringList{"[T5, 40 уп.] Сыр", "Без номера"}));
-    for (WorkMode other : {WorkMode::FullStack, WorkMode::DownloadJournal, WorkMode::MakeReport, WorkMode::ScalesStatus,
-                           WorkMode::UploadOperators})
+    for (WorkMode other :
+         {WorkMode::DownloadJournal, WorkMode::MakeReport, WorkMode::ScalesStatus, WorkMode::UploadOperators})
         QVERIFY(!SelectGoods::selectGoodsBoxEntries(m_db, other).has_value());
 
     QSqlQuery(m_db).exec(QStringLiteral("DELETE FROM packTable"));

@@ -1,8 +1,10 @@
 #include "scales/ScalesRegister.h"
 
 #include "SimScale.h"
+#include "TestSupport.h"
 #include "base/Error.h"
 #include "db/Database.h"
+#include "scales/ScalesRegisterCopy.h"
 #include "scales/ScalesRegisterNotifier.h"
 
 #include <QSignalSpy>
@@ -51,6 +53,9 @@ private slots:
     void probeResultStored();
     void checkScalesConnectionProbesEveryRow();
     void writesTellTheGridsOncePerAction();
+    void copyFromAnotherMode_data();
+    void copyFromAnotherMode();
+    void copyRollsBackWhenAWriteIsRefused();
 };
 
 void TestScalesRegister::initTestCase()
@@ -372,6 +377,113 @@ void TestScalesRegister::writesTellTheGridsOncePerAction()
     addRow(SimScale::unusedAddress() + ":5002");
     ScalesRegister::checkConnections(m_db, {2000, 1500});
     QCOMPARE(sources(), QList<QObject *>{nullptr});
+}
+
+// Another mode's register: read from its own file without touching it, its rows copied unless
+// their address (any port) is already here.
+void TestScalesRegister::copyFromAnotherMode_data()
+{
+    QTest::addColumn<QStringList>("present"); // this register's connections
+    QTest::addColumn<bool>("otherExists");
+    QTest::addColumn<int>("copied");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QStringList>("after");
+    const QString a = "127.0.1.11:5001", b = "127.0.1.12:5001";
+    QTest::newRow("none present") << QStringList() << true << 2 << 0 << QStringList{a, b};
+    QTest::newRow("some present, other port")
+        << QStringList{"127.0.1.11:6000"} << true << 1 << 1 << QStringList{"127.0.1.11:6000", b};
+    QTest::newRow("all present") << QStringList{b, a} << true << 0 << 2 << QStringList{b, a};
+    QTest::newRow("prefix of a present address")
+        << QStringList{"127.0.1.111:5001"} << true << 2 << 0 << QStringList{"127.0.1.111:5001", a, b};
+    QTest::newRow("other mode's database missing") << QStringList{b} << false << 0 << 0 << QStringList{b};
+}
+
+void TestScalesRegister::copyFromAnotherMode()
+{
+    QFETCH(QStringList, present);
+    QFETCH(bool, otherExists);
+    QFETCH(int, copied);
+    QFETCH(int, skipped);
+    QFETCH(QStringList, after);
+    for (const QString &connection : present)
+        QVERIFY(addRow(connection, "Здешние", "3") > 0);
+
+    QTemporaryDir otherDir;
+    const QString otherFolder = otherDir.path() + '/';
+    if (otherExists) {
+        Db::CreateDatabase(otherFolder);
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-mode");
+        other.setDatabaseName(otherFolder + "Vesotrek.db");
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec("INSERT INTO scales (used, connection, name, scalesCode, isOnline, lastDate, activeGoods) VALUES "
+                       "(1, '127.0.1.11:5001', 'Линия 1', '7', 'В сети', '01.02.2026 10:00:00', '[5] Сыр'), "
+                       "(1, '127.0.1.12:5001', 'Линия 2', '-', 'Не в сети', '', '<Все>'), "
+                       "(0, '127.0.1.13', 'Без порта', '', '', '', '')"));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other-mode");
+    }
+    const QByteArray otherBytes = otherExists ? [&] {
+        QFile file(otherFolder + "Vesotrek.db");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }() : QByteArray();
+
+    QList<ScalesRow> chosen;
+    try {
+        chosen = ReadRegisterAt(otherFolder, "-1 Загрузка товаров");
+        QVERIFY(otherExists);
+    } catch (const VesotrekError &error) {
+        QVERIFY2(!otherExists, qPrintable(error.text()));
+        QVERIFY2(error.text().contains("-1 Загрузка товаров") && error.text().contains("не найдена"),
+                 qPrintable(error.text()));
+        QVERIFY(!QFile::exists(otherFolder + "Vesotrek.db")); // reading created nothing
+        QCOMPARE(tableRowTexts(m_db, "scales", "connection"), after);
+        return;
+    }
+    QCOMPARE(chosen.size(), 3);
+    const RegisterCopyOutcome outcome = CopyScalesRows(m_db, chosen, WorkMode::UploadGoods, "<Все>");
+    QCOMPARE(outcome.copied, copied);
+    QCOMPARE(outcome.skipped, skipped);
+    QCOMPARE(outcome.invalid, 1); // the row without a port
+    QCOMPARE(tableRowTexts(m_db, "scales", "connection"), after);
+    // The other mode's file is as it was.
+    QFile file(otherFolder + "Vesotrek.db");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), otherBytes);
+
+    // A copied row keeps what identifies the scale; ticks, status and the upload's date are this
+    // mode's own.
+    for (const ScalesRow &row : ScalesRegister::rows(m_db)) {
+        if (present.contains(row.connection))
+            continue;
+        QCOMPARE(row.used, 0);
+        QCOMPARE(row.usedForRegs, 0);
+        QCOMPARE(row.activeGoods, QString("<Все>"));
+        QVERIFY(row.isOnline.isEmpty());
+        QVERIFY(row.lastDate.isEmpty());
+        if (row.connection == "127.0.1.11:5001") {
+            QCOMPARE(row.name, QString("Линия 1"));
+            QCOMPARE(row.scalesCode, QString("7"));
+        }
+    }
+    const QString summary = RegisterCopySummary(outcome);
+    QVERIFY2(summary.startsWith(QString("Скопировано весов: %1.").arg(copied)), qPrintable(summary));
+    QCOMPARE(summary.contains(QString("Пропущено: %1 (адрес уже есть в списке).").arg(skipped)), skipped > 0);
+}
+
+// A write the database refuses part-way leaves the register as it was.
+void TestScalesRegister::copyRollsBackWhenAWriteIsRefused()
+{
+    QVERIFY(addRow("127.0.1.20:5001") > 0);
+    QSqlQuery(m_db).exec("CREATE TRIGGER refuseSecond BEFORE INSERT ON scales WHEN NEW.connection = '127.0.1.22:5001' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ScalesRow first, second;
+    first.connection = "127.0.1.21:5001";
+    second.connection = "127.0.1.22:5001";
+    QVERIFY_THROWS_EXCEPTION(VesotrekError, CopyScalesRows(m_db, {first, second}, WorkMode::UploadTask, QString()));
+    QSqlQuery(m_db).exec("DROP TRIGGER refuseSecond");
+    QCOMPARE(tableRowTexts(m_db, "scales", "connection"), QStringList{"127.0.1.20:5001"});
 }
 
 QTEST_GUILESS_MAIN(TestScalesRegister)

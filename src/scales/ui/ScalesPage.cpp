@@ -9,12 +9,15 @@
 #include "catalogue/CatalogueNotifier.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterCopy.h"
 #include "scales/UploadHttp.h"
+#include "scales/ui/CopyScalesDialog.h"
 #include "scales/ui/ScaleHistoryDialog.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
 #include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
+#include "scales/ui/UploadChoiceDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,6 +57,11 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_add = buttons.add;
     m_refresh = buttons.refresh;
     m_search = buttons.search;
+    m_copyFromMode =
+        makeToolButton(menu, QStringLiteral("CopyScalesFromModeButton"), QStringLiteral("Скопировать из &режима…"),
+                       QStringLiteral("Скопировать весы из списка другого режима программы"),
+                       QStyle::SP_FileDialogToParent);
+    menuLayout->addWidget(m_copyFromMode);
     m_operation = new QLabel(menu);
     m_operation->setObjectName(QStringLiteral("OperationLabel"));
     m_operation->setAccessibleDescription(QStringLiteral("Выполняемая операция")); // the text is read as the name
@@ -110,6 +118,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     connect(m_add, &QToolButton::clicked, this, &ScalesPage::AddScalesButtonClick);
     connect(m_refresh, &QToolButton::clicked, this, &ScalesPage::RefreshScalesButtonClick);
     connect(m_search, &QToolButton::clicked, this, &ScalesPage::SearchScalesButtonClick);
+    connect(m_copyFromMode, &QToolButton::clicked, this, &ScalesPage::CopyScalesFromModeButtonClick);
     connect(m_upload, &QToolButton::clicked, this, &ScalesPage::SaveToScalesButtonClick);
     connect(m_grid, &QTableView::doubleClicked, this, &ScalesPage::ScalesGridDblClick);
     // What the audit trail says was last sent to the scale under the pointer.
@@ -164,6 +173,9 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
             &ScalesPage::refreshSelectGoodsBox);
     connect(CatalogueNotifier::instance(), &CatalogueNotifier::tasksCatalogueChanged, this,
             &ScalesPage::refreshSelectGoodsBox);
+    // Whether mode 4 has a task to send.
+    connect(CatalogueNotifier::instance(), &CatalogueNotifier::tasksCatalogueChanged, this,
+            &ScalesPage::refreshUploadButton);
 
     connect(
         ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
@@ -206,6 +218,7 @@ void ScalesPage::applyWorkMode(WorkMode mode)
     m_grid->setColumnHidden(column, mode == WorkMode::UploadOperators);
     refreshSelectGoodsBox();
     placeSelectGoodsBox();
+    refreshUploadButton();
 }
 
 void ScalesPage::pageEntered()
@@ -222,9 +235,9 @@ void ScalesPage::setProbeTimeouts(const ProbeTimeouts &timeouts)
 
 void ScalesPage::refreshSelectGoodsBox()
 {
-    // Only the goods (mode 1) and task (mode 4) uploads choose per scale; elsewhere the list
-    // keeps what it has.
-    if (m_mode != WorkMode::UploadGoods && m_mode != WorkMode::UploadTask)
+    // Goods (modes 1 and 0) and tasks (mode 4) are chosen per scale; elsewhere the list keeps
+    // what it has.
+    if (m_mode != WorkMode::UploadGoods && m_mode != WorkMode::UploadTask && m_mode != WorkMode::FullStack)
         return;
     const std::optional<QStringList> entries = SelectGoods::selectGoodsBoxEntries(Db::mainConnection(), m_mode);
     if (!entries)
@@ -243,10 +256,38 @@ void ScalesPage::SetScalesPageEnabled(bool enabled)
 {
     for (QWidget *w :
          {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_add), static_cast<QWidget *>(m_delete),
-          static_cast<QWidget *>(m_refresh), static_cast<QWidget *>(m_upload), static_cast<QWidget *>(m_grid)})
+          static_cast<QWidget *>(m_refresh), static_cast<QWidget *>(m_copyFromMode), static_cast<QWidget *>(m_grid)})
         w->setEnabled(enabled);
     m_titleCheck->setEnabled(enabled);
+    m_uploadAllowed = enabled;
+    refreshUploadButton();
     placeSelectGoodsBox();
+}
+
+void ScalesPage::refreshUploadButton()
+{
+    // Never enabled and silent: the button either acts or says why it cannot.
+    if (!m_model) { // the register is not open yet
+        m_upload->setEnabled(false);
+        return;
+    }
+    QString reason;
+    try {
+        reason = UploadUnavailableReason(Db::mainConnection(), m_mode);
+    } catch (const VesotrekError &error) {
+        reason = error.text();
+    }
+    m_upload->setEnabled(m_uploadAllowed && reason.isEmpty());
+    if (!reason.isEmpty())
+        m_upload->setToolTip(reason);
+    else if (uploadOfferOf(m_mode) == UploadOffer::ChosenCatalogue)
+        m_upload->setToolTip(QStringLiteral("Выбрать, что загрузить (товары, задание или операторов), "
+                                            "и загрузить в отмеченные весы"));
+    else
+        m_upload->setToolTip(QStringLiteral("Загрузить %1 в отмеченные весы")
+                                 .arg(m_mode == WorkMode::UploadTask        ? QStringLiteral("задания")
+                                      : m_mode == WorkMode::UploadOperators ? QStringLiteral("операторов")
+                                                                            : QStringLiteral("товары")));
 }
 
 void ScalesPage::CheckScalesConnection()
@@ -320,15 +361,14 @@ void ScalesPage::updateEmptyState()
         m_grid->setEnabled(false);
         m_delete->setEnabled(false);
         m_refresh->setEnabled(false);
-        m_upload->setEnabled(false);
         m_selectGoods->hide();
     } else if (m_add->isEnabled()) {
         // The page is not in the middle of an operation.
         m_grid->setEnabled(true);
         m_delete->setEnabled(true);
         m_refresh->setEnabled(true);
-        m_upload->setEnabled(true);
     }
+    refreshUploadButton();
 }
 
 void ScalesPage::placeSelectGoodsBox()
@@ -373,10 +413,7 @@ namespace {
 class PageUploadView : public UploadView
 {
 public:
-    PageUploadView(ScalesPage *page, PageHost *host, QLabel *label, QToolButton *button)
-        : m_page(page), m_host(host), m_label(label), m_button(button)
-    {
-    }
+    PageUploadView(ScalesPage *page, PageHost *host, QLabel *label) : m_page(page), m_host(host), m_label(label) {}
 
     void showNoScales() override
     {
@@ -389,7 +426,7 @@ public:
     {
         m_label->setText(kUploadingText);
         m_label->show();
-        m_button->setEnabled(false);
+        m_page->setUploadRunning(true);
         const QModelIndex current = m_page->scalesGrid()->currentIndex();
         m_currentId = current.isValid() ? m_page->scalesModel()->idAt(current.row()) : 0;
         m_currentColumn =
@@ -405,7 +442,7 @@ public:
         if (row >= 0)
             grid->setCurrentIndex(model->index(row, m_currentColumn));
         grid->clearSelection();
-        m_button->setEnabled(true);
+        m_page->setUploadRunning(false);
         m_label->hide();
     }
 
@@ -413,7 +450,6 @@ private:
     ScalesPage *m_page;
     PageHost *m_host;
     QLabel *m_label;
-    QToolButton *m_button;
     qint64 m_currentId = 0;
     int m_currentColumn = 0;
 };
@@ -430,15 +466,43 @@ void ScalesPage::SaveToScalesButtonClick()
     else
         commitPendingEdits();
 
-    const UploadContext context = programUploadContext();
-    PageUploadView view(this, host(), m_operation, m_upload);
+    UploadContext context = programUploadContext();
+    PageUploadView view(this, host(), m_operation);
     // This page shows the register as the upload leaves it; the other grids are told.
     ScalesRegisterNotifier::Batch batch(this);
     try {
+        if (uploadOfferOf(m_mode) == UploadOffer::ChosenCatalogue) {
+            // Asked only once there is somewhere to send it.
+            if (!UploadTargetsReady(context.db, view))
+                return;
+            const std::optional<UploadChoice> choice = askUploadChoice();
+            if (!choice)
+                return;
+            // The same upload as the mode of that catalogue makes.
+            context.mode = choice->catalogue;
+            if (choice->catalogue == WorkMode::UploadTask)
+                context.selectionForAll = choice->taskEntry;
+        }
         SaveToScales(context, view);
     } catch (const VesotrekError &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
     }
+}
+
+std::optional<UploadChoice> ScalesPage::askUploadChoice()
+{
+    const QSqlDatabase db = Db::mainConnection();
+    UploadChoiceDialog dialog(window(), ScalesRegister::tickedCount(db, ScalesTick::Upload),
+                              SelectGoods::selectGoodsBoxEntries(db, WorkMode::UploadTask).value_or(QStringList()));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choice();
+}
+
+void ScalesPage::setUploadRunning(bool running)
+{
+    m_uploadAllowed = !running;
+    refreshUploadButton();
 }
 
 void ScalesPage::SearchScalesButtonClick()
@@ -449,4 +513,31 @@ void ScalesPage::SearchScalesButtonClick()
     m_list->searchScales(m_operation, 0);
     SetScalesPageEnabled(true);
     updateEmptyState();
+}
+
+void ScalesPage::CopyScalesFromModeButtonClick()
+{
+    if (!m_model)
+        return;
+    SetScalesPageEnabled(false);
+    const QSqlDatabase db = Db::mainConnection();
+    bool copied = false;
+    CopyScalesDialog dialog(window(), db, m_mode);
+    if (dialog.exec() == QDialog::Accepted) {
+        try {
+            ScalesRegisterNotifier::Batch batch(this);
+            const RegisterCopyOutcome outcome =
+                CopyScalesRows(db, dialog.chosenRows(), dialog.sourceMode(), SelectGoods::firstEntry(db, m_mode));
+            reloadKeepingCurrent();
+            copied = outcome.copied > 0;
+            MessageBox::information(window(), kRegisterCopyCaption, RegisterCopySummary(outcome));
+        } catch (const VesotrekError &error) {
+            MessageBox::error(window(), kRegisterCopyCaption, error.text());
+        }
+    }
+    SetScalesPageEnabled(true);
+    updateEmptyState();
+    // The copied scales' status is this mode's own: it is checked as on entering the page.
+    if (copied)
+        CheckScalesConnection();
 }

@@ -3,6 +3,8 @@
 #include "base/ui/Page.h"
 #include "scales/ScalesProbe.h"
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -11,6 +13,7 @@ class QToolButton;
 class ScalesEditPanel;
 class ScalesListPanel;
 class ScalesTableModel;
+struct UploadChoice;
 
 // The scales page ("Весы"): the register grid with its upload ticks and goods/task selection,
 // the tool bar, and the scales editor.
@@ -30,10 +33,15 @@ public:
     QString firstSelectorEntry() const;
 
     // Enables or disables together "Найти", "Добавить", "Удалить", "Обновить",
-    // "Загрузить в весы" and the grid.
+    // "Скопировать из режима…", "Загрузить в весы" and the grid.
     void SetScalesPageEnabled(bool enabled);
     // Probes every registered scale and shows who answers.
     void CheckScalesConnection();
+
+    // "Загрузить в весы" acts, or is disabled with the reason in its tooltip (UploadUnavailableReason).
+    void refreshUploadButton();
+    // While an upload runs its button is disabled.
+    void setUploadRunning(bool running);
 
     // Test seam: shorter probe time-outs.
     void setProbeTimeouts(const ProbeTimeouts &timeouts);
@@ -49,6 +57,9 @@ public slots:
     // "Найти": searches the subnets for scales and merges the finds into the register
     // (scales/ui/ScalesDiscovery).
     void SearchScalesButtonClick();
+    // "Скопировать из режима…": rows of another mode's register, chosen in a dialog, are added to
+    // this one; addresses already here are skipped (scales/ScalesRegisterCopy).
+    void CopyScalesFromModeButtonClick();
     // "Загрузить в весы": sends the work mode's catalogue to the ticked scales (scales/Upload).
     void SaveToScalesButtonClick();
     void ScalesGridDblClick(const QModelIndex &index);
@@ -63,12 +74,15 @@ private:
     void placeSelectGoodsBox();
     void syncSelectGoodsBox();
     void editorClosed();
+    // The mode with every catalogue asks which one to send; empty when the user cancels.
+    std::optional<UploadChoice> askUploadChoice();
 
     QToolButton *m_delete = nullptr;
     QToolButton *m_add = nullptr;
     QToolButton *m_refresh = nullptr;
     QToolButton *m_search = nullptr;
     QToolButton *m_upload = nullptr;
+    QToolButton *m_copyFromMode = nullptr;
     QLabel *m_operation = nullptr;
     QTableView *m_grid = nullptr;
     QCheckBox *m_titleCheck = nullptr;
@@ -79,4 +93,5 @@ private:
     WorkMode m_mode = WorkMode::UploadGoods;
     ProbeTimeouts m_timeouts;
     bool m_checking = false;
+    bool m_uploadAllowed = true; // false while the page is busy or an upload runs
 };

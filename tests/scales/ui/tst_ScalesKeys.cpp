@@ -200,7 +200,7 @@ void TestScalesKeys::mnemonicsDoNotClash()
         QVERIFY2(!seen.contains(mnemonic), qPrintable(seen.value(mnemonic) + " / " + button->objectName()));
         seen.insert(mnemonic, button->objectName());
     }
-    QCOMPARE(seen.size(), 5); // Удалить, Добавить, Обновить, Найти, Загрузить в весы
+    QCOMPARE(seen.size(), 6); // Удалить, Добавить, Обновить, Найти, Скопировать из режима, Загрузить в весы
     auto *upload = child<QToolButton>("SaveToScalesButton");
     QCOMPARE(plainCaption(upload), QStringLiteral("Загрузить в весы"));
     QCOMPARE(upload->accessibleName(), QStringLiteral("Загрузить в весы"));

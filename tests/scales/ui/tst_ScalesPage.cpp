@@ -9,12 +9,15 @@
 #include "base/ui/Spinner.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
+#include "scales/ui/CopyScalesDialog.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesPage.h"
 #include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QSet>
 #include <QTimer>
@@ -106,6 +110,7 @@ private slots:
     void checkConnectionShowsBusyAndKeepsPainting();
     void selectGoodsBoxStoresTheChoice();
     void activeGoodsColumnPerMode();
+    void copyFromAnotherMode();
 };
 
 void TestScalesPage::addSavesAndProbes()
@@ -116,7 +121,8 @@ void TestScalesPage::addSavesAndProbes()
     // An empty register: only "Добавить" and "Найти" make sense.
     QVERIFY(!child<QToolButton>("DeleteScalesButton")->isEnabled());
     QVERIFY(!child<QToolButton>("SaveToScalesButton")->isEnabled());
-    QVERIFY(child<QToolButton>("SaveToScalesButton")->toolTip() == "Выгрузить товары и операторов в весы");
+    QCOMPARE(child<QToolButton>("SaveToScalesButton")->toolTip(),
+             QString("Список весов пуст. Добавьте весы кнопками «Добавить» или «Найти»."));
 
     QTest::mouseClick(child<QToolButton>("AddScalesButton"), Qt::LeftButton);
     QVERIFY(editor()->isVisible());
@@ -415,6 +421,72 @@ void TestScalesPage::activeGoodsColumnPerMode()
     openWindow("-6");
     QVERIFY(grid()->isColumnHidden(m_page->scalesModel()->fieldColumn("activeGoods")));
     QCOMPARE(grid()->horizontalHeader()->visualIndex(m_page->scalesModel()->fieldColumn("isOnline")), 1);
+}
+
+// "Скопировать из режима…": another mode's register is shown (a mode without a database says
+// so), an address already here is marked and skipped, and the copy says what it did.
+void TestScalesPage::copyFromAnotherMode()
+{
+    openWindow("-4");
+    const QString goodsFolder = m_tmp->dataFolder(1);
+    QVERIFY(QDir().mkpath(goodsFolder));
+    Db::CreateDatabase(goodsFolder);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "goods-mode");
+        other.setDatabaseName(goodsFolder + "Vesotrek.db");
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec("INSERT INTO scales (used, connection, name, scalesCode) VALUES "
+                                      "(1, '127.0.1.31:5001', 'Линия 1', '7'), (1, '127.0.1.32:5001', 'Линия 2', '-')"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("goods-mode");
+    addRow("127.0.1.32:6000", "Здесь");
+
+    bool asked = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<CopyScalesDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        asked = true;
+        QCOMPARE(dialog->modeBox()->count(), 6); // every mode but this one
+        dialog->modeBox()->setCurrentIndex(dialog->modeBox()->findText("-0 Комплекс"));
+        QVERIFY(dialog->problemLabel()->isVisibleTo(dialog));
+        QVERIFY(dialog->problemLabel()->text().contains("не найдена"));
+        QCOMPARE(dialog->rowsGrid()->rowCount(), 0);
+        QVERIFY(!dialog->copyButton()->isEnabled());
+
+        dialog->modeBox()->setCurrentIndex(dialog->modeBox()->findText("-1 Загрузка товаров"));
+        QVERIFY(!dialog->problemLabel()->isVisibleTo(dialog));
+        QTableWidget *rows = dialog->rowsGrid();
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->item(0, 1)->text(), QString("127.0.1.31:5001"));
+        QCOMPARE(rows->item(0, 0)->checkState(), Qt::Checked);
+        QCOMPARE(rows->item(1, 4)->text(), QString("уже есть, будет пропущен"));
+        QCOMPARE(rows->item(1, 0)->checkState(), Qt::Checked);
+        QCOMPARE(dialog->copyButton()->text(), QString("Скопировать (2)"));
+        // Nothing ticked, nothing to copy.
+        for (int row : {0, 1})
+            rows->item(row, 0)->setCheckState(Qt::Unchecked);
+        QVERIFY(!dialog->copyButton()->isEnabled());
+        for (int row : {0, 1})
+            rows->item(row, 0)->setCheckState(Qt::Checked);
+        QTest::mouseClick(dialog->copyButton(), Qt::LeftButton);
+    });
+    MessageBox::setNextAnswer(MessageBox::Ok);
+    QTest::mouseClick(child<QToolButton>("CopyScalesFromModeButton"), Qt::LeftButton);
+    QVERIFY(asked);
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, MessageBox::Information);
+    QCOMPARE(shown[0].caption, QString("Копирование весов"));
+    QCOMPARE(shown[0].text, QString("Скопировано весов: 1. Пропущено: 1 (адрес уже есть в списке)."));
+    QCOMPARE(m_page->scalesModel()->rowCount(), 2);
+    const QList<ScalesRow> rows = ScalesRegister::rows(Db::mainConnection());
+    QCOMPARE(rows[1].connection, QString("127.0.1.31:5001"));
+    QCOMPARE(rows[1].name, QString("Линия 1"));
+    QCOMPARE(rows[1].scalesCode, QString("7"));
+    QCOMPARE(rows[1].isOnline, QString("Не в сети")); // checked after the copy: nothing answers there
+    QVERIFY(child<QToolButton>("CopyScalesFromModeButton")->isEnabled());
 }
 
 QTEST_MAIN(TestScalesPage)

@@ -35,30 +35,40 @@ private slots:
     void everyHelpButtonOfTheWindowOffersAbout();
 };
 
+// Each library with the licence its Debian package states, and what linking Qt Charts (GPL-3+)
+// makes of the program: its own source stays MIT, the binary as distributed is GPL-3.
 void TestAbout::tellsVersionDateAndLibraryLicences()
 {
     AboutDialog dialog;
     const QString title = dialog.findChild<QLabel *>("AboutTitleLabel")->text();
     QVERIFY(title.contains(GetVersionText()));
     QVERIFY(title.contains(buildDateText()));
-    QVERIFY(title.contains("MIT"));
+    QVERIFY(title.contains("Лицензия исходного кода: MIT"));
+    QVERIFY(title.contains("Лицензия программы в сборке: GPL-3"));
     QVERIFY(QDate::fromString(buildDateText(), Qt::ISODate).isValid());
+    const QString combination = dialog.findChild<QLabel *>("AboutLicenceLabel")->text();
+    QVERIFY(combination.contains("Qt Charts") && combination.contains("GPL-3+") && combination.contains("MIT"));
 
     const auto *grid = dialog.findChild<QTableWidget *>("AboutLibrariesGrid");
     QVERIFY(grid);
-    QMap<QString, QString> licences;
+    QMap<QString, QString> licences, packages;
     for (int row = 0; row < grid->rowCount(); ++row) {
-        licences.insert(grid->item(row, 0)->text(), grid->item(row, 2)->text());
-        QVERIFY2(!grid->item(row, 1)->text().isEmpty(), qPrintable(grid->item(row, 0)->text()));
+        const QString name = grid->item(row, 0)->text().section(" (", 0, 0);
+        licences.insert(name, grid->item(row, 2)->text());
+        packages.insert(name, grid->item(row, 3)->text());
+        QVERIFY2(!grid->item(row, 1)->text().isEmpty(), qPrintable(name));
     }
-    const QList<QPair<QString, QString>> expected{{"Qt", "LGPL-3.0"},         {"SQLite", "public domain"},
-                                                  {"simdjson", "Apache-2.0"}, {"libxlsxwriter", "BSD-2-Clause"},
-                                                  {"libzip", "BSD-3-Clause"}, {"FreeXL", "MPL-1.1"},
-                                                  {"cpp-httplib", "MIT"}};
+    const QList<QPair<QString, QString>>
+        expected{{"Qt", "LGPL-3 или GPL-2"}, {"Qt Charts", "GPL-3+"},    {"SQLite", "public domain"},
+                 {"OpenSSL", "Apache-2.0"},  {"simdjson", "Apache-2.0"}, {"libxlsxwriter", "BSD-2-Clause"},
+                 {"minizip", "Zlib"},        {"libzip", "BSD-3-Clause"}, {"zlib", "Zlib"},
+                 {"bzip2", "BSD"},           {"FreeXL", "MPL-1.1"},      {"cpp-httplib", "Expat"}};
     QCOMPARE(licences.size(), expected.size());
     for (const auto &[name, licence] : expected)
         QVERIFY2(licences.value(name).contains(licence), qPrintable(name + ": " + licences.value(name)));
-    QVERIFY(licences.value("FreeXL").contains("GPL-2.0+") && licences.value("FreeXL").contains("LGPL-2.1+"));
+    QVERIFY(licences.value("FreeXL").contains("GPL-2+") && licences.value("FreeXL").contains("LGPL-2.1+"));
+    QCOMPARE(packages.value("Qt Charts"), QString("libqt6charts6"));
+    QCOMPARE(packages.value("OpenSSL"), QString("libssl3"));
 }
 
 void TestAbout::helpButtonKeepsItsClickAndOffersAbout()
