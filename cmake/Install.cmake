@@ -48,6 +48,10 @@ foreach(component_package IN ITEMS "program:vesotrek" "scalesim:vesotrek-scale-s
     install(FILES packaging/copyright ${out}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${VESOTREK_DEB_PACKAGE} COMPONENT ${component})
 endforeach()
+# The command-line tool's page goes with the program, whose package holds the tool.
+vesotrek_gzip(${PROJECT_SOURCE_DIR}/packaging/vesotrek-cli.1 ${PROJECT_BINARY_DIR}/packaging/vesotrek/vesotrek-cli.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/vesotrek/vesotrek-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
 
 # Installed programs resolve every library symbol at start, so the whole symbol table can be made
 # read-only (Debian's hardening "bindnow").

@@ -8,7 +8,10 @@
 #   VESOTREK_CLI=/path/to/vesotrek-cli             the tool, when it is not on PATH
 #
 # Exit code: the tool's own (see vesotrek-cli --help). 1 = some scales did not answer but the
-# reports of the others were saved; 3 = the window was open in work mode 2, nothing was done.
+# reports of the others were saved; 3 = the window was open in work mode 2, nothing was done;
+# 4 = no scale answered (the journal of the last download is kept) or a report failed.
+# The tool writes its summaries on standard output and only trouble on standard error: send
+# standard output to a log file and cron mails only what went wrong.
 set -u
 cli=${VESOTREK_CLI:-vesotrek-cli}
 out=${1:-$HOME/Vesotrek/reports}

@@ -48,6 +48,11 @@ QString checkpointsFolder()
     return archiveFolder() + QStringLiteral("Checkpoints") + QDir::separator();
 }
 
+QString userFormatFile()
+{
+    return programRoot() + QStringLiteral("UserFormat.ini");
+}
+
 bool ensureDataFolder(const QString &folder)
 {
     return QDir().mkpath(folder);

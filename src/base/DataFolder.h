@@ -18,4 +18,7 @@ QString keysFolder();
 // Where the audit trail's signed checkpoints are written for the user to print or keep elsewhere:
 // <LocalAppData>/Lintor/Vesotrek/Archive/Checkpoints/. Not created here.
 QString checkpointsFolder();
+// The copy of the user's number and time format that the window's start keeps for the
+// command-line tool: <LocalAppData>/Lintor/Vesotrek/UserFormat.ini.
+QString userFormatFile();
 bool ensureDataFolder(const QString &folder);

@@ -2,6 +2,14 @@
 
 #include "base/UserTime.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
 namespace {
 
 struct FormatState {
@@ -21,7 +29,7 @@ FormatState &state()
 {
     static FormatState s = [] {
         FormatState f;
-        f.set(UserFormat::fromLocale(QLocale::system()));
+        f.set(UserFormat::system());
         return f;
     }();
     return s;
@@ -48,7 +56,21 @@ UserFormat UserFormat::fromLocale(const QLocale &locale)
         if (i < longTime.size() && !longTime.at(i).isLetter())
             format.timeSeparator = longTime.at(i);
     }
+    format.shortDateFormat = locale.dateFormat(QLocale::ShortFormat);
+    format.localeName = locale.name();
     return format;
+}
+
+UserFormat UserFormat::system()
+{
+    UserFormat format = fromLocale(QLocale::system());
+    format.timeZoneId = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return format;
+}
+
+UserFormat UserFormat::russian()
+{
+    return fromLocale(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 const UserFormat &userFormat()
@@ -68,7 +90,7 @@ void setUserLocale(const QLocale &locale)
 
 void resetUserFormat()
 {
-    setUserLocale(QLocale::system());
+    setUserFormat(UserFormat::system());
 }
 
 const std::string &decimalSeparatorUtf8()
@@ -79,4 +101,84 @@ const std::string &decimalSeparatorUtf8()
 const std::string &timeSeparatorUtf8()
 {
     return state().timeUtf8;
+}
+
+namespace {
+
+const QString kGroup = QStringLiteral("UserFormat");
+// A format text is a handful of characters; anything longer is not a format this program wrote.
+constexpr qsizetype kLongestFormatText = 64;
+constexpr qint64 kLargestFormatFile = 16 * 1024;
+
+struct FormatKey {
+    const char *name;
+    QString UserFormat::*field;
+    bool required;
+};
+const FormatKey kKeys[] = {{"DecimalSeparator", &UserFormat::decimalSeparator, true},
+                           {"TimeSeparator", &UserFormat::timeSeparator, true},
+                           {"LongTimeFormat", &UserFormat::longTimeFormat, true},
+                           {"ShortDateFormat", &UserFormat::shortDateFormat, true},
+                           {"Locale", &UserFormat::localeName, true},
+                           {"TimeZone", &UserFormat::timeZoneId, false}};
+
+} // namespace
+
+bool saveUserFormat(const UserFormat &format, const QString &path)
+{
+    if (const std::optional<UserFormat> kept = loadUserFormat(path); kept && *kept == format)
+        return true;
+    // QSettings writes the INI text with its quoting; it is made in a folder of its own and then
+    // put in place whole, so a reader never sees half a file.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return false;
+    const QString draft = scratch.filePath(QStringLiteral("UserFormat.ini"));
+    {
+        QSettings settings(draft, QSettings::IniFormat);
+        settings.beginGroup(kGroup);
+        for (const FormatKey &key : kKeys)
+            settings.setValue(QLatin1String(key.name), format.*key.field);
+        settings.endGroup();
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    QFile written(draft);
+    if (!written.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(written.readAll()) < 0)
+        return false;
+    return target.commit();
+}
+
+std::optional<UserFormat> loadUserFormat(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kLargestFormatFile)
+        return std::nullopt;
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
+    settings.beginGroup(kGroup);
+    UserFormat format;
+    for (const FormatKey &key : kKeys) {
+        const QVariant value = settings.value(QLatin1String(key.name), QString());
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        const QString text = value.toString();
+        if ((key.required && text.isEmpty()) || text.size() > kLongestFormatText)
+            return std::nullopt;
+        format.*key.field = text;
+    }
+    // A separator that is a digit would make every number unreadable.
+    for (const QString &separator : {format.decimalSeparator, format.timeSeparator})
+        for (const QChar c : separator)
+            if (c.isDigit())
+                return std::nullopt;
+    // A zone this system does not know would turn every local time into UTC.
+    if (!format.timeZoneId.isEmpty() && !QTimeZone(format.timeZoneId.toUtf8()).isValid())
+        format.timeZoneId.clear();
+    return format;
 }

@@ -1,5 +1,7 @@
 #include "base/UserTime.h"
 
+#include "base/UserFormat.h"
+
 namespace UserTime {
 
 QString longTimeFormat(const QLocale &locale)
@@ -44,6 +46,14 @@ QString dateTimeText(const QDateTime &when, const QLocale &locale)
 {
     return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
            + locale.toString(when.time(), longTimeFormat(locale));
+}
+
+QString dateTimeText(const QDateTime &when)
+{
+    const UserFormat &format = userFormat();
+    const QLocale names(format.localeName);
+    return names.toString(when.date(), format.shortDateFormat) + QLatin1Char(' ')
+           + names.toString(when.time(), format.longTimeFormat);
 }
 
 } // namespace UserTime

@@ -15,6 +15,8 @@ namespace UserTime {
 QString longTimeFormat(const QLocale &locale = QLocale::system());
 
 // The locale's short date, a blank and the long time without a zone: "14.12.2026 08:09:59".
-QString dateTimeText(const QDateTime &when, const QLocale &locale = QLocale::system());
+QString dateTimeText(const QDateTime &when, const QLocale &locale);
+// The same in the user's format (userFormat()), which the command-line tool sets to the window's.
+QString dateTimeText(const QDateTime &when);
 
 } // namespace UserTime

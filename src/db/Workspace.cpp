@@ -2,7 +2,9 @@
 
 #include "base/AppContext.h"
 #include "base/AppSettings.h"
+#include "base/DataFolder.h"
 #include "base/Log.h"
+#include "base/UserFormat.h"
 
 namespace {
 
@@ -34,6 +36,10 @@ Db::StartupDatabase openWorkspace(WorkMode mode, const QString &folder, Workspac
     Log::configure(folder, ctx.enableLog);
     if (start == WorkspaceStart::Continue)
         return openKeepingJournal(folder);
+    // The command-line tool follows the format of the user's window, whatever locale (often none)
+    // its caller has; a copy that cannot be written leaves the tool on the last one kept.
+    if (!saveUserFormat(userFormat(), userFormatFile()))
+        qWarning("The user's number and time format could not be kept in %s", qPrintable(userFormatFile()));
     // Both logs start empty, whatever the switch says.
     Log::truncateBoth();
     return Db::openAtStartup(folder);

@@ -7,7 +7,8 @@
 
 // How a run takes over what the last run of its mode left. The window starts afresh: both logs
 // and the journal and report tables are emptied, and a damaged database file is moved aside and
-// rebuilt. A command-line run goes on with the job of the run before it ("report" right after
+// rebuilt; it also keeps a copy of the user's number and time format for the command-line tool
+// (userFormatFile()). A command-line run goes on with the job of the run before it ("report" right after
 // "download"), so the journal and the logs are kept; a file of another schema version is rebuilt
 // as the window rebuilds it.
 enum class WorkspaceStart { Fresh, Continue };

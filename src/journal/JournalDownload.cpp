@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // A page holds at most 500 registrations of a few hundred bytes each; 16 KB apiece leaves room
@@ -147,15 +149,20 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
     const JournalDownloadResult downloaded = DownloadJournals(db, dataFolder, period, progress, options);
     outcome.estimate = downloaded.estimate;
     outcome.scales = downloaded.scales;
-    if (beforeImport)
-        beforeImport();
-    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
+    outcome.journalKept = options.keepJournalWhenNoneAnswers
+                          && std::none_of(outcome.scales.cbegin(), outcome.scales.cend(),
+                                          [](const ScaleDownload &scale) { return scale.answered; });
+    if (!outcome.journalKept) {
+        if (beforeImport)
+            beforeImport();
+        outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
+    }
     const QString from = QStringLiteral("%1 %2").arg(period.startDate.toString(Qt::ISODate),
                                                      period.startTime.toString(QStringLiteral("HH:mm:ss")));
     const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),
                                                    period.endTime.toString(QStringLiteral("HH:mm:ss")));
     for (const ScaleDownload &scale : std::as_const(outcome.scales)) {
-        const qint64 rows = scale.pages == 0
+        const qint64 rows = scale.pages == 0 || outcome.journalKept
                                 ? 0
                                 : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"),
                                              {scale.reportedCode});

@@ -35,6 +35,10 @@ struct DownloadOptions {
     // The register rows to download, in the order of id. Unset: the rows ticked for download
     // (usedForRegs = 1), as the reports page has them. The command-line tool names its own.
     std::optional<QList<qint64>> scales;
+    // When no scale asked gives its journal, leave the journal as it was instead of importing
+    // nothing over it (the command-line tool: a nightly job's failed download must not wipe the
+    // journal of the night before, whose reports may still be wanted).
+    bool keepJournalWhenNoneAnswers = false;
 };
 
 inline constexpr int kJournalPageSize = 500;
@@ -79,6 +83,7 @@ struct DownloadOutcome {
     int estimate = 0;
     QList<ScaleDownload> scales; // what became of each scale asked
     ImportResult import;
+    bool journalKept = false; // no scale answered and keepJournalWhenNoneAnswers held the import back
 };
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/JsonEscape.h"
+#include "base/UserFormat.h"
 #include "catalogue/Goods.h"
 #include "catalogue/Operators.h"
 #include "catalogue/Tasks.h"
@@ -223,7 +224,7 @@ void WriteOperatorTableFile(const QSqlDatabase &db, const QString &dataFolder, C
 
 bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id)
 {
-    return WriteOneGoodsFile(db, dataFolder, id, QLocale::system().decimalPoint());
+    return WriteOneGoodsFile(db, dataFolder, id, userFormat().decimalSeparator);
 }
 
 bool WriteOneGoodsFile(const QSqlDatabase &db, const QString &dataFolder, qint64 id, const QString &decimalSeparator)

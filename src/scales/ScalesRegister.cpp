@@ -86,13 +86,20 @@ bool AcceptNameKey(const QString &currentText, QChar)
 
 QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port, qint64 excludedId)
 {
+    QStringList problems = ValidateScalesTyping(address, port);
+    // The address's own line comes first; a well-formed one may still be registered already.
+    if (IsValidIpAddress(address) && ScalesRegister::addressExists(db, address, excludedId))
+        problems.prepend(QStringLiteral("- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес."));
+    return problems;
+}
+
+QStringList ValidateScalesTyping(const QString &address, const QString &port)
+{
     QStringList problems;
     if (address.isEmpty())
         problems << QStringLiteral("- IP-адрес: параметр не может быть пустым.");
     else if (!IsValidIpAddress(address))
         problems << QStringLiteral("- IP-адрес: параметр задан неверно.");
-    else if (ScalesRegister::addressExists(db, address, excludedId))
-        problems << QStringLiteral("- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес.");
     if (port.isEmpty())
         problems << QStringLiteral("- Порт: параметр не может быть пустым.");
     else if (portTooLarge(port))

@@ -37,6 +37,9 @@ inline constexpr int kScalesPortMaxLength = 5;
 
 // The problems of what is typed, one line each ("- IP-адрес: ..."), in the order they are shown.
 QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, const QString &port, qint64 excludedId);
+// The same without the register: only what the typed texts themselves get wrong (no address
+// already registered), so a caller can refuse them before it opens anything.
+QStringList ValidateScalesTyping(const QString &address, const QString &port);
 // The text of the one box that shows every problem.
 QString ScalesInputErrorText(const QStringList &problems);
 inline const QString kScalesInputErrorCaption = QStringLiteral("Ошибка ввода данных");

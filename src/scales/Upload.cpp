@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Log.h"
+#include "base/UserFormat.h"
 #include "base/UserTime.h"
 #include "catalogue/Goods.h"
 #include "catalogue/Tasks.h"
@@ -253,7 +254,7 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
     const auto &probe = context.probe;
     const QString folder = folderOf(fileArgument);
     const QString separator =
-        context.decimalSeparator.isEmpty() ? QLocale::system().decimalPoint() : context.decimalSeparator;
+        context.decimalSeparator.isEmpty() ? userFormat().decimalSeparator : context.decimalSeparator;
 
     for (const ScalesRow &row : ScalesRegister::ticked(context.db, ScalesTick::Upload)) {
         view.keepAlive();
@@ -282,8 +283,10 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
         } else if (whatToSend == QLatin1String("set_taskTable")) {
             const QString number = ParseTaskSelection(selection);
             const std::optional<qint64> task = Tasks::firstIdOfNumber(context.db, number);
-            if (!task)
-                continue; // no such task: the scale gets nothing and keeps its columns
+            if (!task) {
+                view.scaleSkipped(row.connection); // no such task: it gets nothing and keeps its columns
+                continue;
+            }
             WriteOneTaskFile(context.db, folder, *task);
             ok = sendPair(context, sender, row, folder + QStringLiteral("onetask.json"));
         } else {

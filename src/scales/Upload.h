@@ -53,6 +53,9 @@ public:
     virtual void uploadFinished() {}
     // Lets the window repaint and handle input between requests.
     virtual void keepAlive() {}
+    // A ticked scale that answered but is given nothing, as intended: in the task upload, one
+    // whose selector names no task of the catalogue. The window passes it over in silence.
+    virtual void scaleSkipped(const QString &connection) { Q_UNUSED(connection); }
 };
 
 inline const QString kNoScalesCaption = QStringLiteral("Ошибка выгрузки в весы");

@@ -5,12 +5,15 @@
 #include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "base/Log.h"
+#include "base/UserFormat.h"
 #include "base/UserTime.h"
 #include "base/Version.h"
 #include "base/WorkMode.h"
 
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestApp : public QObject
@@ -25,6 +28,7 @@ private slots:
     void logLineFormatAndSwitch();
     void userTimeHasNoZone_data();
     void userTimeHasNoZone();
+    void keptUserFormatIsCheckedOnReading();
     void caption();
 };
 
@@ -177,6 +181,46 @@ void TestApp::userTimeHasNoZone()
     const QLocale l(locale);
     QCOMPARE(UserTime::longTimeFormat(l), format);
     QCOMPARE(UserTime::dateTimeText(QDateTime(QDate(2026, 12, 14), QTime(8, 9, 59)), l), text);
+
+    // The format kept for the command-line tool gives the same texts as the locale it was read
+    // from, once written and read back (quoted literals and commas included).
+    const auto reset = qScopeGuard([] { resetUserFormat(); });
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("UserFormat.ini"));
+    QVERIFY(saveUserFormat(UserFormat::fromLocale(l), kept));
+    const std::optional<UserFormat> loaded = loadUserFormat(kept);
+    QVERIFY(loaded);
+    QCOMPARE(*loaded, UserFormat::fromLocale(l));
+    setUserFormat(*loaded);
+    QCOMPARE(UserTime::dateTimeText(QDateTime(QDate(2026, 12, 14), QTime(8, 9, 59))), text);
+}
+
+// A kept format that is not whole, or not one this program wrote, is not followed.
+void TestApp::keptUserFormatIsCheckedOnReading()
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("UserFormat.ini"));
+    QVERIFY(!loadUserFormat(kept)); // none kept yet
+    QVERIFY(saveUserFormat(UserFormat::russian(), kept));
+    QCOMPARE(loadUserFormat(kept)->decimalSeparator, QStringLiteral(","));
+    const auto writeAndLoad = [&](const QByteArray &text) {
+        QFile file(kept);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(kept));
+        file.write(text);
+        file.close();
+        return loadUserFormat(kept);
+    };
+    const QByteArray whole = "[UserFormat]\nDecimalSeparator=\",\"\nTimeSeparator=:\nLongTimeFormat=HH:mm:ss\n"
+                             "ShortDateFormat=dd.MM.yyyy\nLocale=ru_RU\n";
+    QVERIFY(writeAndLoad(whole));
+    QVERIFY(!writeAndLoad(QByteArray(whole).replace("Locale=ru_RU\n", "")));
+    QVERIFY(!writeAndLoad(QByteArray(whole).replace("DecimalSeparator=\",\"", "DecimalSeparator=7")));
+    QVERIFY(!writeAndLoad(QByteArray(whole).replace("HH:mm:ss", QByteArray(100, 'H'))));
+    QVERIFY(!writeAndLoad(whole + QByteArray(64 * 1024, '#')));
+    // Written again whole over a damaged copy.
+    QVERIFY(saveUserFormat(UserFormat::russian(), kept));
+    QCOMPARE(*loadUserFormat(kept), UserFormat::russian());
 }
 
 void TestApp::caption()

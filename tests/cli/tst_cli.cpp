@@ -17,6 +17,7 @@
 #include "scales/Upload.h"
 #include "scales/UploadHttp.h"
 #include "base/Log.h"
+#include "base/UserFormat.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -28,6 +29,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 namespace {
@@ -92,6 +94,10 @@ private slots:
     void refusedWhileAnotherRunHoldsTheLock();
     void auditTrailOfTheRuns();
     void archiveKeepsEveryDownloadOnce();
+    void outputFollowsTheWindowsFormat_data();
+    void outputFollowsTheWindowsFormat();
+    void exitCodes_data();
+    void exitCodes();
 
 private:
     Run cli(const QStringList &args, int timeoutMs = 120000) const;
@@ -137,6 +143,9 @@ Run tst_cli::cli(const QStringList &args, int timeoutMs) const
 // function into a reference folder.
 void tst_cli::initTestCase()
 {
+    // The tool follows the format the window kept; before any window has started it writes the
+    // program's own (Russian) one, which the reference made here follows too.
+    setUserFormat(UserFormat::russian());
     m_appData = std::make_unique<TempAppData>();
     m_sim = std::make_unique<SimScale>(QStringList{QStringLiteral("--journal"), QStringLiteral("700"),
                                                    QStringLiteral("--code"), QStringLiteral("12")});
@@ -228,6 +237,18 @@ void tst_cli::usageErrorsTouchNothing_data()
     row("workbook with others", {"import", "a.xlsx", "b.json"}, "on its own");
     row("missing data folder", {"status", "--data-dir", "/nonexistent/vesotrek"}, "no such folder");
     row("upload of nothing", {"upload", "prices"}, "goods, tasks or operators");
+    row("scales add, no address", {"scales", "add"}, "give one address");
+    row("scales add, port not a number", {"scales", "add", "127.0.0.9", "--port", "abc"}, "Порт: параметр задан неверно");
+    row("scales add, port too large", {"scales", "add", "127.0.0.9", "--port", "70000"}, "не должно превышать 65535");
+    row("scales add, bad address", {"scales", "add", "127.0.0.999"}, "IP-адрес: параметр задан неверно");
+    row("scales remove nothing", {"scales", "remove"}, "name the rows");
+    row("scales tick nothing", {"scales", "tick", "upload"}, "say upload or download");
+    row("archive, bad grouping", {"archive", "stats", "--by", "week"}, "--by week");
+    row("archive, months not a number", {"archive", "retention", "abc"}, "\"abc\" is not a number of months");
+    row("archive, bad date", {"archive", "gaps", "--from", "2024-03-01", "--to", "2024-03-02 00:00:00"}, "is not a date");
+    row("archive report of nothing", {"archive", "report", "sales", "--output", "x.json"}, "operators, goods or express");
+    row("archive export, other file kind", {"archive", "export", "journal", "--output", "x.csv"},
+        "must end in .xlsx or .json");
 }
 
 // A wrong call says what is wrong in one line, exits 2 and leaves the data folders alone.
@@ -258,8 +279,10 @@ void tst_cli::downloadGivesTheCoreRows()
     QVERIFY2(m_download.code == 1, qPrintable(m_download.err));
     QVERIFY2(m_download.err.contains(m_silent + QStringLiteral(":5001")) && !m_download.err.contains(m_sim->connection()),
              qPrintable(m_download.err));
-    QVERIFY(m_download.err.contains(QStringLiteral("700 registrations from 1 of 2 scales")));
-    QVERIFY(m_download.out.isEmpty());
+    // The summary is a result (standard output); standard error holds only the trouble.
+    QVERIFY2(m_download.out.startsWith(QStringLiteral("download: 700 registrations from 1 of 2 scales")),
+             qPrintable(m_download.out));
+    QCOMPARE(m_download.err.count(QLatin1Char('\n')), 1);
 
     const QSqlDatabase reference = Db::mainConnection();
     QSqlDatabase tool = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tool"));
@@ -446,7 +469,7 @@ void tst_cli::uploadSendsWhatTheWindowSends()
     QVERIFY2(!run.err.contains(taking.connection()) && run.err.contains(refusing.connection())
                  && run.err.contains(silent + QStringLiteral(":5001")),
              qPrintable(run.err));
-    QVERIFY(run.err.contains(QStringLiteral("1 of 3 scales loaded")));
+    QVERIFY(run.out.contains(QStringLiteral("1 of 3 scales loaded")));
     const auto sent = taking.postedFiles();
     QCOMPARE(sent.size(), 2); // 60 goods: two files of at most 50
     const QStringList cliLog = logMessages(folder + QStringLiteral("Log.txt"));
@@ -602,7 +625,7 @@ void tst_cli::auditTrailOfTheRuns()
     QVERIFY2(clean.out.contains(QStringLiteral("events checked")), qPrintable(clean.out));
     const Run checkpoint = cli({QStringLiteral("audit"), QStringLiteral("checkpoint")});
     QVERIFY2(checkpoint.code == 0, qPrintable(checkpoint.err));
-    const QString file = checkpoint.out.trimmed();
+    const QString file = checkpoint.out.section(QLatin1Char('\n'), 0, 0);
     QVERIFY2(QFile::exists(file), qPrintable(file));
     QCOMPARE(cli({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--checkpoint"), file}).code, 0);
     {
@@ -635,7 +658,8 @@ void tst_cli::archiveKeepsEveryDownloadOnce()
     QVERIFY2(run.code == 0, qPrintable(run.err));
     run = cli(download);
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QVERIFY2(run.err.contains(QStringLiteral("уже были в архиве: 700")), qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("уже были в архиве: 700")) && run.err.isEmpty(),
+             qPrintable(run.out + run.err));
     run = cli({QStringLiteral("archive"), QStringLiteral("status"), QStringLiteral("--json")});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();
@@ -665,7 +689,7 @@ void tst_cli::archiveKeepsEveryDownloadOnce()
     // makes a nightly job fail.
     run = cli({QStringLiteral("archive"), QStringLiteral("gaps")});
     QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
-    QVERIFY(run.out.isEmpty());
+    QCOMPARE(run.out, QStringLiteral("archive gaps: none\n"));
     const QString journal = m_out.filePath(QStringLiteral("gap.json"));
     QFile file(journal);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -690,6 +714,186 @@ void tst_cli::archiveKeepsEveryDownloadOnce()
     run = cli({QStringLiteral("archive"), QStringLiteral("gaps"), QStringLiteral("--from"),
                QStringLiteral("2024-03-07 10:00:00"), QStringLiteral("--to"), QStringLiteral("2024-03-07 10:04:00")});
     QCOMPARE(run.code, 0);
+}
+
+void tst_cli::outputFollowsTheWindowsFormat_data()
+{
+    QTest::addColumn<QStringList>("environment"); // besides LocalAppData and HOME
+    QTest::addColumn<QString>("kept");            // the locale whose format the window kept; none
+    QTest::addColumn<QString>("zone");            // the window's time zone kept with it
+    QTest::newRow("empty environment, as cron") << QStringList{} << QString() << QString();
+    QTest::newRow("C locale") << QStringList{"LC_ALL=C", "LANG=C"} << QString() << QString();
+    QTest::newRow("English caller") << QStringList{"LANG=en_US.UTF-8", "LC_NUMERIC=en_US.UTF-8"} << QString()
+                                    << QString();
+    QTest::newRow("German caller") << QStringList{"LC_ALL=de_DE.UTF-8"} << QString() << QString();
+    QTest::newRow("kept English window, empty environment") << QStringList{} << QStringLiteral("en_US") << QString();
+    QTest::newRow("kept English window, Russian caller")
+        << QStringList{"LANG=ru_RU.UTF-8"} << QStringLiteral("en_US") << QString();
+    // A day and two hours apart: the stamp of a workbook would name another date and hour.
+    QTest::newRow("kept zone, caller in another")
+        << QStringList{"TZ=Etc/GMT+12"} << QStringLiteral("ru_RU") << QStringLiteral("Pacific/Kiritimati");
+}
+
+// What the tool writes does not depend on the environment it was started with: a journal file
+// imported and saved again, and a report of it, come out byte for byte as the window's functions
+// write them in the format the window's start kept, or in the program's own before any window
+// has started.
+void tst_cli::outputFollowsTheWindowsFormat()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, kept);
+    QFETCH(QString, zone);
+    UserFormat format = kept.isEmpty() ? UserFormat::russian() : UserFormat::fromLocale(QLocale(kept));
+    format.timeZoneId = zone;
+    const auto restore = qScopeGuard([] {
+        QFile::remove(userFormatFile());
+        setUserFormat(UserFormat::russian());
+    });
+    if (!kept.isEmpty())
+        QVERIFY(saveUserFormat(format, userFormatFile()));
+    setUserFormat(format);
+    const QString fixture = fixturePath(QStringLiteral("journal/four_registrations.json"));
+    const QString journalPath = m_out.filePath(QStringLiteral("format-journal.json"));
+    const QString goodsPath = m_out.filePath(QStringLiteral("format-goods.json"));
+    const QString workbookPath = m_out.filePath(QStringLiteral("format-goods.xlsx"));
+
+    QProcessEnvironment env; // nothing of this process's
+    env.insert(QStringLiteral("LocalAppData"), m_appData->root());
+    env.insert(QStringLiteral("HOME"), m_out.path());
+    for (const QString &variable : environment)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("import"), fixture},
+          QStringList{QStringLiteral("export"), QStringLiteral("journal"), QStringLiteral("--mode"),
+                      QStringLiteral("3"), QStringLiteral("--output"), journalPath},
+          QStringList{QStringLiteral("report"), QStringLiteral("goods"), QStringLiteral("--mode"), QStringLiteral("3"),
+                      QStringLiteral("--output"), goodsPath},
+          QStringList{QStringLiteral("report"), QStringLiteral("goods"), QStringLiteral("--mode"), QStringLiteral("3"),
+                      QStringLiteral("--output"), workbookPath}}) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VESOTREK_CLI_PATH), args);
+        QVERIFY(process.waitForFinished(60000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
+    // The window's functions on a database of their own, in the same format.
+    QTemporaryDir reference;
+    const QString folder = reference.path() + QLatin1Char('/');
+    Db::CreateDatabase(folder);
+    const QString expectedJournal = reference.filePath(QStringLiteral("journal.json"));
+    const QString expectedGoods = reference.filePath(QStringLiteral("goods.json"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("format"));
+        db.setDatabaseName(folder + QStringLiteral("Vesotrek.db"));
+        QVERIFY(db.open());
+        SilentProgress progress;
+        QCOMPARE(ImportJournalFiles(db, {fixture}, progress).stored, 4);
+        ExportJournalJson(db, expectedJournal, progress);
+        MakeGoodsReport(db, QStringLiteral("<Все>"), progress);
+        ExportGoodsReportJson(db, expectedGoods, progress);
+        // The journal's kilogram texts, as the grid and the workbooks show them.
+        QSqlDatabase tool = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("format-tool"));
+        tool.setDatabaseName(m_appData->dataFolder(3) + QStringLiteral("Vesotrek.db"));
+        QVERIFY(tool.open());
+        const QStringList kilograms = tableRowTexts(tool, QStringLiteral("reportTable"), QStringLiteral("weightKg"));
+        QCOMPARE(kilograms, tableRowTexts(db, QStringLiteral("reportTable"), QStringLiteral("weightKg")));
+        QVERIFY(kilograms.contains(kept == QLatin1String("en_US") ? QStringLiteral("0.480") : QStringLiteral("0,480")));
+        tool.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("format-tool"));
+    QSqlDatabase::removeDatabase(QStringLiteral("format"));
+    QCOMPARE(fileBytes(journalPath), fileBytes(expectedJournal));
+    const QByteArray goods = fileBytes(goodsPath);
+    QCOMPARE(goods, fileBytes(expectedGoods));
+    // The kilograms carry the kept separator: "0,985" in the Russian format, "0.985" in the English.
+    const QString separator = kept == QLatin1String("en_US") ? QStringLiteral("\\.") : QStringLiteral(",");
+    QVERIFY2(QString::fromUtf8(goods).contains(
+                 QRegularExpression(QStringLiteral("\"sumWeight\": *\"\\d+%1\\d{3}\"").arg(separator))),
+             goods.constData());
+
+    // The workbook is stamped with the time of the window's zone, not the caller's.
+    if (zone.isEmpty())
+        return;
+    const SheetData sheet = SheetReader::readUsedRange(workbookPath);
+    QString stamp;
+    for (int r = 0; r < sheet.rowCount() && stamp.isEmpty(); ++r)
+        for (int c = 0; c < sheet.columnCount(); ++c)
+            if (sheet.text(r, c).startsWith(QStringLiteral("Дата формирования документа: ")))
+                stamp = sheet.text(r, c).section(QStringLiteral(": "), 1);
+    QDateTime stamped = QDateTime::fromString(stamp, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QVERIFY2(stamped.isValid(), qPrintable(stamp));
+    stamped = QDateTime(stamped.date(), stamped.time(), QTimeZone(zone.toUtf8()));
+    const QDateTime made = QFileInfo(workbookPath).lastModified();
+    QVERIFY2(qAbs(stamped.secsTo(made)) < 120, qPrintable(stamp + " / " + made.toUTC().toString(Qt::ISODate)));
+}
+
+void tst_cli::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // a part of standard output
+    QTest::addColumn<QString>("err"); // a part of standard error; empty: nothing there
+    const QStringList period{QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo};
+    QTest::newRow("0 done") << QStringList{"scales", "list", "--mode", "2"} << QString() << 0 << m_sim->connection()
+                            << QString();
+    QTest::newRow("0 upload tasks, no task chosen")
+        << QStringList{"upload", "tasks"} << QStringLiteral("task scale") << 0
+        << QStringLiteral("upload tasks: 0 of 1 scales loaded, 1 skipped with no task chosen (%1)").arg(m_sim->connection())
+        << QString();
+    QTest::newRow("1 some scales failed") << QStringList{"scales", "probe", "--mode", "2"} << QString() << 1
+                                          << m_sim->connection() << m_silent + QStringLiteral(":5001 does not answer");
+    QTest::newRow("2 usage") << QStringList{"scales", "add", "--mode", "2"} << QString() << 2 << QString()
+                             << QStringLiteral("give one address");
+    QTest::newRow("3 locked") << QStringList{"download", "--scales", "all"} + period << QStringLiteral("lock") << 3
+                              << QString() << QStringLiteral("in use");
+    QTest::newRow("4 no scale answered")
+        << QStringList{"download", "--scales", m_silent} + period << QString() << 4 << QString()
+        << QStringLiteral("no scale answered; nothing was imported and the journal of %1 is kept").arg(cliFolder());
+}
+
+// Each exit code as the README has it, and the journal of the last download kept whatever
+// happened: none of these runs may empty it.
+void tst_cli::exitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, setup);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QSqlDatabase tool = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("journal"));
+    const auto close = qScopeGuard([&] {
+        tool = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("journal"));
+    });
+    tool.setDatabaseName(cliFolder() + QStringLiteral("Vesotrek.db"));
+    QVERIFY(tool.open());
+    const QStringList journal = tableRows(tool, QStringLiteral("reportTable"));
+    QCOMPARE(journal.size(), 700);
+
+    InstanceLock lock;
+    if (setup == QLatin1String("lock"))
+        QVERIFY(!lock.isAlreadyRunning(cliFolder(), QStringLiteral("ReportDownload")));
+    if (setup == QLatin1String("task scale")) {
+        // A scale of the task upload whose selector names no task: the window passes it over.
+        const QString mode4 = QStringLiteral("4");
+        QCOMPARE(cli({"scales", "add", m_sim->address(), "--mode", mode4}).code, 0);
+        QCOMPARE(cli({"scales", "tick", "upload", "all", "--mode", mode4}).code, 0);
+    }
+
+    const Run run = cli(args);
+    QVERIFY2(run.code == code, qPrintable(QString::number(run.code) + ": " + run.err));
+    QVERIFY2(run.out.contains(out), qPrintable(run.out));
+    if (err.isEmpty())
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    else
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+    for (const QString &line : run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QStringLiteral("vesotrek-cli: ")), qPrintable(line));
+    QCOMPARE(tableRows(tool, QStringLiteral("reportTable")), journal);
 }
 
 QTEST_GUILESS_MAIN(tst_cli)

@@ -3,7 +3,9 @@
 
 #include "base/AppContext.h"
 #include "base/Clock.h"
+#include "base/DataFolder.h"
 #include "base/Log.h"
+#include "base/UserFormat.h"
 #include "db/Database.h"
 #include "db/Workspace.h"
 
@@ -331,8 +333,9 @@ void TestDatabase::damagedFileIsMovedAsideAndRebuilt()
     QCOMPARE(Db::countRows(db, "operatorTable"), 0);
 }
 
-// The window starts a work mode afresh (journal and logs emptied); the command-line tool goes on
-// with what the last run left. Both read the folder's settings and write "EnableLog" when absent.
+// The window starts a work mode afresh (journal and logs emptied) and keeps its number and time
+// format for the command-line tool; the tool goes on with what the last run left and leaves the
+// kept format alone. Both read the folder's settings and write "EnableLog" when absent.
 void TestDatabase::workspaceFreshOrContinued_data()
 {
     QTest::addColumn<bool>("continued");
@@ -355,6 +358,8 @@ void TestDatabase::workspaceFreshOrContinued()
     log.write("last");
     log.close();
     appContext() = AppContext{};
+    QVERIFY(loadUserFormat(userFormatFile()) == userFormat());
+    QVERIFY(QFile::remove(userFormatFile()));
 
     const Db::StartupDatabase database =
         openWorkspace(WorkMode::DownloadJournal, m_folder, continued ? WorkspaceStart::Continue : WorkspaceStart::Fresh);
@@ -365,6 +370,7 @@ void TestDatabase::workspaceFreshOrContinued()
     QVERIFY(fileBytes(m_folder + "Settings.ini").contains("EnableLog"));
     QCOMPARE(Db::countRows(Db::mainConnection(), "reportTable"), journalRows);
     QCOMPARE(QFileInfo(m_folder + "Log.txt").size(), logBytes);
+    QCOMPARE(QFile::exists(userFormatFile()), !continued);
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

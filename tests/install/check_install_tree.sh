@@ -20,6 +20,19 @@ for file in bin/vesotrek bin/vesotrek-scale-sim \
         share/doc/vesotrek/copyright share/man/man1/vesotrek.1.gz; do
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
+# Every page that another names is installed with the program it describes, and reads cleanly.
+for page in vesotrek vesotrek-cli vesotrek-scale-sim; do
+    file="$prefix/share/man/man1/$page.1.gz"
+    [ -f "$file" ] || fail "missing manual page $page(1)"
+    if command -v groff > /dev/null; then
+        warnings=$(gzip -dc "$file" | groff -man -ww -z 2>&1) || fail "$page(1) does not format"
+        [ -z "$warnings" ] || fail "$page(1): $warnings"
+    fi
+done
+for named in $(gzip -dc "$prefix"/share/man/man1/*.1.gz | grep -o '^\.BR [a-z\\-]* (1)' | sed 's/^\.BR //; s/ (1)//; s/\\//g' | sort -u); do
+    [ -f "$prefix/share/man/man1/$named.1.gz" ] || fail "a manual page names $named(1), which is not installed"
+done
+[ -x "$prefix/bin/vesotrek-cli" ] || fail "bin/vesotrek-cli is not installed"
 for size in 16 22 24 32 48 64 128 256; do
     icon="$prefix/share/icons/hicolor/${size}x${size}/apps/vesotrek.png"
     [ -f "$icon" ] || fail "missing icon $size"

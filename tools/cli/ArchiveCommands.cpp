@@ -32,7 +32,7 @@ std::unique_ptr<Archive::Append> openArchiveForImport(const CliOptions &options,
         if (!startup.message.isEmpty())
             Out::error(QStringLiteral("archive: ") + startup.message);
         if (startup.purged && startup.purged->rows > 0)
-            Out::note(options, QStringLiteral("archive: ") + Archive::purgeText(*startup.purged));
+            Out::summary(options, QStringLiteral("archive: ") + Archive::purgeText(*startup.purged));
     } catch (const Archive::ArchiveUnavailable &error) {
         throw CliError(ExitFailed, QStringLiteral("archive: %1 (nothing was downloaded or imported)").arg(error.text()));
     }
@@ -42,8 +42,14 @@ std::unique_ptr<Archive::Append> openArchiveForImport(const CliOptions &options,
 void noteAppend(const CliOptions &options, const QString &command, const Archive::Append &append)
 {
     const QString text = Archive::appendText(append.counts());
-    if (!text.isEmpty())
+    if (text.isEmpty())
+        return;
+    // Rows that came again are the normal case of a period downloaded twice; rows that came with
+    // other values than archived are worth a look.
+    if (append.counts().conflicts > 0)
         Out::note(options, command + QStringLiteral(": ") + text);
+    else
+        Out::summary(options, command + QStringLiteral(": ") + text);
 }
 
 namespace {
@@ -246,10 +252,10 @@ int archiveGaps(const CliOptions &options, Archive::JournalArchive &archive)
     }
     Out::table(table);
     if (gaps.empty()) {
-        Out::note(options, QStringLiteral("archive gaps: none"));
+        Out::summary(options, QStringLiteral("archive gaps: none"));
         return ExitDone;
     }
-    Out::note(options, QStringLiteral("archive gaps: %1 found").arg(gaps.size()));
+    Out::summary(options, QStringLiteral("archive gaps: %1 found").arg(gaps.size()));
     return ExitSomeScalesFailed;
 }
 
@@ -292,7 +298,7 @@ int archiveConflicts(const CliOptions &options, Archive::JournalArchive &archive
                              rowText(c.incoming),
                              c.host};
     Out::table(table);
-    Out::note(options, QStringLiteral("archive conflicts: %1").arg(conflicts.size()));
+    Out::summary(options, QStringLiteral("archive conflicts: %1").arg(conflicts.size()));
     return ExitDone;
 }
 
@@ -322,8 +328,6 @@ int archiveStats(const CliOptions &options, Archive::JournalArchive &archive)
     // The summaries hold whole hours; the rows of a period that starts or ends inside an hour
     // are the summaries' hours, which the title says.
     if (!options.output.isEmpty()) {
-        if (!options.output.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
-            throw CliError(ExitUsage, QStringLiteral("%1: the statistics are saved as a workbook (.xlsx)").arg(command));
         const DownloadPeriod period = titlePeriod(filter, archive);
         const QString title =
             QStringLiteral("Статистика архива за период с %1 по %2")
@@ -364,8 +368,53 @@ int archiveStats(const CliOptions &options, Archive::JournalArchive &archive)
     Out::table(table);
     const QString apart = StatisticsApartText(result);
     if (!apart.isEmpty())
-        Out::note(options, apart);
+        Out::summary(options, apart);
     return ExitDone;
+}
+
+// "archive retention MONTHS": the months asked for, or nothing when only asked to show them.
+std::optional<int> retentionArgument(const CliOptions &options)
+{
+    if (options.arguments.size() > 2)
+        throw CliError(ExitUsage, QStringLiteral("archive retention: give the months, or nothing to see them"));
+    if (options.arguments.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const int months = options.arguments.at(1).toInt(&ok);
+    if (!ok || months <= 0)
+        throw CliError(ExitUsage,
+                       QStringLiteral("archive retention: \"%1\" is not a number of months").arg(options.arguments.at(1)));
+    return months;
+}
+
+// "archive report goods …" is "report goods …" run on the archive's rows.
+CliOptions journalCommandOptions(const CliOptions &options)
+{
+    CliOptions journal = options;
+    journal.command = options.arguments.value(0);
+    journal.arguments = options.arguments.mid(1);
+    return journal;
+}
+
+// Every argument is checked before the archive is opened (or made): a wrong call touches nothing.
+void checkArguments(const CliOptions &options)
+{
+    const QString what = options.arguments.value(0);
+    const QString command = QStringLiteral("archive ") + what;
+    readFilter(options, command);
+    if (what == QLatin1String("stats")) {
+        readGrouping(options.by);
+        if (!options.output.isEmpty() && !options.output.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+            throw CliError(ExitUsage, QStringLiteral("%1: the statistics are saved as a workbook (.xlsx)").arg(command));
+    } else if (what == QLatin1String("retention")) {
+        retentionArgument(options);
+    } else if (what == QLatin1String("report") || what == QLatin1String("export")) {
+        if (options.arguments.size() != 2)
+            throw CliError(ExitUsage, what == QLatin1String("report")
+                                          ? QStringLiteral("archive report: say operators, goods or express")
+                                          : QStringLiteral("archive export: say journal"));
+        checkReportArguments(journalCommandOptions(options));
+    }
 }
 
 // Reports and the journal export are the journal's own commands, run on a data folder of their
@@ -374,9 +423,6 @@ int archiveReportOrExport(const CliOptions &options, Archive::JournalArchive &ar
 {
     const bool report = options.arguments.value(0) == QLatin1String("report");
     const QString command = QStringLiteral("archive ") + options.arguments.join(QLatin1Char(' '));
-    if (options.arguments.size() != 2)
-        throw CliError(ExitUsage, report ? QStringLiteral("archive report: say operators, goods or express")
-                                         : QStringLiteral("archive export: say journal"));
     const Archive::RowFilter filter = readFilter(options, command);
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -390,9 +436,7 @@ int archiveReportOrExport(const CliOptions &options, Archive::JournalArchive &ar
             throw CliError(ExitFailed,
                            QStringLiteral("%1: the archive holds no registrations of this period").arg(command));
     }
-    CliOptions journal = options;
-    journal.command = options.arguments.value(0);
-    journal.arguments = options.arguments.mid(1);
+    CliOptions journal = journalCommandOptions(options);
     journal.dataDir = folder.path();
     journal.mode.reset();
     journal.scales.clear();
@@ -422,6 +466,7 @@ int runArchive(const CliOptions &options)
         && options.arguments.size() != 1)
         throw CliError(ExitUsage, QStringLiteral("archive %1: unexpected %2")
                                       .arg(what, options.arguments.mid(1).join(QLatin1Char(' '))));
+    checkArguments(options);
     TerminalProgress progress(options.quiet);
     if (what == QLatin1String("sync"))
         return archiveSync(options, progress);
@@ -452,16 +497,9 @@ int runArchive(const CliOptions &options)
     if (what == QLatin1String("stats"))
         return archiveStats(options, archive);
     if (what == QLatin1String("retention")) {
-        if (options.arguments.size() > 2)
-            throw CliError(ExitUsage, QStringLiteral("archive retention: give the months, or nothing to see them"));
-        if (options.arguments.size() == 2) {
-            bool ok = false;
-            const int months = options.arguments.at(1).toInt(&ok);
-            if (!ok || months <= 0)
-                throw CliError(ExitUsage, QStringLiteral("archive retention: \"%1\" is not a number of months")
-                                              .arg(options.arguments.at(1)));
-            const int stored = Archive::setArchiveRetention(archive, months);
-            if (stored != months)
+        if (const std::optional<int> months = retentionArgument(options)) {
+            const int stored = Archive::setArchiveRetention(archive, *months);
+            if (stored != *months)
                 Out::error(QStringLiteral("archive retention: rows are kept at least %1 months")
                                .arg(Archive::kMinimumRetentionMonths));
         }

@@ -83,8 +83,8 @@ int checkpoint(const CliOptions &options)
     AuditCheckpoint made;
     const QString path = openTrail(options).checkpoint(&made);
     Out::line(QDir::toNativeSeparators(path));
-    Out::note(options,
-              QStringLiteral("audit checkpoint: %1 events, head %2").arg(made.events).arg(QString::fromLatin1(made.head)));
+    Out::summary(options,
+                 QStringLiteral("audit checkpoint: %1 events, head %2").arg(made.events).arg(QString::fromLatin1(made.head)));
     return ExitDone;
 }
 

@@ -56,10 +56,14 @@ struct CliOptions {
     QString workstation, site; // archive: the loads of one workstation or site (shared archive)
 };
 
-// Output: results on standard output, errors and notes on standard error, each one line.
+// Output: results and summaries on standard output, errors and warnings on standard error, each
+// one line. A cron job mails what a run writes on standard error, so only trouble goes there.
 namespace Out {
-void line(const QString &text);                            // a result line on standard output
-void note(const CliOptions &options, const QString &text); // standard error, unless --quiet
+void line(const QString &text); // a result line on standard output
+// What a run did, in words ("download: 300 registrations from 1 of 1 scales ..."): standard
+// output, unless --quiet, or --json, whose lines already carry the result.
+void summary(const CliOptions &options, const QString &text);
+void note(const CliOptions &options, const QString &text); // a warning on standard error, unless --quiet
 void error(const QString &text);                           // "vesotrek-cli: " + text on standard error
 QString oneLine(QString text);                             // line breaks of a message folded into blanks
 void table(const QList<QStringList> &rows);                // aligned columns on standard output
@@ -121,6 +125,9 @@ int runUpload(const CliOptions &options);
 int runStatus(const CliOptions &options);
 int runAudit(const CliOptions &options);
 int runArchive(const CliOptions &options);
+// The arguments of "report" and "export" (options.command), checked before anything is opened;
+// throws CliError(ExitUsage).
+void checkReportArguments(const CliOptions &options);
 
 namespace Archive {
 class Append;

@@ -43,6 +43,13 @@ void line(const QString &text)
     std::fflush(stdout);
 }
 
+void summary(const CliOptions &options, const QString &text)
+{
+    if (options.quiet || options.json)
+        return;
+    line(oneLine(text));
+}
+
 void note(const CliOptions &options, const QString &text)
 {
     if (options.quiet)

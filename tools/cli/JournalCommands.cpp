@@ -114,6 +114,7 @@ int runDownload(const CliOptions &options)
     const QSqlDatabase db = session.db();
     DownloadOptions download;
     download.scales = chooseScales(options.scales, db);
+    download.keepJournalWhenNoneAnswers = true;
     if (ScalesRegister::count(db) == 0)
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2)").arg(kNoScalesText, session.folder()));
     if (download.scales->isEmpty())
@@ -123,7 +124,8 @@ int runDownload(const CliOptions &options)
     const std::unique_ptr<Archive::Append> archived = openArchiveForImport(options, session, progress);
     const DownloadOutcome outcome =
         DownloadAndImportJournals(db, session.folder(), period, progress, download, {}, archived.get());
-    noteAppend(options, QStringLiteral("download"), *archived);
+    if (!outcome.journalKept)
+        noteAppend(options, QStringLiteral("download"), *archived);
 
     QJsonArray scales;
     int failed = 0;
@@ -138,6 +140,12 @@ int runDownload(const CliOptions &options)
                                   {QStringLiteral("code"), scale.scalesCode},
                                   {QStringLiteral("ok"), scale.answered}});
     }
+    // Nothing came: the journal of the last download stays for the reports that may still be
+    // made of it, and the job hears that nothing was done.
+    if (outcome.journalKept)
+        throw CliError(ExitFailed, QStringLiteral("download: no scale answered; nothing was imported and the "
+                                                  "journal of %1 is kept as it was")
+                                       .arg(session.folder()));
     const QString skipped = skippedFilesMessage(outcome.import);
     if (!skipped.isEmpty())
         Out::error(QStringLiteral("download: ") + skipped);
@@ -149,11 +157,11 @@ int runDownload(const CliOptions &options)
                                                                QJsonArray::fromStringList(outcome.import.skippedFiles)}})
                                         .toJson(QJsonDocument::Compact)));
     } else {
-        Out::note(options, QStringLiteral("download: %1 registrations from %2 of %3 scales into %4")
-                               .arg(outcome.import.stored)
-                               .arg(scales.size() - failed)
-                               .arg(scales.size())
-                               .arg(session.folder()));
+        Out::summary(options, QStringLiteral("download: %1 registrations from %2 of %3 scales into %4")
+                                  .arg(outcome.import.stored)
+                                  .arg(scales.size() - failed)
+                                  .arg(scales.size())
+                                  .arg(session.folder()));
     }
     return failed ? ExitSomeScalesFailed : ExitDone;
 }
@@ -212,13 +220,20 @@ int runImport(const CliOptions &options)
         Out::line(QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("stored"), stored}}).toJson(QJsonDocument::Compact)));
     else
-        Out::note(options,
-                  QStringLiteral("import: %1 registrations in the journal of %2").arg(stored).arg(session.folder()));
+        Out::summary(options,
+                     QStringLiteral("import: %1 registrations in the journal of %2").arg(stored).arg(session.folder()));
     return ExitDone;
 }
 
-int runReport(const CliOptions &options)
+void checkReportArguments(const CliOptions &options)
 {
+    if (options.command == QLatin1String("export")) {
+        if (options.arguments != QStringList{QStringLiteral("journal")})
+            throw CliError(ExitUsage, QStringLiteral("export: say journal (see vesotrek-cli --help)"));
+        outputKind(QStringLiteral("export journal"), options.output);
+        readPeriod(options, QStringLiteral("export journal"), false);
+        return;
+    }
     const QString what = options.arguments.value(0);
     if (options.arguments.size() != 1
         || (what != QLatin1String("operators") && what != QLatin1String("goods") && what != QLatin1String("express")))
@@ -230,6 +245,15 @@ int runReport(const CliOptions &options)
                        QStringLiteral("report express: the express report is saved as a workbook (.xlsx) only"));
     if (what == QLatin1String("express") && !options.name.isEmpty())
         throw CliError(ExitUsage, QStringLiteral("report express: --name belongs to the operator and goods reports"));
+    readPeriod(options, command, false);
+}
+
+int runReport(const CliOptions &options)
+{
+    checkReportArguments(options);
+    const QString what = options.arguments.value(0);
+    const QString command = QStringLiteral("report ") + what;
+    const FileKind kind = outputKind(command, options.output);
     const DownloadPeriod period = readPeriod(options, command, false);
     Session session(options, WorkMode::DownloadJournal);
     const QSqlDatabase db = session.db();
@@ -267,8 +291,7 @@ int runReport(const CliOptions &options)
 
 int runExport(const CliOptions &options)
 {
-    if (options.arguments != QStringList{QStringLiteral("journal")})
-        throw CliError(ExitUsage, QStringLiteral("export: say journal (see vesotrek-cli --help)"));
+    checkReportArguments(options);
     const QString command = QStringLiteral("export journal");
     const FileKind kind = outputKind(command, options.output);
     const DownloadPeriod period = readPeriod(options, command, false);

@@ -68,14 +68,11 @@ int list(const CliOptions &options, Session &session)
     return ExitDone;
 }
 
-int add(const CliOptions &options, Session &session)
+// What is wrong with the typed address, port and name, as the scales editor and its key filters
+// see them; none of it needs the register, so a wrong call is refused before anything is opened.
+QStringList typingProblems(const QString &address, const QString &port, const QString &name)
 {
-    if (options.arguments.size() != 2)
-        throw CliError(ExitUsage, QStringLiteral("scales add: give one address (see vesotrek-cli --help)"));
-    const QString address = options.arguments.at(1);
-    const QString port = options.port.isEmpty() ? QStringLiteral("5001") : options.port;
-    QStringList problems = ValidateScalesInput(session.db(), address, port, 0);
-    // What the editor's key filters keep out of its fields.
+    QStringList problems = ValidateScalesTyping(address, port);
     for (const QChar c : address)
         if (!AcceptAddressKey(c)) {
             problems.prepend(QStringLiteral("- IP-адрес: параметр задан неверно."));
@@ -84,17 +81,57 @@ int add(const CliOptions &options, Session &session)
     QString typed;
     for (const QChar c : port) {
         if (!AcceptPortKey(typed, c)) {
+            // The editor never lets such a port in: that, not its size, is what is wrong with it.
+            problems.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("- Порт:")); });
             problems.append(QStringLiteral("- Порт: параметр задан неверно."));
             break;
         }
         typed += c;
     }
-    if (options.name.size() > kScalesNameTypingLimit)
+    if (name.size() > kScalesNameTypingLimit)
         problems.append(QStringLiteral("- Наименование: не более %1 знаков.").arg(kScalesNameTypingLimit));
     problems.removeDuplicates();
+    return problems;
+}
+
+QString addPort(const CliOptions &options)
+{
+    return options.port.isEmpty() ? QStringLiteral("5001") : options.port;
+}
+
+void refuseProblems(const QString &address, const QString &port, const QStringList &problems)
+{
     if (!problems.isEmpty())
         throw CliError(ExitUsage, QStringLiteral("scales add %1:%2: Данные введены неверно: %3")
                                       .arg(address, port, problems.join(QLatin1Char(' '))));
+}
+
+// The arguments of each subcommand, checked before the session opens the data folder.
+void checkArguments(const CliOptions &options)
+{
+    const QString what = options.arguments.value(0);
+    if (what == QLatin1String("add")) {
+        if (options.arguments.size() != 2)
+            throw CliError(ExitUsage, QStringLiteral("scales add: give one address (see vesotrek-cli --help)"));
+        const QString address = options.arguments.at(1);
+        refuseProblems(address, addPort(options), typingProblems(address, addPort(options), options.name));
+    } else if (what == QLatin1String("remove")) {
+        if (options.arguments.size() < 2)
+            throw CliError(ExitUsage, QStringLiteral("scales remove: name the rows by id or address (see scales list)"));
+    } else if (what == QLatin1String("tick") || what == QLatin1String("untick")) {
+        const QString which = options.arguments.value(1);
+        if ((which != QLatin1String("upload") && which != QLatin1String("download")) || options.arguments.size() < 3)
+            throw CliError(ExitUsage,
+                           QStringLiteral("scales %1: say upload or download, then ids, addresses or all").arg(what));
+    }
+}
+
+int add(const CliOptions &options, Session &session)
+{
+    const QString address = options.arguments.at(1);
+    const QString port = addPort(options);
+    // Only the register can say that the address is taken.
+    refuseProblems(address, port, ValidateScalesInput(session.db(), address, port, 0));
     // The row starts with the selector's first entry, as the scales editor gives it.
     const qint64 id = ScalesRegister::save(session.db(), 0, address, port, options.name,
                                            SelectGoods::firstEntry(session.db(), session.mode()));
@@ -115,8 +152,6 @@ int add(const CliOptions &options, Session &session)
 
 int remove(const CliOptions &options, Session &session)
 {
-    if (options.arguments.size() < 2)
-        throw CliError(ExitUsage, QStringLiteral("scales remove: name the rows by id or address (see scales list)"));
     const QList<ScalesRow> rows = ScalesRegister::rows(session.db());
     QList<qint64> ids;
     for (const QString &key : options.arguments.mid(1)) {
@@ -130,7 +165,7 @@ int remove(const CliOptions &options, Session &session)
         throw CliError(ExitFailed, QStringLiteral("scales remove: the register of %1 refused the change: %2")
                                        .arg(session.folder(), error.text()));
     }
-    Out::note(options, QStringLiteral("%1 scale(s) removed").arg(ids.size()));
+    Out::summary(options, QStringLiteral("scales remove: %1 scale(s) removed").arg(ids.size()));
     return ExitDone;
 }
 
@@ -140,8 +175,6 @@ int tick(const CliOptions &options, Session &session)
     const bool on = options.arguments.at(0) == QLatin1String("tick");
     const QString command = QStringLiteral("scales ") + options.arguments.at(0);
     const QString which = options.arguments.value(1);
-    if ((which != QLatin1String("upload") && which != QLatin1String("download")) || options.arguments.size() < 3)
-        throw CliError(ExitUsage, QStringLiteral("%1: say upload or download, then ids, addresses or all").arg(command));
     const QList<ScalesRow> rows = ScalesRegister::rows(session.db());
     QList<qint64> ids;
     for (const QString &key : options.arguments.mid(2)) {
@@ -205,6 +238,7 @@ int runScales(const CliOptions &options)
         throw CliError(ExitUsage, QStringLiteral("scales %1: --name and --port belong to scales add").arg(what));
     if ((what == QLatin1String("list") || what == QLatin1String("probe")) && options.arguments.size() > 1)
         throw CliError(ExitUsage, QStringLiteral("scales %1: takes no further arguments").arg(what));
+    checkArguments(options);
     Session session(options, WorkMode::UploadGoods);
     return run(options, session);
 }

@@ -79,11 +79,14 @@ public:
     void uploadStarted() override { m_progress.showProgress(0, kUploadingText, false); }
     void uploadFinished() override { m_progress.hideProgressLater(); }
     void keepAlive() override { m_progress.keepAlive(); }
+    void scaleSkipped(const QString &connection) override { m_skipped.insert(connection); }
     const QString &problem() const { return m_problem; }
+    bool skipped(const QString &connection) const { return m_skipped.contains(connection); }
 
 private:
     TerminalProgress &m_progress;
     QString m_problem;
+    QSet<QString> m_skipped;
 };
 
 } // namespace
@@ -119,11 +122,18 @@ int runUpload(const CliOptions &options)
     if (!view.problem().isEmpty())
         throw CliError(ExitFailed, QStringLiteral("%1: %2 (%3)").arg(command, view.problem(), session.folder()));
 
+    // A scale with no task chosen is passed over as the window passes it over: no error, and a
+    // word in the summary, so a nightly job does not alarm for it every night.
     int failed = 0, total = 0;
+    QStringList skipped;
     for (const ScalesRow &row : ScalesRegister::ticked(session.db(), ScalesTick::Upload)) {
         ++total;
-        const bool ok = row.online() && ledger.reached.contains(row.connection) && !ledger.failed(row.connection);
-        if (!ok) {
+        const bool passedOver = view.skipped(row.connection);
+        const bool ok =
+            passedOver || (row.online() && ledger.reached.contains(row.connection) && !ledger.failed(row.connection));
+        if (passedOver) {
+            skipped << row.connection;
+        } else if (!ok) {
             ++failed;
             Out::error(QStringLiteral("%1: scale %2 (code %3) did not take the catalogue%4")
                            .arg(command, row.connection, row.scalesCode.isEmpty() ? QStringLiteral("-") : row.scalesCode,
@@ -132,18 +142,24 @@ int runUpload(const CliOptions &options)
                                     : QStringLiteral(
                                         ": it does not answer, is not the registered scale, or has nothing to get")));
         }
-        if (options.json)
-            Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), row.id},
-                                                                  {QStringLiteral("connection"), row.connection},
-                                                                  {QStringLiteral("code"), row.scalesCode},
-                                                                  {QStringLiteral("ok"), ok}})
-                                            .toJson(QJsonDocument::Compact)));
+        if (options.json) {
+            QJsonObject line{{QStringLiteral("id"), row.id},
+                             {QStringLiteral("connection"), row.connection},
+                             {QStringLiteral("code"), row.scalesCode},
+                             {QStringLiteral("ok"), ok}};
+            if (passedOver)
+                line.insert(QStringLiteral("skipped"), QStringLiteral("no task chosen"));
+            Out::line(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+        }
     }
-    if (!options.json)
-        Out::note(options, QStringLiteral("%1: %2 of %3 scales loaded; requests in %4")
-                               .arg(command)
-                               .arg(total - failed)
-                               .arg(total)
-                               .arg(Log::uploadLogPath()));
+    Out::summary(options, QStringLiteral("%1: %2 of %3 scales loaded%4; requests in %5")
+                              .arg(command)
+                              .arg(total - failed - skipped.size())
+                              .arg(total)
+                              .arg(skipped.isEmpty() ? QString()
+                                                     : QStringLiteral(", %1 skipped with no task chosen (%2)")
+                                                           .arg(skipped.size())
+                                                           .arg(skipped.join(QStringLiteral(", "))))
+                              .arg(Log::uploadLogPath()));
     return failed ? ExitSomeScalesFailed : ExitDone;
 }

@@ -2,7 +2,9 @@
 // reports, the next shift's catalogue), over the same core, data folders and files.
 #include "Cli.h"
 
+#include "base/DataFolder.h"
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "base/Version.h"
 #include "sheet/Spreadsheet.h"
 
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -76,13 +79,18 @@ Work modes and data folders (--mode N, default the command's own):
   status 5. A run takes the same lock as the window of that mode: while the window (or
   another run) works in the data folder, the command is refused with exit code 3.
 
+Results and summaries go to standard output, errors and warnings to standard error (so cron
+mails only trouble when standard output goes to a file). Numbers, dates and times are written
+in the user's format as the window last used it, whatever locale or none the caller has.
+
 Exit codes:
-  0  done
+  0  done (upload tasks: a scale with no task chosen is skipped, as the window skips it)
   1  done, but some scales did not answer or failed (named on standard error);
      archive gaps: gaps were found
-  2  usage: unknown command or option, a missing or malformed value
-  3  locked: the window or another run uses the data folder
-  4  failed: nothing or not all was done (the reason on standard error))";
+  2  usage: unknown command or option, a missing or malformed value; nothing was touched
+  3  locked: the window or another run uses the data folder; nothing was touched
+  4  failed: nothing or not all was done (the reason on standard error); a download
+     that no scale answered keeps the journal as it was)";
 
 // "report goods", "status": the command as typed, to name what failed.
 QString commandText(const QStringList &positional)
@@ -243,6 +251,19 @@ int main(int argc, char *argv[])
                 return ExitUsage;
             }
     }
+
+    // Numbers, dates and times come out as in the user's window, whatever locale and time zone
+    // started this run (cron starts it with none, or with a TZ of its own): the format and zone the
+    // window's last start kept, or before any window has started, the program's own language and
+    // the system's zone.
+    const std::optional<UserFormat> kept = loadUserFormat(userFormatFile());
+    setUserFormat(kept.value_or(UserFormat::russian()));
+#ifndef Q_OS_WIN // Windows reads its zone from the system, not from TZ
+    if (kept && !kept->timeZoneId.isEmpty()) {
+        qputenv("TZ", kept->timeZoneId.toUtf8());
+        tzset();
+    }
+#endif
 
     try {
         return run(options);
