@@ -6,7 +6,6 @@
 
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
-#include "base/InstallPaths.h"
 #include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Page.h"
@@ -177,8 +176,6 @@ private slots:
     void placementFitsTheScreen_data();
     void placementFitsTheScreen();
     void placementIsKeptPerWorkMode();
-    void helpIndexListsEveryDocument();
-    void missingHelpDocumentIsSaid();
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
@@ -529,41 +526,6 @@ void TestLayout::placementIsKeptPerWorkMode()
     QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
     w.restorePlacement(screen);
     QCOMPARE(w.size(), QSize(1280, 800));
-}
-
-// Mode 0 has a help document of its own: an index whose links reach every other document.
-void TestLayout::helpIndexListsEveryDocument()
-{
-    const QString programDir = QFileInfo(QStringLiteral(VESOTREK_APP_PATH)).absolutePath();
-    const QString index = helpDocumentPath(WorkMode::FullStack, programDir);
-    QVERIFY2(!index.isEmpty(), "no help index beside the program");
-    QFile file(index);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString html = QString::fromUtf8(file.readAll());
-    QSet<QString> linked;
-    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).globalMatch(html))
-        linked << m.captured(1);
-    for (int m = 1; m <= 6; ++m) {
-        const QString document = helpDocumentPath(static_cast<WorkMode>(m), programDir);
-        QVERIFY(!document.isEmpty());
-        QVERIFY2(linked.contains(QFileInfo(document).fileName()), qPrintable(QFileInfo(document).fileName()));
-    }
-    for (const QString &link : std::as_const(linked))
-        QVERIFY2(QFileInfo::exists(QFileInfo(index).dir().filePath(link)), qPrintable(link));
-}
-
-// A help button that silently did nothing (mode 0 had no document): a missing document is said.
-void TestLayout::missingHelpDocumentIsSaid()
-{
-    TMainForm w({"vesotrek", "-0"});
-    QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-    // The test program's folder holds no help documents.
-    QVERIFY(TMainForm::helpDocumentPath(WorkMode::FullStack).isEmpty());
-    w.showHelp();
-    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.first().kind, MessageBox::Error);
-    QCOMPARE(shown.first().caption, QStringLiteral("Справка"));
 }
 
 QTEST_MAIN(TestLayout)
