@@ -23,8 +23,9 @@ QString decodeEntities(QString text)
     while ((m = numeric.match(text, from)).hasMatch()) {
         bool ok = false;
         const uint code = m.captured(2).toUInt(&ok, m.captured(1).isEmpty() ? 10 : 16);
-        const QString ch = ok && code > 0 && code < 0x110000 ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1)
-                                                              : QString();
+        const QString ch = ok && code > 0 && code < 0x110000
+                               ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1)
+                               : QString();
         text.replace(m.capturedStart(), m.capturedLength(), ch);
         from = m.capturedStart() + ch.size();
     }

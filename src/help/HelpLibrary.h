@@ -21,17 +21,17 @@ struct Section {
 };
 
 struct Document {
-    QString fileName;   // "HelpMakeReport.html"
-    QString title;      // its title without the program's name: "Экспресс-отчёт"
-    QString html;       // the HTML with an anchor at every heading
+    QString fileName; // "HelpMakeReport.html"
+    QString title;    // its title without the program's name: "Экспресс-отчёт"
+    QString html;     // the HTML with an anchor at every heading
     QList<Section> sections;
 };
 
 struct Hit {
-    QString document;  // file name
-    QString anchor;    // the section's anchor
-    QString title;     // "section — document"
-    QString excerpt;   // the text around the first word found
+    QString document; // file name
+    QString anchor;   // the section's anchor
+    QString title;    // "section — document"
+    QString excerpt;  // the text around the first word found
 };
 
 // Every help document, the index first and then in the order of the work modes.

@@ -221,9 +221,9 @@ JournalFileKind journalFileKind(const QString &path)
         return JournalFileKind::None;
     const QString name = info.fileName();
     if (name.endsWith(QLatin1String(".json"), Qt::CaseSensitive))
-        return looksLikeJsonJournal(readHead(path, kJournalSniffBytes)) ? JournalFileKind::Json
-                                                                        : JournalFileKind::None;
-    if (name.endsWith(QLatin1String(".xlsx"), Qt::CaseSensitive) || name.endsWith(QLatin1String(".xls"), Qt::CaseSensitive))
+        return looksLikeJsonJournal(readHead(path, kJournalSniffBytes)) ? JournalFileKind::Json : JournalFileKind::None;
+    if (name.endsWith(QLatin1String(".xlsx"), Qt::CaseSensitive)
+        || name.endsWith(QLatin1String(".xls"), Qt::CaseSensitive))
         return isJournalWorkbook(path) ? JournalFileKind::Workbook : JournalFileKind::None;
     return JournalFileKind::None;
 }

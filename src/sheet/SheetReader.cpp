@@ -792,9 +792,8 @@ QList<QStringList> peekRows(const QString &path, int maxRows, qint64 maxCharacte
             minColumn = std::min(minColumn, col);
         };
         SheetParser parser(book, path, handler);
-        zip.streamXml(book.sheetPath, [&](QXmlStreamReader &xml) {
-            return parser.take(xml) && int(seen.size()) < maxRows;
-        });
+        zip.streamXml(book.sheetPath,
+                      [&](QXmlStreamReader &xml) { return parser.take(xml) && int(seen.size()) < maxRows; });
         if (firstColumn < 1)
             firstColumn = minColumn;
         for (const auto &[row, cells] : seen) {

@@ -4,6 +4,7 @@
 
 #include "base/BuildInfo.h"
 #include "base/CommandLine.h"
+#include "base/WorkMode.h"
 #include "base/Version.h"
 
 #include <QDir>

@@ -37,18 +37,30 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("topic");
-        QTest::newRow("goods mode, scales") << 1 << "ScalesSheet" << "HelpUploadGoods.html#scales";
-        QTest::newRow("tasks mode, scales") << 4 << "ScalesSheet" << "HelpUploadTask.html#scales";
-        QTest::newRow("operators mode, scales") << 6 << "ScalesSheet" << "HelpUploadOperators.html#scales";
-        QTest::newRow("all functions, scales") << 0 << "ScalesSheet" << "HelpUploadGoods.html#scales";
-        QTest::newRow("goods") << 1 << "GoodsSheet" << "HelpUploadGoods.html#goods";
-        QTest::newRow("tasks") << 4 << "TaskSheet" << "HelpUploadTask.html#tasks";
-        QTest::newRow("operators") << 6 << "OperatorsSheet" << "HelpUploadOperators.html#operators";
-        QTest::newRow("reports") << 2 << "ReportsSheet" << "HelpDownloadJournal.html#reports";
-        QTest::newRow("express") << 3 << "ExpressReportSheet" << "HelpMakeReport.html#express";
-        QTest::newRow("status") << 5 << "ScalesStatusSheet" << "HelpScalesStatus.html#status";
-        QTest::newRow("page without a section") << 0 << "ArchiveSheet" << "HelpFullStack.html";
-        QTest::newRow("no page") << 3 << "" << "HelpMakeReport.html";
+        QTest::newRow("goods mode, scales") << 1 << "ScalesSheet"
+                                            << "HelpUploadGoods.html#scales";
+        QTest::newRow("tasks mode, scales") << 4 << "ScalesSheet"
+                                            << "HelpUploadTask.html#scales";
+        QTest::newRow("operators mode, scales") << 6 << "ScalesSheet"
+                                                << "HelpUploadOperators.html#scales";
+        QTest::newRow("all functions, scales") << 0 << "ScalesSheet"
+                                               << "HelpUploadGoods.html#scales";
+        QTest::newRow("goods") << 1 << "GoodsSheet"
+                               << "HelpUploadGoods.html#goods";
+        QTest::newRow("tasks") << 4 << "TaskSheet"
+                               << "HelpUploadTask.html#tasks";
+        QTest::newRow("operators") << 6 << "OperatorsSheet"
+                                   << "HelpUploadOperators.html#operators";
+        QTest::newRow("reports") << 2 << "ReportsSheet"
+                                 << "HelpDownloadJournal.html#reports";
+        QTest::newRow("express") << 3 << "ExpressReportSheet"
+                                 << "HelpMakeReport.html#express";
+        QTest::newRow("status") << 5 << "ScalesStatusSheet"
+                                << "HelpScalesStatus.html#status";
+        QTest::newRow("page without a section") << 0 << "ArchiveSheet"
+                                                << "HelpFullStack.html";
+        QTest::newRow("no page") << 3 << ""
+                                 << "HelpMakeReport.html";
     }
     void pageTopics()
     {
@@ -92,13 +104,20 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("expectedTopic"); // among the hits; empty: no hit at all
-        QTest::newRow("one word") << "тары" << "HelpUploadGoods.html#goods";
-        QTest::newRow("case does not matter") << "ВЫГРУЗИТЬ ИЗ ВЕСОВ" << "HelpDownloadJournal.html#reports";
-        QTest::newRow("е finds ё") << "экспресс-отчет" << "HelpMakeReport.html#express";
-        QTest::newRow("ё finds е") << "сформировать экспресс-отчёт" << "HelpDownloadJournal.html#s7";
-        QTest::newRow("every word in one section") << "неверный формат журнала" << "HelpMakeReport.html#express";
-        QTest::newRow("a word nowhere") << "абракадабра" << "";
-        QTest::newRow("blanks only") << "   " << "";
+        QTest::newRow("one word") << "тары"
+                                  << "HelpUploadGoods.html#goods";
+        QTest::newRow("case does not matter") << "ВЫГРУЗИТЬ ИЗ ВЕСОВ"
+                                              << "HelpDownloadJournal.html#reports";
+        QTest::newRow("е finds ё") << "экспресс-отчет"
+                                   << "HelpMakeReport.html#express";
+        QTest::newRow("ё finds е") << "сформировать экспресс-отчёт"
+                                   << "HelpDownloadJournal.html#s7";
+        QTest::newRow("every word in one section") << "неверный формат журнала"
+                                                   << "HelpMakeReport.html#express";
+        QTest::newRow("a word nowhere") << "абракадабра"
+                                        << "";
+        QTest::newRow("blanks only") << "   "
+                                     << "";
     }
     void search()
     {

@@ -66,7 +66,8 @@ private slots:
         QTest::newRow("no array") << QByteArray("{\"a\": 1}") << false;
         QTest::newRow("an empty object") << QByteArray("{}") << false;
         QTest::newRow("a top-level array") << "[" + kRegistration + "]" << false;
-        QTest::newRow("cut before the weight") << QByteArray("{\"reportTable\":[{\"scalesCode\":\"12\",\"id\":1,") << false;
+        QTest::newRow("cut before the weight")
+            << QByteArray("{\"reportTable\":[{\"scalesCode\":\"12\",\"id\":1,") << false;
         QTest::newRow("not JSON") << QByteArray("scalesCode;weightGr\n12;480\n") << false;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF{\"reportTable\":[" + kRegistration + "]}" << true;
@@ -171,8 +172,8 @@ private slots:
         big.chop(2);
         QCOMPARE(journalFileKind(write(QStringLiteral("cut.json"), big)), JournalFileKind::Json);
 
-        const QByteArray padded = "{\"reportTable\":[{\"packName\":\"" + QByteArray(2 * kJournalSniffBytes, 'x')
-                                  + "\",\"weightGr\":1}]}";
+        const QByteArray padded =
+            "{\"reportTable\":[{\"packName\":\"" + QByteArray(2 * kJournalSniffBytes, 'x') + "\",\"weightGr\":1}]}";
         QCOMPARE(journalFileKind(write(QStringLiteral("padded.json"), padded)), JournalFileKind::None);
     }
 };

@@ -88,8 +88,8 @@ QPointer<HelpWindow> &ownerlessWindow()
 HelpWindow *HelpWindow::showTopic(QWidget *parent, const QString &topic)
 {
     QWidget *owner = parent ? parent->window() : nullptr;
-    HelpWindow *window = owner ? owner->findChild<HelpWindow *>(QString(), Qt::FindDirectChildrenOnly)
-                               : ownerlessWindow().data();
+    HelpWindow *window =
+        owner ? owner->findChild<HelpWindow *>(QString(), Qt::FindDirectChildrenOnly) : ownerlessWindow().data();
     if (!window) {
         window = new HelpWindow(owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -175,8 +175,7 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 
     connect(m_back, &QToolButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_forward, &QToolButton::clicked, m_browser, &QTextBrowser::forward);
-    connect(m_home, &QToolButton::clicked, this,
-            [this] { openTopic(Help::documentOf(WorkMode::FullStack)); });
+    connect(m_home, &QToolButton::clicked, this, [this] { openTopic(Help::documentOf(WorkMode::FullStack)); });
     connect(m_browser, &QTextBrowser::backwardAvailable, m_back, &QToolButton::setEnabled);
     connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QToolButton::setEnabled);
     m_back->setEnabled(false);
@@ -319,8 +318,7 @@ void HelpWindow::highlightWords()
                 pattern += QRegularExpression::escape(QString(c));
         }
         const QRegularExpression expression(pattern);
-        for (QTextCursor at = doc->find(expression); !at.isNull() && marks.size() < 2000;
-             at = doc->find(expression, at))
+        for (QTextCursor at = doc->find(expression); !at.isNull() && marks.size() < 2000; at = doc->find(expression, at))
             marks.append({at, marked});
     }
     m_browser->setExtraSelections(marks);

@@ -238,9 +238,9 @@ void ExpressPage::FileListFolderChanged(const QString &path)
 
 void ExpressPage::OpenButtonClick()
 {
-    const QString path =
-        FileDialog::getOpenFileName(window(), FileDialog::Kind::ReportWorkbook, QStringLiteral("Открыть журнал взвешиваний"),
-                                    QStringLiteral("Журналы взвешиваний (*.json *.xlsx *.xls)"));
+    const QString path = FileDialog::getOpenFileName(window(), FileDialog::Kind::ReportWorkbook,
+                                                     QStringLiteral("Открыть журнал взвешиваний"),
+                                                     QStringLiteral("Журналы взвешиваний (*.json *.xlsx *.xls)"));
     if (path.isEmpty())
         return;
     if (!hasJournalExtension(QFileInfo(path).fileName())) {

@@ -27,8 +27,8 @@ QList<FolderPlace> folderPlaces(const QString &home, const QString &documents, c
     add(FolderPlace::LastFolder, QStringLiteral("Последняя папка: ") + QFileInfo(QDir::cleanPath(last)).fileName(), last);
     for (const MountedVolume &volume : volumes) {
         const QString root = QDir::cleanPath(volume.rootPath);
-        if (root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/"))
-            || root.startsWith(QLatin1String("/mnt/")))
+        // Where the desktop mounts a USB stick; /mnt and the rest are the system's own.
+        if (root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/")))
             add(FolderPlace::Volume, volume.name.isEmpty() ? QFileInfo(root).fileName() : volume.name, root);
     }
     return places;
@@ -129,8 +129,8 @@ void FolderTreeModel::fetchMore(const QModelIndex &parent)
         return;
     node->read = true;
     // A folder's own subfolders only: one level is read when the user opens it.
-    const QFileInfoList folders = QDir(node->path).entryInfoList(
-        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    const QFileInfoList folders =
+        QDir(node->path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
     if (folders.isEmpty()) {
         emit dataChanged(parent, parent); // the expander goes
         return;
@@ -187,9 +187,9 @@ QModelIndex FolderTreeModel::indexOf(const QString &folder)
     // The place that holds the folder most closely: the last folder before the home folder.
     Node *best = nullptr;
     for (const auto &place : m_root->children) {
-        const bool holds = wanted == place->path
-                           || wanted.startsWith(place->path == QLatin1String("/") ? place->path
-                                                                                  : place->path + QLatin1Char('/'));
+        const bool holds =
+            wanted == place->path
+            || wanted.startsWith(place->path == QLatin1String("/") ? place->path : place->path + QLatin1Char('/'));
         if (holds && (!best || place->path.size() > best->path.size()))
             best = place.get();
     }

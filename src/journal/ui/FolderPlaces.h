@@ -22,7 +22,7 @@ struct MountedVolume {
 };
 
 // The places in order: the home folder, the documents folder, the folder a journal was last
-// opened from and the removable drives (mounted under /media, /run/media or /mnt), each shown
+// opened from and the removable drives (mounted under /media or /run/media), each shown
 // once and only when it is a folder that exists.
 QList<FolderPlace> folderPlaces(const QString &home, const QString &documents, const QString &lastFolder,
                                 const QList<MountedVolume> &volumes);

@@ -126,7 +126,8 @@ void JournalFolderModel::read(bool replaceWhenDone)
         sinceBatch.start();
         const auto handOn = [&](bool last) {
             QMetaObject::invokeMethod(
-                this, [this, generation, batch, last, replaceWhenDone] { take(generation, batch, last, replaceWhenDone); },
+                this,
+                [this, generation, batch, last, replaceWhenDone] { take(generation, batch, last, replaceWhenDone); },
                 Qt::QueuedConnection);
             batch.clear();
             sinceBatch.restart();

@@ -76,15 +76,22 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("heading"); // in view
         QTest::addColumn<QString>("contentsItem");
-        QTest::newRow("a page's section deep in a document")
-            << "HelpDownloadJournal.html#statistics" << "HelpDownloadJournal.html#statistics"
-            << "Статистика качества фасовки" << "Статистика качества фасовки";
-        QTest::newRow("the express page") << "HelpMakeReport.html#express" << "HelpMakeReport.html#express"
-                                          << "Страница «Экспресс»" << "Страница «Экспресс»: экспресс-отчёт по файлу журнала";
-        QTest::newRow("a document") << "HelpScalesStatus.html" << "HelpScalesStatus.html"
-                                    << "Весотрек — состояние весов" << "Состояние весов";
-        QTest::newRow("unknown: the index") << "Nowhere.html#x" << "HelpFullStack.html"
-                                            << "Весотрек — все функции" << "Все функции";
+        QTest::newRow("a page's section deep in a document") << "HelpDownloadJournal.html#statistics"
+                                                             << "HelpDownloadJournal.html#statistics"
+                                                             << "Статистика качества фасовки"
+                                                             << "Статистика качества фасовки";
+        QTest::newRow("the express page") << "HelpMakeReport.html#express"
+                                          << "HelpMakeReport.html#express"
+                                          << "Страница «Экспресс»"
+                                          << "Страница «Экспресс»: экспресс-отчёт по файлу журнала";
+        QTest::newRow("a document") << "HelpScalesStatus.html"
+                                    << "HelpScalesStatus.html"
+                                    << "Весотрек — состояние весов"
+                                    << "Состояние весов";
+        QTest::newRow("unknown: the index") << "Nowhere.html#x"
+                                            << "HelpFullStack.html"
+                                            << "Весотрек — все функции"
+                                            << "Все функции";
     }
     void opensOnTheTopic()
     {
@@ -148,7 +155,8 @@ private slots:
         HelpWindow *w = open(QStringLiteral("HelpFullStack.html"));
         QVERIFY(w);
         QTextBrowser *b = browser(w);
-        const QTextCursor found = b->document()->find(QStringLiteral("Загрузка операторов"), 0, QTextDocument::FindCaseSensitively);
+        const QTextCursor found =
+            b->document()->find(QStringLiteral("Загрузка операторов"), 0, QTextDocument::FindCaseSensitively);
         QVERIFY(!found.isNull());
         QTextCursor link(b->document());
         link.setPosition((found.selectionStart() + found.selectionEnd()) / 2);

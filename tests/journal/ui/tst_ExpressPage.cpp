@@ -22,8 +22,9 @@
 
 namespace {
 
-const QByteArray kJournalPage = "{\"reportTable\":[{\"scalesCode\":\"12\",\"id\":1,\"datetime\":\"2024-03-05 10:00:30\","
-                                "\"packCode\":\"A1\",\"packName\":\"Сахар\",\"weightGr\":480,\"minGr\":490,\"maxGr\":510}]}";
+const QByteArray kJournalPage =
+    "{\"reportTable\":[{\"scalesCode\":\"12\",\"id\":1,\"datetime\":\"2024-03-05 10:00:30\","
+    "\"packCode\":\"A1\",\"packName\":\"Сахар\",\"weightGr\":480,\"minGr\":490,\"maxGr\":510}]}";
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -160,11 +161,16 @@ private slots:
         QTest::addColumn<QString>("documents"); // below home; "-" none
         QTest::addColumn<QString>("last");      // below home; "-" none
         QTest::addColumn<QStringList>("captions");
-        QTest::newRow("all three") << "Documents" << "Весы" << QStringList{"Домашняя папка", "Документы", "Последняя папка: Весы"};
-        QTest::newRow("documents are home") << "" << "Весы" << QStringList{"Домашняя папка", "Последняя папка: Весы"};
-        QTest::newRow("last is documents") << "Documents" << "Documents" << QStringList{"Домашняя папка", "Документы"};
-        QTest::newRow("last folder gone") << "Documents" << "Нет" << QStringList{"Домашняя папка", "Документы"};
-        QTest::newRow("no last folder") << "-" << "-" << QStringList{"Домашняя папка"};
+        QTest::newRow("all three") << "Documents"
+                                   << "Весы" << QStringList{"Домашняя папка", "Документы", "Последняя папка: Весы"};
+        QTest::newRow("documents are home") << ""
+                                            << "Весы" << QStringList{"Домашняя папка", "Последняя папка: Весы"};
+        QTest::newRow("last is documents") << "Documents"
+                                           << "Documents" << QStringList{"Домашняя папка", "Документы"};
+        QTest::newRow("last folder gone") << "Documents"
+                                          << "Нет" << QStringList{"Домашняя папка", "Документы"};
+        QTest::newRow("no last folder") << "-"
+                                        << "-" << QStringList{"Домашняя папка"};
     }
     void placesInOrderEachOnce()
     {
@@ -177,7 +183,7 @@ private slots:
         const auto below = [&](const QString &name) {
             return name == "-" ? QString() : QDir::cleanPath(home.path() + "/" + name);
         };
-        // Drives: mounted under /media, /run/media or /mnt count; the system's own do not.
+        // Drives: mounted under /media or /run/media count; the system's own do not.
         QTemporaryDir drive;
         const QList<MountedVolume> volumes{{"/", "root"}, {"/boot", "boot"}, {drive.path(), "USB"}};
         QStringList got;
@@ -191,7 +197,7 @@ private slots:
     void listShowsJournalsWithSizeAndDate()
     {
         TempHome home(true);
-        QTemporaryDir dir;
+        const QDir dir(home.mkdir("Documents/Смена"));
         writeFile(dir.filePath("reportTable1.json"), kJournalPage);
         writeFile(dir.filePath("reportTable10.json"), kJournalPage + QByteArray(3000, ' '));
         writeFile(dir.filePath("reportTable2.json"), kJournalPage);
@@ -217,6 +223,17 @@ private slots:
         QVERIFY2(rows.at(2).at(2).startsWith(today), qPrintable(rows.at(2).at(2)));
         QCOMPARE(child<QLabel>("ExpressListStateLabel")->text(), QStringLiteral("Файлов журналов взвешиваний: 4"));
         QVERIFY(!child<QTreeView>("FileList")->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+
+        // A double click on a folder of the list opens it, and the tree follows.
+        auto *list = child<QTreeView>("FileList");
+        const QRect folderRow = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, folderRow.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, folderRow.center());
+        QCOMPARE(m_page->currentFolder(), QDir::cleanPath(dir.filePath("Весотрек")));
+        QTest::qWait(200);
+        QCOMPARE(m_page->currentFolder(), QDir::cleanPath(dir.filePath("Весотрек")));
+        m_page->openFolder(dir.path());
+        QTRY_COMPARE(list->model()->rowCount(), 5);
 
         // A journal arriving later (a download into the folder) joins the list by itself.
         writeFile(dir.filePath("reportTable3.json"), kJournalPage);

@@ -138,8 +138,8 @@ private:
         express->openFolder(QFileInfo(path).absolutePath());
         auto *list = child<QTreeView>(QStringLiteral("FileList"));
         const auto find = [list, path] {
-            const QModelIndexList found = list->model()->match(list->model()->index(0, 0),
-                                                               JournalFolderModel::PathRole, path, 1, Qt::MatchExactly);
+            const QModelIndexList found = list->model()->match(list->model()->index(0, 0), JournalFolderModel::PathRole,
+                                                               path, 1, Qt::MatchExactly);
             return found.isEmpty() ? QModelIndex() : found.first();
         };
         QModelIndex index;

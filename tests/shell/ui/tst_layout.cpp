@@ -10,6 +10,7 @@
 #include "base/ui/MessageBox.h"
 #include "base/ui/Page.h"
 #include "db/Database.h"
+#include "help/ui/HelpWindow.h"
 #include "journal/JournalNotifier.h"
 #include "journal/ReportCaption.h"
 #include "catalogue/ui/CataloguePage.h"
@@ -34,6 +35,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QToolButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -176,6 +178,8 @@ private slots:
     void placementFitsTheScreen_data();
     void placementFitsTheScreen();
     void placementIsKeptPerWorkMode();
+    void helpButtonsOpenTheHelpWindow_data();
+    void helpButtonsOpenTheHelpWindow();
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
@@ -526,6 +530,47 @@ void TestLayout::placementIsKeptPerWorkMode()
     QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
     w.restorePlacement(screen);
     QCOMPARE(w.size(), QSize(1280, 800));
+}
+
+// "Справка" did nothing where no browser was installed: every help button opens the program's
+// own help window, on the section of the page shown.
+void TestLayout::helpButtonsOpenTheHelpWindow_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("topic");
+    QTest::newRow("express page") << "-3"
+                                  << "RzToolButton5"
+                                  << "HelpMakeReport.html#express";
+    QTest::newRow("status page") << "-5"
+                                 << "ScalesStatusHelpButton"
+                                 << "HelpScalesStatus.html#status";
+    QTest::newRow("reports page") << "-2"
+                                  << "RzToolButton4"
+                                  << "HelpDownloadJournal.html#reports";
+    QTest::newRow("window's button, operators mode") << "-6"
+                                                     << "HelpButton"
+                                                     << "HelpUploadOperators.html#scales";
+}
+
+void TestLayout::helpButtonsOpenTheHelpWindow()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, button);
+    QFETCH(QString, topic);
+    TMainForm w({"vesotrek", mode});
+    QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *help = w.findChild<QToolButton *>(button);
+    QVERIFY(help);
+    QTRY_VERIFY(help->isVisible());
+    QTest::mouseClick(help, Qt::LeftButton, {}, QPoint(4, help->height() / 2));
+    auto *window = w.findChild<HelpWindow *>();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(window->currentTopic(), topic);
+    QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
 QTEST_MAIN(TestLayout)
