@@ -1,5 +1,5 @@
-# The build facts the program is told: the day it was built, where its help documents lie
-# relative to the executable once installed, and the versions of libraries it does not link.
+# The build facts the program is told: the day it was built and the versions of libraries it does
+# not link; where the help documents are installed for reading outside the program.
 # Included at the end of the top-level list, when every target exists.
 
 # The build date: rewritten on every build, changed only when the day changes.
@@ -14,11 +14,6 @@ target_sources(vesotrek_base PRIVATE ${VESOTREK_BUILD_DATE_SOURCE})
 add_dependencies(vesotrek_base vesotrek_build_date)
 
 set(VESOTREK_HELP_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/vesotrek/help)
-file(RELATIVE_PATH VESOTREK_HELP_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_PREFIX}/${VESOTREK_HELP_INSTALL_DIR})
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/base/InstallPaths.cpp
-    DIRECTORY ${PROJECT_SOURCE_DIR}/src
-    PROPERTIES COMPILE_DEFINITIONS "VESOTREK_HELP_DIR_FROM_BINDIR=\"${VESOTREK_HELP_FROM_BINDIR}\"")
 # minizip and bzip2 come in through libxlsxwriter and libzip: no header of theirs is at hand, so
 # the About box names the version of the Debian package the build ran beside (upstream part only).
 find_program(DPKG_QUERY_PROGRAM dpkg-query)

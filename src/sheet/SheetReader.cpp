@@ -105,6 +105,9 @@ public:
             zip_discard(m_zip);
     }
     bool has(const QString &name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
+    // Reading an entry stops, as if the handler had said so, past this many characters of it
+    // (0: no bound).
+    void setCharacterLimit(qint64 limit) { m_limit = limit; }
     // Feeds the entry's XML to `handler` token by token, reading the entry in pieces; the
     // handler returns false to stop early.
     void streamXml(const QString &name, const std::function<bool(QXmlStreamReader &)> &handler) const
@@ -145,12 +148,15 @@ public:
                 break;
             if (!handler(xml))
                 break;
+            if (m_limit > 0 && xml.characterOffset() > m_limit)
+                break;
         }
     }
 
 private:
     QString m_path;
     zip_t *m_zip = nullptr;
+    qint64 m_limit = 0;
 };
 
 bool isDateFormatCode(const QString &code)
@@ -227,6 +233,9 @@ struct XlsxBook {
     QStringList shared;
     std::vector<bool> dateStyle;
     QString sheetPath;
+    // Only the first shared texts were read (a look at the sheet's head): a cell naming a later
+    // one reads as empty, not as a damaged file.
+    bool sharedCut = false;
 };
 
 // The relationship id of the sheet the workbook shows first (its active tab, else its first).
@@ -529,7 +538,7 @@ private:
             if (ok && index >= 0 && index < m_book.shared.size()) {
                 cell.kind = SheetCell::Text;
                 cell.text = m_book.shared.at(index);
-            } else if (!m_value.isEmpty()) {
+            } else if (!m_value.isEmpty() && !m_book.sharedCut) {
                 fail(m_path);
             }
         } else if (m_type == QLatin1String("inlineStr")) {
@@ -751,6 +760,58 @@ void readRows(const QString &path, const RowCallback &callback)
         return;
     }
     emitThrough(lastCellRow);
+}
+
+QList<QStringList> peekRows(const QString &path, int maxRows, qint64 maxCharacters)
+{
+    QList<QStringList> rows;
+    try {
+        if (fileKind(path) != FileKind::Xlsx)
+            return rows;
+        ZipArchive zip(path);
+        zip.setCharacterLimit(maxCharacters);
+        if (!zip.has(QStringLiteral("xl/workbook.xml")))
+            return rows;
+        XlsxBook book;
+        book.sheetPath = sheetEntry(zip, activeSheetId(zip, path), path);
+        book.sharedCut = true;
+        if (zip.has(QStringLiteral("xl/sharedStrings.xml"))) {
+            SharedTextsParser parser(book.shared, path);
+            zip.streamXml(QStringLiteral("xl/sharedStrings.xml"),
+                          [&](QXmlStreamReader &xml) { return parser.take(xml); });
+        }
+        int firstColumn = 0; // of the used range: the sheet's dimension, else the cells seen
+        int minColumn = kMaxSheetColumns;
+        std::vector<std::pair<int, std::vector<std::pair<int, QString>>>> seen;
+        SheetHandler handler;
+        handler.onDimension = [&](int, int c1, int, int) { firstColumn = c1; };
+        handler.onCell = [&](int row, int col, SheetCell &&cell) {
+            if (seen.empty() || seen.back().first != row)
+                seen.push_back({row, {}});
+            seen.back().second.emplace_back(col, cell.displayText());
+            minColumn = std::min(minColumn, col);
+        };
+        SheetParser parser(book, path, handler);
+        zip.streamXml(book.sheetPath,
+                      [&](QXmlStreamReader &xml) { return parser.take(xml) && int(seen.size()) < maxRows; });
+        if (firstColumn < 1)
+            firstColumn = minColumn;
+        for (const auto &[row, cells] : seen) {
+            QStringList texts;
+            for (const auto &[col, text] : cells) {
+                if (col < firstColumn)
+                    continue;
+                while (texts.size() < col - firstColumn)
+                    texts.append(QString());
+                texts.append(text);
+            }
+            rows.append(texts);
+        }
+    } catch (...) {
+        // A file that is not a sound workbook is simply not one.
+        rows.clear();
+    }
+    return rows;
 }
 
 } // namespace SheetReader

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -57,6 +59,13 @@ SheetData readUsedRange(const QString &path);
 // holding a cell. The callback returns false to stop.
 using RowCallback = std::function<bool(int row, int rowCount, const std::vector<SheetCell> &cells)>;
 void readRows(const QString &path, const RowCallback &callback);
+
+// The first rows of an .xlsx workbook's sheet (the one readRows reads) as texts, each row from the
+// used range's first column on, read cheaply enough to tell what a file is without reading it:
+// at most maxRows rows holding cells, and about maxCharacters characters of each part of the
+// workbook read. A shared text past that bound reads as empty. Empty when the file is no .xlsx
+// workbook (an .xls gives nothing either); never throws.
+QList<QStringList> peekRows(const QString &path, int maxRows, qint64 maxCharacters);
 
 QString cannotReadText(const QString &path);
 

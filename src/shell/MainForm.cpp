@@ -10,7 +10,6 @@
 #include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
-#include "base/InstallPaths.h"
 #include "base/Log.h"
 #include "base/Version.h"
 #include "base/ui/MessageBox.h"
@@ -24,6 +23,8 @@
 #include "db/Database.h"
 #include "journal/JournalNotifier.h"
 #include "db/Workspace.h"
+#include "help/HelpLibrary.h"
+#include "help/ui/HelpWindow.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
 #include "sheet/ui/SpreadsheetUi.h"
@@ -35,7 +36,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -409,22 +409,10 @@ void TMainForm::savePlacement()
     settings->setWindowGeometry({normal, isMaximized()});
 }
 
-QString TMainForm::helpDocumentPath(WorkMode mode)
-{
-    return ::helpDocumentPath(mode);
-}
-
 void TMainForm::showHelp()
 {
-    const QString path = helpDocumentPath(m_mode);
-    // A help button that silently does nothing leaves the user guessing: say what is missing.
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        MessageBox::error(this, QStringLiteral("Справка"), QStringLiteral("Не найден файл справки."));
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        MessageBox::error(this, QStringLiteral("Справка"),
-                          QStringLiteral("Не удалось открыть файл справки %1.").arg(QDir::toNativeSeparators(path)));
+    Page *page = m_pageControl->currentPage();
+    HelpWindow::showTopic(this, Help::topicForPage(m_mode, page ? page->objectName() : QString()));
 }
 
 Progress &TMainForm::progress()

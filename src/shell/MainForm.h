@@ -55,12 +55,10 @@ public:
     // What the pages take from the window.
     Spinner *spinner() override { return m_spinner; }
     Progress &progress() override;
-    // The help command: opens the work mode's help document beside the executable.
+    // The help command: the help window, on the section about the page shown.
     void showHelp() override;
     void showPage(Page *page) override;
     void commitAllPendingEdits() override;
-
-    static QString helpDocumentPath(WorkMode mode);
 
     // The smallest size at which every page of the work mode shows its captions, counters and
     // titles whole; the window cannot be made smaller.

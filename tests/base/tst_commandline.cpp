@@ -4,7 +4,7 @@
 
 #include "base/BuildInfo.h"
 #include "base/CommandLine.h"
-#include "base/InstallPaths.h"
+#include "base/WorkMode.h"
 #include "base/Version.h"
 
 #include <QDir>
@@ -22,8 +22,6 @@ private slots:
     void helpNamesEveryModeAndOption();
     void missingDisplay_data();
     void missingDisplay();
-    void helpDocumentFoundBesideOrUnderDataDir_data();
-    void helpDocumentFoundBesideOrUnderDataDir();
     void programAnswersWithoutDisplay_data();
     void programAnswersWithoutDisplay();
     void programWithoutDisplayExitsWithOneLine();
@@ -96,52 +94,6 @@ void TestCommandLine::missingDisplay()
     const QString reason = missingDisplayReason(arguments, env);
     QCOMPARE(!reason.isEmpty(), refused);
     QVERIFY(!reason.contains('\n'));
-}
-
-void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir_data()
-{
-    QTest::addColumn<QString>("programDir");
-    QTest::addColumn<QString>("documentDir");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("found");
-    QTest::newRow("build tree: beside the program") << "build/src"
-                                                    << "build/src" << 2 << true;
-    QTest::newRow("installed: share/vesotrek/help") << "usr/bin"
-                                                    << "usr/share/vesotrek/help" << 1 << true;
-    QTest::newRow("installed elsewhere") << "opt/x/bin"
-                                         << "opt/x/share/vesotrek/help" << 6 << true;
-    QTest::newRow("not shipped") << "usr/bin"
-                                 << "usr/share/other" << 4 << false;
-    QTest::newRow("mode 0: the index") << "usr/bin"
-                                       << "usr/share/vesotrek/help" << 0 << true;
-}
-
-void TestCommandLine::helpDocumentFoundBesideOrUnderDataDir()
-{
-    QFETCH(QString, programDir);
-    QFETCH(QString, documentDir);
-    QFETCH(int, mode);
-    QFETCH(bool, found);
-    QTemporaryDir root;
-    QDir dir(root.path());
-    QVERIFY(dir.mkpath(programDir));
-    QVERIFY(dir.mkpath(documentDir));
-    // Every mode's document is there, mode 0's index too, so only the place decides.
-    const auto documentName = [](int m) {
-        return m == 0 ? QStringLiteral("HelpFullStack.html")
-                      : QString::fromLatin1(workModeInfo(static_cast<WorkMode>(m)).helpFile) + ".html";
-    };
-    for (int m = 0; m <= 6; ++m) {
-        QFile file(dir.filePath(documentDir + '/' + documentName(m)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    const QString path = helpDocumentPath(static_cast<WorkMode>(mode), dir.filePath(programDir));
-    if (!found) {
-        QVERIFY2(path.isEmpty(), qPrintable(path));
-        return;
-    }
-    QCOMPARE(QFileInfo(path).canonicalFilePath(),
-             QFileInfo(dir.filePath(documentDir + '/' + documentName(mode))).canonicalFilePath());
 }
 
 namespace {

@@ -2,12 +2,10 @@
 
 #include "base/ui/Page.h"
 
-#include <QAbstractItemView>
-
-class FolderListModel;
-class QFileSystemModel;
+class FolderTreeModel;
+class JournalFolderModel;
+class JournalFolderSortModel;
 class QLabel;
-class QListView;
 class QToolButton;
 class QTreeView;
 
@@ -15,8 +13,9 @@ class QTreeView;
 // exists, else the user's documents folder, else the home folder.
 QString ExpressStartFolder(const QString &lastPath);
 
-// The express page ("Экспресс"): a folder tree and a list of journal files; a double click on a
-// journal file imports it and makes and shows the express report.
+// The express page ("Экспресс"): a tree of the user's folders and the list of the journal files
+// in the folder chosen; a double click on a journal file (or a file chosen with "Открыть…")
+// imports it and makes and shows the express report.
 class ExpressPage : public Page
 {
     Q_OBJECT
@@ -31,6 +30,8 @@ public:
 
     // The double click on an item of the file list, by its path.
     void FileListDblClickOpen(const QString &path);
+    // "Открыть…": a journal file chosen in the file dialog.
+    void OpenButtonClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -38,16 +39,19 @@ protected:
 private:
     void FileListFolderChanged(const QString &path);
     void revealInTree(const QString &folder);
+    void refreshPlaces();
+    void showListState();
+    void openJournal(const QString &path);
 
     QLabel *m_caption = nullptr;
     QTreeView *m_tree = nullptr;
-    QListView *m_list = nullptr;
+    QTreeView *m_list = nullptr;
+    QLabel *m_state = nullptr;
     QLabel *m_path = nullptr;
+    QToolButton *m_open = nullptr;
     QToolButton *m_help = nullptr;
-    QFileSystemModel *m_dirs = nullptr;
-    QFileSystemModel *m_files = nullptr;
-    FolderListModel *m_listModel = nullptr;
-    // The folder the page opens on is brought to the top of the tree; one the user opens is only
-    // kept in view.
-    QAbstractItemView::ScrollHint m_treeScroll = QAbstractItemView::PositionAtTop;
+    FolderTreeModel *m_places = nullptr;
+    JournalFolderModel *m_files = nullptr;
+    JournalFolderSortModel *m_sorted = nullptr;
+    QString m_lastFolder;
 };

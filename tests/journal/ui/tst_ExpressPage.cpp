@@ -1,20 +1,39 @@
-// The express page's folder tree and file list: the folder they open on, and what they tell a
-// screen reader.
+// The express page's folder tree and file list: where the tree starts, the folder they open on,
+// which files the list offers (journals only, with size and date), "Открыть…", and what they
+// tell a screen reader.
 #include "FakePageHost.h"
 #include "TempHome.h"
 #include "TestSupport.h"
+#include "../JournalTestDb.h"
 
 #include "base/AppContext.h"
+#include "base/ui/MessageBox.h"
 #include "journal/ui/ExpressPage.h"
+#include "journal/ui/FolderPlaces.h"
+#include "journal/ui/JournalFolderModel.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QLabel>
-#include <QListView>
 #include <QTest>
 #include <QTreeView>
+
+namespace {
+
+const QByteArray kJournalPage =
+    "{\"reportTable\":[{\"scalesCode\":\"12\",\"id\":1,\"datetime\":\"2024-03-05 10:00:30\","
+    "\"packCode\":\"A1\",\"packName\":\"Сахар\",\"weightGr\":480,\"minGr\":490,\"maxGr\":510}]}";
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+} // namespace
 
 class TestExpressPage : public QObject
 {
@@ -36,12 +55,38 @@ class TestExpressPage : public QObject
     {
         return m_host->window()->findChild<T *>(QLatin1String(name));
     }
+    // The list's rows once the folder has been read: name, size, date as shown.
+    QList<QStringList> listed()
+    {
+        auto *list = child<QTreeView>("FileList");
+        auto *files = m_page->findChild<JournalFolderModel *>();
+        if (!QTest::qWaitFor([files] { return !files->isReading(); }))
+            return {};
+        QList<QStringList> rows;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < JournalFolderModel::ColumnCount; ++c)
+                row << list->model()->index(r, c).data().toString();
+            rows << row;
+        }
+        return rows;
+    }
+    QStringList topOfTree()
+    {
+        auto *tree = child<QTreeView>("FolderTree");
+        QStringList names;
+        for (int r = 0; r < tree->model()->rowCount(); ++r)
+            names << tree->model()->index(r, 0).data().toString();
+        return names;
+    }
 
 private slots:
     void cleanup()
     {
         m_host.reset();
         appContext().settings.reset();
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
+        QCOMPARE(FileDialog::pendingFileNames(), 0);
     }
 
     // The page used to open on "/" (bin, boot, dev, proc at the top of the tree).
@@ -72,39 +117,185 @@ private slots:
         QCOMPARE(m_page->currentFolder(), folder);
         QCOMPARE(child<QLabel>("PathLabel")->text(), QDir::toNativeSeparators(folder));
 
-        // The tree opens down to the folder and shows it, selected, at the top of its view.
+        // The tree shows the folder, selected and in view, its places open down to it.
         auto *tree = child<QTreeView>("FolderTree");
-        auto *model = qobject_cast<QFileSystemModel *>(tree->model());
-        QTRY_COMPARE(model->filePath(tree->currentIndex()), folder);
+        QTRY_COMPARE(tree->currentIndex().data(FolderTreeModel::PathRole).toString(), folder);
         QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
         for (QModelIndex up = tree->currentIndex().parent(); up.isValid(); up = up.parent())
-            QVERIFY2(tree->isExpanded(up), qPrintable(model->filePath(up)));
+            QVERIFY2(tree->isExpanded(up), qPrintable(up.data().toString()));
+    }
+
+    // The tree starts at the user's places, never at "/" with the system's folders; the last
+    // folder stands beside them even far from home, and a folder chosen in it is listed.
+    void treeStartsAtTheUsersPlaces()
+    {
+        TempHome home(true);
+        QTemporaryDir elsewhere;
+        const QString stick = QDir(elsewhere.path()).filePath("Журналы");
+        QVERIFY(QDir().mkpath(stick + "/Март"));
+        QTemporaryDir settingsDir;
+        appContext().settings = std::make_unique<AppSettings>(settingsDir.filePath("Settings.ini"));
+        appContext().settings->setLastPath(QDir::toNativeSeparators(stick + "/"));
+
+        openPage(WorkMode::FullStack);
+        const QStringList top = topOfTree();
+        QCOMPARE(top.mid(0, 3), (QStringList{"Домашняя папка", "Документы", "Последняя папка: Журналы"}));
+        auto *tree = child<QTreeView>("FolderTree");
+        for (int r = 0; r < tree->model()->rowCount(); ++r)
+            QVERIFY(tree->model()->index(r, 0).data(FolderTreeModel::PathRole).toString() != "/");
+        QCOMPARE(m_page->currentFolder(), QDir::cleanPath(stick));
+
+        // Opening a place shows its folders; choosing one lists it.
+        const QModelIndex last = tree->model()->index(2, 0);
+        tree->expand(last);
+        QTRY_COMPARE(tree->model()->rowCount(last), 1);
+        const QModelIndex march = tree->model()->index(0, 0, last);
+        QCOMPARE(march.data().toString(), QStringLiteral("Март"));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(march).center());
+        QCOMPARE(m_page->currentFolder(), QDir::cleanPath(stick + "/Март"));
+        QCOMPARE(child<QLabel>("PathLabel")->text(), QDir::toNativeSeparators(QDir::cleanPath(stick + "/Март")));
+    }
+
+    void placesInOrderEachOnce_data()
+    {
+        QTest::addColumn<QString>("documents"); // below home; "-" none
+        QTest::addColumn<QString>("last");      // below home; "-" none
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("all three") << "Documents"
+                                   << "Весы" << QStringList{"Домашняя папка", "Документы", "Последняя папка: Весы"};
+        QTest::newRow("documents are home") << ""
+                                            << "Весы" << QStringList{"Домашняя папка", "Последняя папка: Весы"};
+        QTest::newRow("last is documents") << "Documents"
+                                           << "Documents" << QStringList{"Домашняя папка", "Документы"};
+        QTest::newRow("last folder gone") << "Documents"
+                                          << "Нет" << QStringList{"Домашняя папка", "Документы"};
+        QTest::newRow("no last folder") << "-"
+                                        << "-" << QStringList{"Домашняя папка"};
+    }
+    void placesInOrderEachOnce()
+    {
+        QFETCH(QString, documents);
+        QFETCH(QString, last);
+        QFETCH(QStringList, captions);
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        QDir(home.path()).mkpath("Весы");
+        const auto below = [&](const QString &name) {
+            return name == "-" ? QString() : QDir::cleanPath(home.path() + "/" + name);
+        };
+        // Drives: mounted under /media or /run/media count; the system's own do not.
+        QTemporaryDir drive;
+        const QList<MountedVolume> volumes{{"/", "root"}, {"/boot", "boot"}, {drive.path(), "USB"}};
+        QStringList got;
+        for (const FolderPlace &place : folderPlaces(home.path(), below(documents), below(last), volumes))
+            got << place.caption;
+        QCOMPARE(got, captions);
+    }
+
+    // Only journals are listed, and the folders to go through: the program's own express
+    // reports, other reports, catalogues, other JSON and other files are not.
+    void listShowsJournalsWithSizeAndDate()
+    {
+        TempHome home(true);
+        const QDir dir(home.mkdir("Documents/Смена"));
+        writeFile(dir.filePath("reportTable1.json"), kJournalPage);
+        writeFile(dir.filePath("reportTable10.json"), kJournalPage + QByteArray(3000, ' '));
+        writeFile(dir.filePath("reportTable2.json"), kJournalPage);
+        writeFile(dir.filePath("Товары.json"), "{\"packTable\":[{\"packCode\":\"1\",\"sumWeight\":\"1,010\"}]}");
+        writeFile(dir.filePath("notes.txt"), kJournalPage);
+        writeFile(dir.filePath("empty.json"), QByteArray());
+        QVERIFY(QFile::copy(fixturePath("spreadsheets/journal_valid.xlsx"), dir.filePath("journal_valid.xlsx")));
+        QVERIFY(QFile::copy(fixturePath("spreadsheets/goods_valid.xlsx"), dir.filePath("goods_valid.xlsx")));
+        QVERIFY(QDir(dir.path()).mkdir("Весотрек"));
+
+        openPage(WorkMode::MakeReport);
+        m_page->openFolder(dir.path());
+        const QList<QStringList> rows = listed();
+        QStringList names;
+        for (const QStringList &row : rows)
+            names << row.first();
+        QCOMPARE(names, (QStringList{"Весотрек", "journal_valid.xlsx", "reportTable1.json", "reportTable2.json",
+                                     "reportTable10.json"}));
+        QCOMPARE(rows.at(0).at(1), QString()); // a folder has no size
+        QCOMPARE(rows.at(2).at(1), QStringLiteral("%1 байт").arg(kJournalPage.size()));
+        QCOMPARE(rows.at(4).at(1), QStringLiteral("4 КБ"));
+        const QString today = QDate::currentDate().toString("dd.MM.yyyy");
+        QVERIFY2(rows.at(2).at(2).startsWith(today), qPrintable(rows.at(2).at(2)));
+        QCOMPARE(child<QLabel>("ExpressListStateLabel")->text(), QStringLiteral("Файлов журналов взвешиваний: 4"));
+        QVERIFY(!child<QTreeView>("FileList")->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+
+        // A double click on a folder of the list opens it, and the tree follows.
+        auto *list = child<QTreeView>("FileList");
+        const QRect folderRow = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, folderRow.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, folderRow.center());
+        QCOMPARE(m_page->currentFolder(), QDir::cleanPath(dir.filePath("Весотрек")));
+        QTest::qWait(200);
+        QCOMPARE(m_page->currentFolder(), QDir::cleanPath(dir.filePath("Весотрек")));
+        m_page->openFolder(dir.path());
+        QTRY_COMPARE(list->model()->rowCount(), 5);
+
+        // A journal arriving later (a download into the folder) joins the list by itself.
+        writeFile(dir.filePath("reportTable3.json"), kJournalPage);
+        QTRY_COMPARE(child<QTreeView>("FileList")->model()->rowCount(), 6);
     }
 
     // Every file of the list is there for a screen reader, by its name.
     void fileListExposesEveryRow()
     {
+        TempHome home(true);
         QTemporaryDir dir;
         QStringList names;
         for (int i = 1; i <= 40; ++i) {
             names << QStringLiteral("reportTable%1.json").arg(i, 2, 10, QLatin1Char('0'));
-            QFile file(dir.filePath(names.last()));
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            writeFile(dir.filePath(names.last()), kJournalPage);
         }
         openPage(WorkMode::FullStack);
         m_page->openFolder(dir.path());
-        auto *list = child<QListView>("FileList");
-        QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 40);
+        QCOMPARE(listed().size(), 40);
+        auto *list = child<QTreeView>("FileList");
         QCOMPARE(list->rootIndex(), QModelIndex());
 
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(list);
         QVERIFY(a);
-        QCOMPARE(a->childCount(), 40);
-        QStringList read;
+        QSet<QString> read;
         for (int i = 0; i < a->childCount(); ++i)
             read << a->child(i)->text(QAccessible::Name);
-        read.sort();
-        QCOMPARE(read, names);
+        for (const QString &name : std::as_const(names))
+            QVERIFY2(read.contains(name), qPrintable(name));
+    }
+
+    // "Открыть…" opens a journal from any folder: it is imported, its express report shown, its
+    // folder remembered and listed.
+    void openButtonOpensAJournalAnywhere()
+    {
+        TempHome home(true);
+        TempAppData appData;
+        JournalTestDb db;
+        QTemporaryDir settingsDir;
+        appContext().settings = std::make_unique<AppSettings>(settingsDir.filePath("Settings.ini"));
+        QTemporaryDir elsewhere;
+        const QString journal = elsewhere.filePath("смена.json");
+        QVERIFY(QFile::copy(fixturePath("journal/four_registrations.json"), journal));
+        openPage(WorkMode::MakeReport);
+        Spreadsheet::takeShownWorkbooks();
+
+        FileDialog::setNextFileName(journal);
+        QTest::mouseClick(child<QWidget>("ExpressOpenButton"), Qt::LeftButton);
+        QVERIFY(Db::countRows(db.db, "reportTable") > 0);
+        QCOMPARE(Spreadsheet::takeShownWorkbooks().size(), 1);
+        QCOMPARE(appContext().settings->lastPath(), QDir::toNativeSeparators(elsewhere.path() + "/"));
+        QCOMPARE(m_page->currentFolder(), QDir::cleanPath(elsewhere.path()));
+        QVERIFY(topOfTree().contains("Последняя папка: " + QFileInfo(elsewhere.path()).fileName()));
+        QCOMPARE(MessageBox::takeShown().size(), 0);
+
+        // A name the open cannot take is said, not silently dropped.
+        FileDialog::setNextFileName(elsewhere.filePath("notes.txt"));
+        QTest::mouseClick(child<QWidget>("ExpressOpenButton"), Qt::LeftButton);
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, MessageBox::Error);
+        QVERIFY(Spreadsheet::takeShownWorkbooks().isEmpty());
     }
 };
 

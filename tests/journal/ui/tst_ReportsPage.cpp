@@ -12,6 +12,7 @@
 #include "journal/JournalNotifier.h"
 #include "journal/JournalText.h"
 #include "journal/ui/ExpressPage.h"
+#include "journal/ui/JournalFolderModel.h"
 #include "journal/ui/JournalGridModel.h"
 #include "journal/ui/ReportsPage.h"
 #include "output/JsonExport.h"
@@ -28,6 +29,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -135,10 +137,10 @@ private:
         ExpressPage *express = m_express;
         m_host->enterPage(express);
         express->openFolder(QFileInfo(path).absolutePath());
-        auto *list = child<QListView>(QStringLiteral("FileList"));
+        auto *list = child<QTreeView>(QStringLiteral("FileList"));
         const auto find = [list, path] {
-            const QModelIndexList found = list->model()->match(list->model()->index(0, 0),
-                                                               QFileSystemModel::FilePathRole, path, 1, Qt::MatchExactly);
+            const QModelIndexList found = list->model()->match(list->model()->index(0, 0), JournalFolderModel::PathRole,
+                                                               path, 1, Qt::MatchExactly);
             return found.isEmpty() ? QModelIndex() : found.first();
         };
         QModelIndex index;
@@ -547,14 +549,21 @@ private slots:
         QVERIFY(!child<QWidget>(QStringLiteral("ReportSaveToExcelButton"))->isHidden());
     }
 
-    // The extension is compared exactly: data.JSON imports nothing and makes no report.
+    // The extension is compared exactly: data.JSON is not listed, and opening it imports nothing
+    // and makes no report.
     void upperCaseExtensionImportsNothing()
     {
         openWindow(QStringLiteral("-3"));
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/data.JSON");
         QVERIFY(QFile::copy(fixturePath(QStringLiteral("journal/four_registrations.json")), path));
-        doubleClickInFileList(path);
+        m_host->enterPage(m_express);
+        m_express->openFolder(dir.path());
+        auto *list = child<QTreeView>(QStringLiteral("FileList"));
+        QTRY_COMPARE(child<QLabel>(QStringLiteral("ExpressListStateLabel"))->text(),
+                     QStringLiteral("В этой папке нет файлов журналов взвешиваний"));
+        QCOMPARE(list->model()->rowCount(), 0);
+        m_express->FileListDblClickOpen(path);
         QTRY_COMPARE(appContext().settings->lastPath(), QDir::toNativeSeparators(dir.path() + QLatin1Char('/')));
         QCOMPARE(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable")), 0);
         QVERIFY(Spreadsheet::takeShownWorkbooks().isEmpty());

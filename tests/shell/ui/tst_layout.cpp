@@ -8,11 +8,11 @@
 
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
-#include "base/InstallPaths.h"
 #include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Page.h"
 #include "db/Database.h"
+#include "help/ui/HelpWindow.h"
 #include "journal/JournalNotifier.h"
 #include "journal/ReportCaption.h"
 #include "catalogue/ui/CataloguePage.h"
@@ -37,6 +37,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QToolButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -163,8 +164,8 @@ private slots:
     void placementFitsTheScreen_data();
     void placementFitsTheScreen();
     void placementIsKeptPerWorkMode();
-    void helpIndexListsEveryDocument();
-    void missingHelpDocumentIsSaid();
+    void helpButtonsOpenTheHelpWindow_data();
+    void helpButtonsOpenTheHelpWindow();
 
 private:
     WindowTestSession m_session;
@@ -511,39 +512,45 @@ void TestLayout::placementIsKeptPerWorkMode()
     QCOMPARE(w.size(), QSize(1280, 800));
 }
 
-// Mode 0 has a help document of its own: an index whose links reach every other document.
-void TestLayout::helpIndexListsEveryDocument()
+// "Справка" did nothing where no browser was installed: every help button opens the program's
+// own help window, on the section of the page shown.
+void TestLayout::helpButtonsOpenTheHelpWindow_data()
 {
-    const QString programDir = QFileInfo(QStringLiteral(VESOTREK_APP_PATH)).absolutePath();
-    const QString index = helpDocumentPath(WorkMode::FullStack, programDir);
-    QVERIFY2(!index.isEmpty(), "no help index beside the program");
-    QFile file(index);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString html = QString::fromUtf8(file.readAll());
-    QSet<QString> linked;
-    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).globalMatch(html))
-        linked << m.captured(1);
-    for (int m = 1; m <= 6; ++m) {
-        const QString document = helpDocumentPath(static_cast<WorkMode>(m), programDir);
-        QVERIFY(!document.isEmpty());
-        QVERIFY2(linked.contains(QFileInfo(document).fileName()), qPrintable(QFileInfo(document).fileName()));
-    }
-    for (const QString &link : std::as_const(linked))
-        QVERIFY2(QFileInfo::exists(QFileInfo(index).dir().filePath(link)), qPrintable(link));
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("topic");
+    QTest::newRow("express page") << "-3"
+                                  << "RzToolButton5"
+                                  << "HelpMakeReport.html#express";
+    QTest::newRow("status page") << "-5"
+                                 << "ScalesStatusHelpButton"
+                                 << "HelpScalesStatus.html#status";
+    QTest::newRow("reports page") << "-2"
+                                  << "RzToolButton4"
+                                  << "HelpDownloadJournal.html#reports";
+    QTest::newRow("window's button, operators mode") << "-6"
+                                                     << "HelpButton"
+                                                     << "HelpUploadOperators.html#scales";
 }
 
-// A help button that silently did nothing (mode 0 had no document): a missing document is said.
-void TestLayout::missingHelpDocumentIsSaid()
+void TestLayout::helpButtonsOpenTheHelpWindow()
 {
-    TMainForm w({"vesotrek", "-0"});
+    QFETCH(QString, mode);
+    QFETCH(QString, button);
+    QFETCH(QString, topic);
+    TMainForm w({"vesotrek", mode});
     QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
-    // The test program's folder holds no help documents.
-    QVERIFY(TMainForm::helpDocumentPath(WorkMode::FullStack).isEmpty());
-    w.showHelp();
-    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.first().kind, MessageBox::Error);
-    QCOMPARE(shown.first().caption, QStringLiteral("Справка"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *help = w.findChild<QToolButton *>(button);
+    QVERIFY(help);
+    QTRY_VERIFY(help->isVisible());
+    QTest::mouseClick(help, Qt::LeftButton, {}, QPoint(4, help->height() / 2));
+    auto *window = w.findChild<HelpWindow *>();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(window->currentTopic(), topic);
+    QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
 QTEST_MAIN(TestLayout)
