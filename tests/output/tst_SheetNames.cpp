@@ -68,8 +68,7 @@ QString write(Workbook kind, const TestDb &t, const QString &folder)
     case Workbook::Express:
         return ExportExpressSpreadsheet(t.db(), progress, path).path;
     case Workbook::Statistics:
-        ExportStatisticsSpreadsheet(StatisticsResult{}, path, QStringLiteral("Статистика"), QStringLiteral("<Все>"),
-                                    now);
+        ExportStatisticsSpreadsheet(StatisticsResult{}, path, QStringLiteral("Статистика"), QStringLiteral("<Все>"), now);
         return path;
     case Workbook::Audit:
         ExportAuditSpreadsheet({}, path, QString());

@@ -155,7 +155,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("own.xlsx"));
         {
-            WorkbookWriter w(path, QStringLiteral("Лист"), streaming ? WorkbookWriter::Mode::Streaming : WorkbookWriter::Mode::InMemory);
+            WorkbookWriter w(path, QStringLiteral("Лист"),
+                             streaming ? WorkbookWriter::Mode::Streaming : WorkbookWriter::Mode::InMemory);
             w.setColumn(2, 12, "dd.mm.yyyy hh:mm:ss");
             w.setColumn(3, 12, "0.000");
             w.fill(SheetRange::parse(QStringLiteral("A2:D2")), Spreadsheet::kSilver);
