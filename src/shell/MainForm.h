@@ -51,7 +51,8 @@ public:
     // What the pages take from the window.
     Spinner *spinner() override { return m_spinner; }
     Progress &progress() override;
-    // The help command: opens the work mode's help document beside the executable.
+    // The help command (every "Справка"): opens the work mode's help document beside the
+    // executable.
     void showHelp() override;
     void showPage(Page *page) override;
     void commitAllPendingEdits() override;
@@ -78,6 +79,10 @@ private:
     void updateHelpPanel();
     void savePlacement();
     void onPageChanged(Page *previous, Page *current);
+    // F1: the "Справка" on view, the window's or the current page's own.
+    void pressShownHelpButton();
+    // Ctrl+F: the focus to the current page's search field, its text selected to type over.
+    void goToSearchField();
     void shutdown();
 
     QStringList m_arguments;
