@@ -18,7 +18,7 @@ struct WorkModeInfo {
     WorkMode mode;
     const char *argument;     // "-0" ... "-6"
     const char *folder;       // mode folder under Lintor/Vesotrek
-    const char *instanceName; // application title and single-instance lock name
+    const char *instanceName; // single-instance lock name (never shown: titles are Russian)
     QString captionPart;      // inserted into the window caption
     const char *helpFile;     // help document base name beside the executable; empty in mode 0
 };

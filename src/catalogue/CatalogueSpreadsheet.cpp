@@ -140,7 +140,7 @@ ExportResult exportRows(Catalogue catalogue, const std::vector<Row> &rows)
     const std::vector<Column> &columns = layout(catalogue);
     const int count = int(columns.size());
     try {
-        WorkbookWriter sheet(result.path, WorkbookWriter::Mode::InMemory);
+        WorkbookWriter sheet(result.path, QString::fromUtf8(baseName(catalogue)), WorkbookWriter::Mode::InMemory);
         for (int c = 0; c < count; ++c)
             sheet.setColumn(c + 1, columns[size_t(c)].width, columns[size_t(c)].integerFormat ? "0" : nullptr);
         const SheetRange header{1, 1, 1, count};

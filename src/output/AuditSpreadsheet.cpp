@@ -120,7 +120,7 @@ QStringList AuditRowTexts(const AuditEvent &event)
 
 void ExportAuditSpreadsheet(const QList<AuditEvent> &events, const QString &path, const QString &filterText)
 {
-    WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
+    WorkbookWriter sheet(path, QStringLiteral("Журнал действий"), WorkbookWriter::Mode::Streaming);
     const QStringList captions = AuditColumnCaptions();
     const int columns = int(captions.size());
     const double widths[] = {8, 20, 18, 16, 8, 30, 24, 24, 80, 66};

@@ -55,7 +55,7 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
 bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const QString &title, Progress &progress,
                               const QDateTime &now)
 {
-    WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
+    WorkbookWriter sheet(path, QStringLiteral("Журнал"), WorkbookWriter::Mode::Streaming);
 
     const int total = qMax(0, Db::countRows(db, QStringLiteral("reportTable")));
     // Half a million rows must not mean half a million rounds of window events.

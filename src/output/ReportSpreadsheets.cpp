@@ -46,7 +46,8 @@ void exportReport(SummaryReport kind, const QSqlDatabase &db, const QString &pat
 {
     const bool goods = kind == SummaryReport::Goods;
     const char *table = goods ? "reportGoods" : "reportOperators";
-    WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
+    WorkbookWriter sheet(path, goods ? QStringLiteral("Отчет по товарам") : QStringLiteral("Отчет по операторам"),
+                         WorkbookWriter::Mode::Streaming);
     ChunkedProgress steps(progress, int(Db::rowCount(db, QLatin1String(table))), QString::fromUtf8(kSavingToExcel));
 
     const double widths[7] = {18, 25, 18, 18, 18, 18, 18};
@@ -175,7 +176,7 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     const QString &first = ends.first;
     const QString &last = ends.last;
 
-    WorkbookWriter sheet(result.path, WorkbookWriter::Mode::Streaming);
+    WorkbookWriter sheet(result.path, QStringLiteral("Экспресс-отчет"), WorkbookWriter::Mode::Streaming);
     ChunkedProgress steps(progress, count, QString::fromUtf8(kSavingToExcel));
 
     const double widths[10] = {10, 40, 40, 20, 20, 15, 15, 15, 15, 15};

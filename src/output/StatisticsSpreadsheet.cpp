@@ -34,7 +34,7 @@ void ExportStatisticsSpreadsheet(const StatisticsResult &result, const QString &
         info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QLatin1Char('.')
                                     + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp"));
     try {
-        WorkbookWriter sheet(temporary, WorkbookWriter::Mode::Streaming);
+        WorkbookWriter sheet(temporary, QStringLiteral("Статистика"), WorkbookWriter::Mode::Streaming);
         const int columns = StatisticsColumnCount();
         for (int c = 0; c < columns; ++c) {
             const int decimals = StatisticsColumnDecimals(c);

@@ -64,7 +64,7 @@ QByteArray WorkbookWriter::Style::key() const
     return k;
 }
 
-WorkbookWriter::WorkbookWriter(const QString &path, Mode mode) : m_path(path), m_mode(mode)
+WorkbookWriter::WorkbookWriter(const QString &path, const QString &sheetName, Mode mode) : m_path(path), m_mode(mode)
 {
     try {
         m_file = std::make_unique<ReplaceFile>(path);
@@ -76,7 +76,7 @@ WorkbookWriter::WorkbookWriter(const QString &path, Mode mode) : m_path(path), m
     options.use_zip64 = LXW_TRUE;
     m_workbook = workbook_new_opt(QFile::encodeName(m_file->tempPath()).constData(), &options);
     if (m_workbook)
-        m_sheet = workbook_add_worksheet(m_workbook, nullptr);
+        m_sheet = workbook_add_worksheet(m_workbook, sheetName.toUtf8().constData());
     if (m_sheet && m_sheet->optimize_tmpfile) {
         // The rows go to a temporary file a few dozen bytes at a time: a large buffer saves
         // hundreds of thousands of system calls on a long sheet.

@@ -43,8 +43,10 @@ public:
     enum class VAlign : quint8 { None, Top, Center };
     enum class HAlign : quint8 { None, Center };
 
-    // Throws SpreadsheetError ("Ошибка открытия Excel") when the workbook cannot be started.
-    WorkbookWriter(const QString &path, Mode mode = Mode::InMemory);
+    // `sheetName` names the sheet's tab for the reader ("Журнал", "Товары"): at most 31
+    // characters, none of []:*?/\. Throws SpreadsheetError ("Ошибка открытия Excel") when the
+    // workbook cannot be started.
+    WorkbookWriter(const QString &path, const QString &sheetName, Mode mode = Mode::InMemory);
     ~WorkbookWriter();
     WorkbookWriter(const WorkbookWriter &) = delete;
     WorkbookWriter &operator=(const WorkbookWriter &) = delete;

@@ -12,6 +12,7 @@
 #include "base/Error.h"
 #include "base/Log.h"
 #include "base/Version.h"
+#include "base/ui/TabOrder.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Page.h"
 #include "shell/AboutDialog.h"
@@ -42,17 +43,26 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <QLineEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace {
+// The reports, express and status pages carry their own "Справка" in their tool bars.
+constexpr const char *kPageHelpButtons[] = {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"};
+} // namespace
+
 TMainForm::TMainForm(const QStringList &arguments, QWidget *parent) : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
     SpreadsheetUi::installOpener(this);
+    // Before any page is made: its grids are set up as they are polished.
+    TabOrder::letTabLeaveGrids();
     buildWindow();
 }
 
@@ -92,17 +102,18 @@ void TMainForm::buildWindow()
     m_express = new ExpressPage(this);
     m_status = new StatusPage(this);
     m_audit = new AuditPage(this);
-    m_pageControl->addPage(m_scales, QStringLiteral("Весы"), st->standardIcon(QStyle::SP_ComputerIcon));
-    m_pageControl->addPage(m_tasks, QStringLiteral("Задания"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_pageControl->addPage(m_reports, QStringLiteral("Отчеты"), st->standardIcon(QStyle::SP_FileDialogContentsView));
-    m_pageControl->addPage(m_archive, QStringLiteral("Архив"), st->standardIcon(QStyle::SP_DriveHDIcon));
-    m_pageControl->addPage(m_goods, QStringLiteral("Товары"), st->standardIcon(QStyle::SP_DirIcon));
-    m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
+    // Each tab's mnemonic is a letter no control of any page uses (Alt+letter is never ambiguous).
+    m_pageControl->addPage(m_scales, QStringLiteral("В&есы"), st->standardIcon(QStyle::SP_ComputerIcon));
+    m_pageControl->addPage(m_tasks, QStringLiteral("Задани&я"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_pageControl->addPage(m_reports, QStringLiteral("От&четы"), st->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_pageControl->addPage(m_archive, QStringLiteral("Ар&хив"), st->standardIcon(QStyle::SP_DriveHDIcon));
+    m_pageControl->addPage(m_goods, QStringLiteral("Това&ры"), st->standardIcon(QStyle::SP_DirIcon));
+    m_pageControl->addPage(m_operators, QStringLiteral("Оператор&ы"), st->standardIcon(QStyle::SP_DirHomeIcon));
     m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
-    m_pageControl->addPage(m_status, QStringLiteral("Статус"), st->standardIcon(QStyle::SP_DriveNetIcon));
-    m_pageControl->addPage(m_audit, QStringLiteral("Журнал действий"), st->standardIcon(QStyle::SP_FileDialogInfoView));
+    m_pageControl->addPage(m_status, QStringLiteral("Ст&атус"), st->standardIcon(QStyle::SP_DriveNetIcon));
+    m_pageControl->addPage(m_audit, QStringLiteral("Журна&л действий"), st->standardIcon(QStyle::SP_FileDialogInfoView));
     // The pages' own help buttons offer the About box too: the help panel is hidden in modes 2, 3, 5.
-    for (const char *name : {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"})
+    for (const char *name : kPageHelpButtons)
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
             AboutDialog::addToHelpButton(button);
     // Before start-up changes anything, the status page is the one shown.
@@ -139,6 +150,9 @@ void TMainForm::buildWindow()
     });
 
     connect(m_pageControl, &PageControl::currentPageChanged, this, &TMainForm::onPageChanged);
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            &TMainForm::pressShownHelpButton);
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &TMainForm::goToSearchField);
 
     // A page whose layout changes (a longer counter or title, controls shown or hidden) may need
     // a wider window: the least size follows, once the changes of the moment are all made.
@@ -165,8 +179,8 @@ TMainForm::StartupResult TMainForm::runStartup()
         ctx.dataFolder = dataFolderFor(m_mode);
         if (!ensureDataFolder(ctx.dataFolder))
             throw VesotrekError(QStringLiteral("Не удалось создать папку данных %1").arg(ctx.dataFolder));
-        // The application's name also names the instance lock below.
-        QGuiApplication::setApplicationDisplayName(QLatin1String(info.instanceName));
+        // The instance name stays the lock's own: as the application's display name the window
+        // system would append it, in Latin letters, to the title of every window and message box.
         // One process per work mode: two would share one data folder and one database.
         if (m_instanceLock.isAlreadyRunning(ctx.dataFolder, QLatin1String(info.instanceName))) {
             MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), QStringLiteral("Программа уже запущена"));
@@ -413,6 +427,32 @@ void TMainForm::showHelp()
 {
     Page *page = m_pageControl->currentPage();
     HelpWindow::showTopic(this, Help::topicForPage(m_mode, page ? page->objectName() : QString()));
+}
+
+void TMainForm::pressShownHelpButton()
+{
+    if (m_helpPanel->isVisible()) {
+        m_helpButton->click();
+        return;
+    }
+    if (const Page *page = m_pageControl->currentPage())
+        for (const char *name : kPageHelpButtons)
+            if (auto *button = page->findChild<QToolButton *>(QLatin1String(name)); button && button->isVisible()) {
+                button->click();
+                return;
+            }
+    showHelp();
+}
+
+void TMainForm::goToSearchField()
+{
+    const Page *page = m_pageControl->currentPage();
+    QWidget *field = page ? page->searchField() : nullptr;
+    if (!field || !field->isVisible() || !field->isEnabled())
+        return;
+    field->setFocus(Qt::ShortcutFocusReason);
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        edit->selectAll();
 }
 
 Progress &TMainForm::progress()

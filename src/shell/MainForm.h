@@ -81,6 +81,10 @@ private:
     void updateHelpPanel();
     void savePlacement();
     void onPageChanged(Page *previous, Page *current);
+    // F1: the "Справка" on view, the window's or the current page's own.
+    void pressShownHelpButton();
+    // Ctrl+F: the focus to the current page's search field, its text selected to type over.
+    void goToSearchField();
     void shutdown();
 
     QStringList m_arguments;

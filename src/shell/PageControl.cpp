@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -34,6 +35,26 @@ PageControl::PageControl(QWidget *parent) : QWidget(parent)
         if (!m_rebuilding && index >= 0 && index < m_tabPages.size())
             setCurrentPage(m_tabPages.at(index));
     });
+    // The keys of every tabbed window, wherever the focus is in it.
+    const auto addPageKey = [this](const QKeySequence &keys, int step) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { showNeighbourPage(step); });
+    };
+    addPageKey(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    addPageKey(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+    // Shift+Tab arrives as Backtab; the shortcut map also tries it as Shift+Tab.
+    addPageKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+    addPageKey(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+}
+
+void PageControl::showNeighbourPage(int step)
+{
+    const int count = int(m_tabPages.size());
+    if (count == 0)
+        return;
+    const int current = int(m_tabPages.indexOf(currentPage()));
+    const int next = current < 0 ? 0 : ((current + step) % count + count) % count;
+    setCurrentPage(m_tabPages.at(next));
 }
 
 void PageControl::addPage(Page *page, const QString &caption, const QIcon &icon)

@@ -19,6 +19,9 @@ public:
     bool isTabVisible(Page *page) const;
     void setCurrentPage(Page *page);
     Page *currentPage() const;
+    // The page of the next (step 1) or previous (step -1) visible tab, round the row; nothing
+    // without tabs. Ctrl+Tab and Ctrl+PgDown go forward, Ctrl+Shift+Tab and Ctrl+PgUp back.
+    void showNeighbourPage(int step);
     QList<Page *> pages() const { return m_pages; }
     QTabBar *tabBar() const { return m_tabBar; }
     // A widget of the window's own at the right end of the tab row (the help panel). It takes

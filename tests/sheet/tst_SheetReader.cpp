@@ -155,7 +155,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("own.xlsx"));
         {
-            WorkbookWriter w(path, streaming ? WorkbookWriter::Mode::Streaming : WorkbookWriter::Mode::InMemory);
+            WorkbookWriter w(path, QStringLiteral("Лист"),
+                             streaming ? WorkbookWriter::Mode::Streaming : WorkbookWriter::Mode::InMemory);
             w.setColumn(2, 12, "dd.mm.yyyy hh:mm:ss");
             w.setColumn(3, 12, "0.000");
             w.fill(SheetRange::parse(QStringLiteral("A2:D2")), Spreadsheet::kSilver);
@@ -293,7 +294,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("corners.xlsx"));
         {
-            WorkbookWriter w(path);
+            WorkbookWriter w(path, QStringLiteral("Лист"));
             w.write(1, 1, QStringLiteral("первая"));
             w.write(1048576, 16384, QStringLiteral("последняя"));
             w.close();
@@ -312,7 +313,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("formats.xlsx"));
         {
-            WorkbookWriter w(path);
+            WorkbookWriter w(path, QStringLiteral("Лист"));
             const char *formats[] = {"yyyy-mm-dd", "[h]:mm", "0.00\"d\"", "[Red]0.0", "#,##0", "@"};
             for (int c = 0; c < 6; ++c) {
                 w.setColumn(c + 1, 10, formats[c]);

@@ -22,6 +22,8 @@ public:
     virtual void pageEntered() {}
     // A changed row not yet saved is saved (page change and shut-down).
     virtual void commitPendingEdits() {}
+    // The page's search field, which Ctrl+F goes to; none on a page without one.
+    virtual QWidget *searchField() const { return nullptr; }
 
 protected:
     PageHost *host() const { return m_host; }

@@ -159,6 +159,11 @@ void CataloguePage::pageEntered()
     });
 }
 
+QWidget *CataloguePage::searchField() const
+{
+    return m_searchEdit;
+}
+
 void CataloguePage::catalogueReplaced()
 {
     if (m_searchEdit) {
@@ -188,6 +193,8 @@ void CataloguePage::AddButtonClick()
             return;
         }
     }
+    const QModelIndex current = m_grid->currentIndex();
+    m_returnId = current.isValid() ? m_model->idAt(current.row()) : 0;
     if (m_searchEdit)
         m_searchEdit->clear(); // turns the filter off
     for (QLineEdit *edit : m_edits)
@@ -209,6 +216,7 @@ void CataloguePage::GridDblClick(const QModelIndex &index)
         m_edits[i]->setText(texts->value(i));
     m_editorMode = EditorMode::Edit;
     m_editedId = id;
+    m_returnId = id;
     m_editor->open(m_grid, m_description.editHeader, m_edits.first());
 }
 
@@ -228,8 +236,9 @@ void CataloguePage::SaveButtonClick()
         m_grid->viewport()->update();
         return;
     }
+    qint64 storedId = 0;
     try {
-        m_description.store(db, id, checked.texts);
+        storedId = m_description.store(db, id, checked.texts);
     } catch (const VesotrekError &error) {
         MessageBox::error(this, QStringLiteral("Ошибка"), error.text());
         return;
@@ -239,15 +248,34 @@ void CataloguePage::SaveButtonClick()
     m_grid->setEnabled(true);
     m_deleteButton->setEnabled(true);
     reload();
-    selectFirstRow(m_grid);
     if (m_searchEdit)
         m_searchEdit->setEnabled(true);
+    returnToRow(storedId);
 }
 
 void CataloguePage::CancelButtonClick()
 {
     m_editor->hide();
     m_grid->setEnabled(m_model->rowCount() > 0);
+    returnToRow(m_returnId);
+}
+
+void CataloguePage::returnToRow(qint64 id)
+{
+    // The hidden editor gave the focus to whatever came next in the window (a help button):
+    // Enter and Delete must work on the row the user was on.
+    if (!m_grid->isEnabled() || m_model->rowCount() == 0) {
+        m_addButton->setFocus();
+        return;
+    }
+    int row = 0;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->idAt(r) == id) {
+            row = r;
+            break;
+        }
+    }
+    selectOnlyRow(m_grid, row);
 }
 
 void CataloguePage::DeleteButtonClick()

@@ -76,8 +76,8 @@ struct CataloguePageDescription {
     std::function<QSqlQuery(const QSqlDatabase &, const GoodsView &)> viewQuery;
     std::function<std::optional<QStringList>(const QSqlDatabase &, qint64 id)> read;
     std::function<Checked(const QSqlDatabase &, const QStringList &texts, qint64 editedId)> check;
-    // Inserts the checked texts (id 0) or updates that row.
-    std::function<void(const QSqlDatabase &, qint64 id, const QStringList &texts)> store;
+    // Inserts the checked texts (id 0) or updates that row; returns the stored row's id.
+    std::function<qint64(const QSqlDatabase &, qint64 id, const QStringList &texts)> store;
     std::function<void(const QSqlDatabase &, const QList<qint64> &ids)> remove;
     // The delete question about the grid row `row`, and about several selected rows.
     std::function<QString(const QAbstractItemModel *, int row)> deleteOneQuestion;
@@ -100,6 +100,7 @@ public:
 
     void startup() override;
     void pageEntered() override;
+    QWidget *searchField() const override;
 
     // What the grid shows now: the search text and the order. A spreadsheet export writes the
     // catalogue's rows in this order.
@@ -129,11 +130,14 @@ private:
     void reload();
     bool catalogueHasRows() const;
     void announce();
+    // The editor closed: the focus goes back to the grid, on the row with this id.
+    void returnToRow(qint64 id);
 
     const CataloguePageDescription m_description;
     GoodsView m_view;
     EditorMode m_editorMode = EditorMode::Add;
     qint64 m_editedId = 0;
+    qint64 m_returnId = 0; // the row the editor was opened on (adding: the row current before)
 
     QWidget *m_menuPanel = nullptr;
     QToolButton *m_deleteButton = nullptr;

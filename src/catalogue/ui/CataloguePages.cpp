@@ -86,9 +86,9 @@ CataloguePageDescription goodsPageDescription()
     };
     d.store = [](const QSqlDatabase &db, qint64 id, const QStringList &texts) {
         if (id == 0)
-            Goods::insert(db, goodsRow(id, texts));
-        else
-            Goods::update(db, goodsRow(id, texts));
+            return Goods::insert(db, goodsRow(id, texts));
+        Goods::update(db, goodsRow(id, texts));
+        return id;
     };
     d.remove = &Goods::remove;
     d.deleteOneQuestion = [](const QAbstractItemModel *model, int row) {
@@ -145,9 +145,9 @@ CataloguePageDescription operatorsPageDescription()
     };
     d.store = [](const QSqlDatabase &db, qint64 id, const QStringList &texts) {
         if (id == 0)
-            Operators::insert(db, operatorRow(id, texts));
-        else
-            Operators::update(db, operatorRow(id, texts));
+            return Operators::insert(db, operatorRow(id, texts));
+        Operators::update(db, operatorRow(id, texts));
+        return id;
     };
     d.remove = &Operators::remove;
     d.deleteOneQuestion = [](const QAbstractItemModel *model, int row) {
@@ -204,9 +204,9 @@ CataloguePageDescription tasksPageDescription()
     };
     d.store = [](const QSqlDatabase &db, qint64 id, const QStringList &texts) {
         if (id == 0)
-            Tasks::insert(db, taskRow(id, texts));
-        else
-            Tasks::update(db, taskRow(id, texts));
+            return Tasks::insert(db, taskRow(id, texts));
+        Tasks::update(db, taskRow(id, texts));
+        return id;
     };
     d.remove = &Tasks::remove;
     d.deleteOneQuestion = [](const QAbstractItemModel *model, int row) {

@@ -143,10 +143,15 @@ QList<int> rowsToDelete(const QTableView *grid)
 
 void selectFirstRow(QTableView *grid)
 {
+    selectOnlyRow(grid, 0);
+}
+
+void selectOnlyRow(QTableView *grid, int row)
+{
     grid->clearSelection();
-    if (grid->model()->rowCount() > 0) {
-        grid->setCurrentIndex(grid->model()->index(0, 1));
-        grid->selectRow(0);
+    if (row >= 0 && row < grid->model()->rowCount()) {
+        grid->setCurrentIndex(grid->model()->index(row, 1));
+        grid->selectRow(row);
     }
     grid->setFocus();
 }

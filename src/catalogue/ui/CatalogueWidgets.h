@@ -95,6 +95,8 @@ QList<int> rowsToDelete(const QTableView *grid);
 int currentRow(const QTableView *grid);
 // Make the first row current and the only one selected; focus the grid.
 void selectFirstRow(QTableView *grid);
+// The same with any row.
+void selectOnlyRow(QTableView *grid, int row);
 
 // The editor panel: header line, one labelled edit per field, save and cancel buttons. It lives
 // beside the grid (so it stays enabled while the grid is disabled) and is centred on it.

@@ -8,6 +8,7 @@
 #include "base/ui/MessageBox.h"
 #include "base/ui/Mnemonic.h"
 #include "base/ui/PageHost.h"
+#include "base/ui/TabOrder.h"
 #include "db/Database.h"
 #include "db/Statement.h"
 #include "journal/JournalDownload.h"
@@ -212,6 +213,9 @@ void ReportsPage::startup()
         enableSaving(false);
         m_statistics->refresh();
     });
+    // Down the page as the eye goes: the scales, the period, the download, the report shown and
+    // the bar. Set once every sub-page exists.
+    TabOrder::runThrough({m_scales, m_period, m_reportPages, m_buttonBar});
 }
 
 void ReportsPage::applyWorkMode(WorkMode mode)

@@ -157,6 +157,7 @@ bool ScalesEditPanel::save()
 
     hide();
     emit saved(id, answered);
+    emit closed(id);
     return true;
 }
 
@@ -164,6 +165,7 @@ void ScalesEditPanel::cancel()
 {
     hide();
     emit cancelled();
+    emit closed(m_mode == EditorMode::Edit ? m_id : 0);
 }
 
 bool ScalesEditPanel::eventFilter(QObject *watched, QEvent *event)

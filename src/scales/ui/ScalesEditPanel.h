@@ -44,6 +44,9 @@ signals:
     // After a save: the row's id and whether the scale answered the probe.
     void saved(qint64 id, bool answered);
     void cancelled();
+    // After saved() or cancelled() and everything the page did on them: the row saved or given up
+    // editing (0 after an add given up), for the register grid to take the focus back to it.
+    void closed(qint64 id);
     // While the probe after a save waits (the page shows its busy animation meanwhile).
     void probeStarted();
     void probeFinished();

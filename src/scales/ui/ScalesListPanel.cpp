@@ -71,6 +71,9 @@ ScalesListPanel::ScalesListPanel(const ScalesListLook &look, Page *page, PageHos
     m_titleCheck->setAttribute(Qt::WA_TranslucentBackground);
     m_titleCheck->setAutoFillBackground(false);
     m_titleCheck->setChecked(false);
+    // The tick box sits in the title row: Tab reaches it before the rows, and from the rows goes
+    // on to what follows the list.
+    QWidget::setTabOrder(m_titleCheck, m_grid);
     connect(m_titleCheck, &QCheckBox::clicked, this, [this](bool checked) {
         if (tickAll(checked))
             emit allTicked();
@@ -86,6 +89,7 @@ ScalesListPanel::ScalesListPanel(const ScalesListLook &look, Page *page, PageHos
         if (m_host)
             m_host->spinner()->stopAndHide();
     });
+    connect(m_editor, &ScalesEditPanel::closed, this, &ScalesListPanel::returnToRow);
 
     QHeaderView *header = m_grid->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this] { placeTitleCheckBox(); });
@@ -329,6 +333,20 @@ bool ScalesListPanel::editRow(int row)
     if (!m_model || row < 0 || row >= m_model->rowCount())
         return false;
     return m_editor->openToEdit(m_model->idAt(row));
+}
+
+void ScalesListPanel::returnToRow(qint64 id)
+{
+    // The hidden editor gave the focus to whatever came next in the window (a help button), so
+    // the next Enter or Delete would miss the row the user was on.
+    if (!m_model || !hasRows() || !m_grid->isEnabled())
+        return;
+    const int row = id ? m_model->rowOfId(id) : -1;
+    if (row >= 0)
+        selectRow(row);
+    else if (!m_grid->currentIndex().isValid())
+        selectRow(0);
+    m_grid->setFocus();
 }
 
 void ScalesListPanel::placeTitleCheckBox()

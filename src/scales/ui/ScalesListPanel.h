@@ -113,6 +113,9 @@ public:
     bool deleteChosenRows(const QList<ChosenScales> &selected, const std::optional<ChosenScales> &current);
     // Opens the editor on a row; false when the row is gone.
     bool editRow(int row);
+    // The editor closed: the grid takes the focus back, on the row with this id (selected alone)
+    // or, for 0 or a row gone, on its current row. Every page's editor comes back here.
+    void returnToRow(qint64 id);
 
 signals:
     // The title tick box stored its ticks.

@@ -153,20 +153,13 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
         m_model->selectRow(current.row());
     });
 
+    // The list then takes the focus back to the row edited.
     connect(m_editor, &ScalesEditPanel::saved, this, [this] {
         reloadKeepingCurrent();
         editorClosed();
-        if (m_model && m_model->rowCount() > 0) {
-            selectRow(0);
-            m_grid->setFocus();
-        }
         m_grid->viewport()->update();
     });
-    connect(m_editor, &ScalesEditPanel::cancelled, this, [this] {
-        editorClosed();
-        if (m_model && m_model->rowCount() > 0)
-            m_grid->setFocus();
-    });
+    connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(); });
 
     // The selector lists goods (or tasks): it follows their catalogues wherever they are edited.
     connect(CatalogueNotifier::instance(), &CatalogueNotifier::goodsCatalogueChanged, this,

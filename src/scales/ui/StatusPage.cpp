@@ -62,8 +62,8 @@ StatusPage::StatusPage(PageHost *host)
         Qt::QueuedConnection);
 
     m_editor = m_list->editor();
-    connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(true); });
-    connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(false); });
+    connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(); });
+    connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(); });
 }
 
 StatusPage::~StatusPage() = default;
@@ -308,16 +308,15 @@ void StatusPage::editCurrentRow()
     host()->spinner()->stopAndHide();
     m_grid->setEnabled(false);
     if (!id || !m_editor->openToEdit(id))
-        editorClosed(false);
+        editorClosed();
 }
 
-void StatusPage::editorClosed(bool saved)
+void StatusPage::editorClosed()
 {
     reloadGrid();
     endOperation();
+    // After the editor the list itself goes back to the row edited.
     if (m_list->hasRows()) {
-        if (saved)
-            m_list->makeCurrent(m_list->model()->idAt(0));
         m_grid->setFocus();
         m_grid->viewport()->update();
     }

@@ -49,7 +49,7 @@ private:
     void endOperation();
     void addClicked();
     void editCurrentRow();
-    void editorClosed(bool saved);
+    void editorClosed();
     void deleteClicked();
     void searchClicked();
     void updateRowControls();

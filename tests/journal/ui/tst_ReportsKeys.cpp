@@ -10,6 +10,7 @@
 #include "base/ui/DateField.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Mnemonic.h"
+#include "base/ui/TabOrder.h"
 #include "db/Database.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
@@ -94,6 +95,7 @@ private slots:
     void clearedDateStopsTheDownload_data();
     void clearedDateStopsTheDownload();
     void mnemonicsDoNotClash();
+    void tabRunsDownThePage();
 };
 
 // Enter on a row of the scales list opens the scales editor on it; Escape closes it; Delete asks
@@ -245,6 +247,57 @@ void TestReportsKeys::mnemonicsDoNotClash()
              QStringLiteral("Сохранить в файл Excel"));
     QCOMPARE(plainCaption(child<QPushButton>(QStringLiteral("ReportSaveToJsonButton"))),
              QStringLiteral("Сохранить в файл JSON"));
+}
+
+// Tab from the scales list goes to the period, the download and the report shown, then to the
+// bar below; the list's tool bar and its "Справка" lie before the list, not between it and the
+// period. Shift+Tab walks the same way back.
+void TestReportsKeys::tabRunsDownThePage()
+{
+    TabOrder::letTabLeaveGrids(); // as the window does
+    openWindow();
+    addScales(SimScale::unusedAddress() + QStringLiteral(":5001"), QStringLiteral("Первые"), 1);
+    QSqlQuery q(Db::mainConnection());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO reportTable (regId, number, datetime, scalesCode, weightGr, minGr, "
+                                  "maxGr, tareGr, weightKg) VALUES (1, 1, '05.03.2024 10:00:00', '1', 500, 490, "
+                                  "510, 5, '0,500')")));
+    m_page->journalImported();
+    enterReports();
+    QWidget *window = m_host->window();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // The control the focus is in (a time field's own edit stands for the field).
+    const auto focused = [] {
+        QWidget *w = QApplication::focusWidget();
+        while (w && w->objectName().startsWith(QLatin1String("qt_")))
+            w = w->parentWidget();
+        return w;
+    };
+    // Tab until the focus is in another control (a time field takes one Tab per section first).
+    const auto tabOn = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWidget *from = focused();
+        for (int presses = 0; presses < 6 && focused() == from; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        return focused() ? focused()->objectName() : QString();
+    };
+    auto *grid = child<QTableView>(QStringLiteral("ReportScalesSelectGrid"));
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    const QStringList forward{QStringLiteral("ReportScalesStartDateEdit"), QStringLiteral("ReportScalesStartTimeEdit"),
+                              QStringLiteral("ReportScalesEndDateEdit"),   QStringLiteral("ReportScalesEndTimeEdit"),
+                              QStringLiteral("DownloadReportButton"),      QStringLiteral("ReportRegsGrid")};
+    QStringList visited;
+    for (int i = 0; i < forward.size(); ++i)
+        visited << tabOn(Qt::Key_Tab, Qt::NoModifier);
+    QCOMPARE(visited, forward);
+    tabOn(Qt::Key_Tab, Qt::NoModifier);
+    QVERIFY2(child<QWidget>(QStringLiteral("ReportRegsSheetButtonsPanel"))->isAncestorOf(focused()),
+             qPrintable(focused()->objectName()));
+
+    child<QWidget>(QStringLiteral("ReportScalesStartDateEdit"))->setFocus();
+    QCOMPARE(tabOn(Qt::Key_Backtab, Qt::ShiftModifier), QStringLiteral("ReportScalesSelectGrid"));
+    QCOMPARE(tabOn(Qt::Key_Backtab, Qt::ShiftModifier), QStringLiteral("ReportTitleCheckBox"));
 }
 
 QTEST_MAIN(TestReportsKeys)

@@ -6,6 +6,7 @@
 
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
+#include "base/Version.h"
 #include "base/ui/GridUtil.h"
 #include "shell/MainForm.h"
 #include "base/ui/MessageBox.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -67,6 +69,8 @@ private slots:
     void setColumnTitleIgnoresLatinCase();
     void hostAnswersFromItsPages();
     void shutdownWaitsForTimerCycle();
+    void titlesCarryNoApplicationName_data();
+    void titlesCarryNoApplicationName();
 
 private:
     WindowTestSession m_session;
@@ -155,6 +159,28 @@ void TestMainForm::modeTwoShowsReportsAfterStartupTimer()
     QCOMPARE(w.pageControl()->currentPage()->objectName(), QString("ReportsSheet"));
     QCOMPARE(visibleTabs(w), QStringList());
     QVERIFY(!w.findChild<QWidget *>("HelpPanel")->isVisible());
+}
+
+void TestMainForm::titlesCarryNoApplicationName_data()
+{
+    QTest::addColumn<QString>("argument");
+    for (const char *argument : {"-0", "-1", "-2", "-3", "-4", "-5", "-6"})
+        QTest::newRow(argument) << argument;
+}
+
+// Before: start-up made the mode's lock name the application's display name, which the window
+// system appends to the title of the window and of every dialog and message box
+// ("О программе — GoodsUpload"), cutting the boxes' captions short.
+void TestMainForm::titlesCarryNoApplicationName()
+{
+    QFETCH(QString, argument);
+    TMainForm w({"vesotrek", argument});
+    QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+    // Without a display name of its own set, none is appended.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    const WorkModeInfo &info = workModeInfo(workModeFromArgument(argument));
+    QCOMPARE(w.windowTitle(), mainWindowCaption(info.captionPart, GetVersionText()));
+    QVERIFY(!w.windowTitle().contains(QLatin1String(info.instanceName)));
 }
 
 void TestMainForm::progressPanelShowStepHide()
