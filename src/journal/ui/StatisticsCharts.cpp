@@ -246,7 +246,8 @@ void FillRunChart(QChart *chart, const StatisticsGoods &goods, const StatisticsR
         axisX = number;
     }
     const double pad = std::max(1.0, (high - low) * 0.05);
-    attachAll(chart, axisX, weightAxis(chart, low - pad, high + pad, plot.height(), QStringLiteral("Вес нетто, г")));
+    // A short title: a vertical one longer than a low plot is cut ("Вес нет…").
+    attachAll(chart, axisX, weightAxis(chart, low - pad, high + pad, plot.height(), QStringLiteral("Вес, г")));
 }
 
 void RenderChart(QChart *chart, QPainter &painter, const QRectF &target)
