@@ -41,6 +41,8 @@ StatisticsResult StatisticsFromSummaries(const std::vector<HourSummary> &summari
     using GoodsKey = std::tuple<QString, qint32, qint32>;
     std::map<GoodsKey, HourSummary> goodsSums;
     std::map<std::pair<GoodsKey, std::pair<qint64, QString>>, HourSummary> groupSums;
+    // For the charts: each goods hour by hour, the scales together.
+    std::map<GoodsKey, std::map<qint64, HourPoint>> goodsHours;
     for (const HourSummary &s : summaries) {
         if (!options.filter.scalesCode.isEmpty() && s.scalesCode != options.filter.scalesCode)
             continue;
@@ -65,6 +67,16 @@ StatisticsResult StatisticsFromSummaries(const std::vector<HourSummary> &summari
         auto [r, freshRow] = groupSums.try_emplace({goods, group}, s);
         if (!freshRow)
             mergeSummary(r->second, s);
+        if (options.keepSamples && s.hour != 0) {
+            const WeightMoments moments = momentsOf(s);
+            auto [h, freshHour] = goodsHours[goods].try_emplace(s.hour);
+            HourPoint &point = h->second;
+            point.at = s.hour * 3600;
+            point.min = freshHour ? s.min : std::min(point.min, s.min);
+            point.max = freshHour ? s.max : std::max(point.max, s.max);
+            point.n += moments.n;
+            point.sum += moments.sum;
+        }
     }
 
     std::map<GoodsKey, int> goodsIndex;
@@ -78,6 +90,11 @@ StatisticsResult StatisticsFromSummaries(const std::vector<HourSummary> &summari
         if (s.nominalGr)
             goods.tneTenths = TolerableNegativeErrorTenths(*s.nominalGr);
         goods.moments = momentsOf(s);
+        if (const auto hours = goodsHours.find(key); hours != goodsHours.end()) {
+            goods.hours.reserve(hours->second.size());
+            for (const auto &[hour, point] : hours->second)
+                goods.hours.push_back(point);
+        }
         goodsIndex[key] = int(result.goods.size());
         result.goods.push_back(std::move(goods));
     }

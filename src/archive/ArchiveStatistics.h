@@ -5,8 +5,9 @@
 
 // The statistics of an archive period from its per-hour summaries alone: the same result, row for
 // row, as ComputeStatistics over the same registrations in a journal, without reading a row. Works
-// on any backend. Grouping by operator needs the rows and is refused (VesotrekError); so is
-// keepSamples (the charts read rows).
+// on any backend. Grouping by operator needs the rows and is refused (VesotrekError). With
+// keepSamples each goods gets its hours (StatisticsGoods::hours) in place of the weights, which
+// only the rows hold.
 namespace Archive {
 
 StatisticsResult StatisticsFromSummaries(const std::vector<HourSummary> &summaries, const StatisticsOptions &options);

@@ -148,6 +148,7 @@ ExportResult exportRows(Catalogue catalogue, const std::vector<Row> &rows)
         sheet.bold(header);
         sheet.wrap(header);
         sheet.align(header, WorkbookWriter::VAlign::Top);
+        sheet.setTable(SheetRange{1, 1, 1 + int(rows.size()), count});
         for (int c = 0; c < count; ++c)
             sheet.write(1, c + 1, QString::fromUtf8(columns[size_t(c)].header));
         if (rows.empty())

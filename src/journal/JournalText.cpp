@@ -201,6 +201,13 @@ ReportMoment ParseReportDateTime(const QString &text)
     return ParseReportDateTime(text.toStdString());
 }
 
+QString ReportMomentText(ReportMoment moment)
+{
+    const QDateTime when = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addSecs(moment);
+    return when.date().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ')
+           + when.time().toString(userFormat().longTimeFormat);
+}
+
 QString RegsDateText(const QDateTime &when)
 {
     QString text = when.date().toString(QStringLiteral("yyyy-MM-dd"));

@@ -43,6 +43,9 @@ ReportMoment ReadReportDateTime(const QString &text);
 // "yyyy-mm-dd" with an optional time with colons, else no date.
 ReportMoment ParseReportDateTime(std::string_view text);
 ReportMoment ParseReportDateTime(const QString &text);
+// A moment as the program shows dates: "dd.MM.yyyy" as the date fields, a blank, the time in
+// the user's long time form.
+QString ReportMomentText(ReportMoment moment);
 
 // The local date and time as the download records it: "yyyy-mm-dd", a blank, the time in the
 // user's long time form; no time part at exactly midnight.

@@ -134,7 +134,8 @@ QString BatchText(StatisticsGrouping grouping, qint64 key)
         return QStringLiteral("без даты");
     auto dayText = [](qint64 day) {
         const QDate date = QDate(1899, 12, 30).addDays(day);
-        return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+        // The date as the date fields show it.
+        return QString::asprintf("%02d.%02d.%04d", date.day(), date.month(), date.year());
     };
     switch (grouping) {
     case StatisticsGrouping::GoodsAndShift: {
@@ -616,6 +617,66 @@ int StatisticsVerdictColumn()
 {
     return ColVerdict;
 }
+int StatisticsGroupColumn()
+{
+    return ColGroup;
+}
+bool StatisticsColumnAtGlance(int column)
+{
+    switch (Column(column)) {
+    case ColCode:
+    case ColName:
+    case ColGroup:
+    case ColCount:
+    case ColMean:
+    case ColSigma:
+    case ColNominal:
+    case ColT1:
+    case ColT2:
+    case ColBelowT1Percent:
+    case ColBelowT2:
+    case ColVerdict:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ReadNominalText(const QString &text, std::optional<qint64> *nominalGr)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        nominalGr->reset();
+        return true;
+    }
+    bool ok = false;
+    const qint64 grams = trimmed.toLongLong(&ok);
+    // Whole grams, as every weight of the program; 1 000 kg is far beyond any prepackage.
+    if (!ok || grams <= 0 || grams > 1000000)
+        return false;
+    *nominalGr = grams;
+    return true;
+}
+
+std::pair<ReportMoment, ReportMoment> StatisticsPeriod(const StatisticsResult &result)
+{
+    ReportMoment first = 0, last = 0;
+    auto take = [&](ReportMoment from, ReportMoment to) {
+        if (from == 0)
+            return;
+        if (first == 0 || from < first)
+            first = from;
+        last = std::max(last, to);
+    };
+    for (const StatisticsGoods &goods : result.goods) {
+        for (const WeightSample &s : goods.samples)
+            take(s.at, s.at);
+        for (const HourPoint &h : goods.hours)
+            take(h.at, h.at + 3599);
+    }
+    return {first, last};
+}
+
 int StatisticsColumnDecimals(int column)
 {
     return columns[column].decimals;
@@ -743,6 +804,7 @@ RunChart ReduceRunChart(const std::vector<WeightSample> &samples, int columnCoun
     struct Cell {
         qint32 min, max;
         bool used = false;
+        qint64 n = 0, sum = 0;
     };
     std::vector<Cell> cells(static_cast<size_t>(columnCount));
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -763,10 +825,52 @@ RunChart ReduceRunChart(const std::vector<WeightSample> &samples, int columnCoun
             cell.min = std::min(cell.min, s.weight);
             cell.max = std::max(cell.max, s.weight);
         }
+        cell.n += 1;
+        cell.sum += s.weight;
     }
     for (int c = 0; c < columnCount; ++c) {
-        if (cells[size_t(c)].used)
-            chart.columns.push_back({from + qint64(c) * span / columnCount, cells[size_t(c)].min, cells[size_t(c)].max});
+        const Cell &cell = cells[size_t(c)];
+        if (cell.used)
+            chart.columns.push_back(
+                {from + qint64(c) * span / columnCount, cell.min, cell.max, double(cell.sum) / double(cell.n)});
+    }
+    return chart;
+}
+
+RunChart ReduceHourlyRunChart(const std::vector<HourPoint> &hours, int columnCount)
+{
+    RunChart chart;
+    columnCount = std::max(1, columnCount);
+    for (const HourPoint &h : hours) {
+        if (h.at == 0 || h.n == 0)
+            continue;
+        if (!chart.byTime || h.at < chart.from)
+            chart.from = h.at;
+        chart.to = std::max(chart.to, h.at + 3599);
+        chart.byTime = true;
+    }
+    if (!chart.byTime)
+        return chart;
+    const qint64 span = chart.to - chart.from + 1;
+    struct Cell {
+        qint32 min = 0, max = 0;
+        qint64 n = 0, sum = 0;
+    };
+    std::vector<Cell> cells(static_cast<size_t>(columnCount));
+    for (const HourPoint &h : hours) {
+        if (h.at == 0 || h.n == 0)
+            continue;
+        Cell &cell = cells[size_t((h.at - chart.from) * columnCount / span)];
+        cell.min = cell.n == 0 ? h.min : std::min(cell.min, h.min);
+        cell.max = cell.n == 0 ? h.max : std::max(cell.max, h.max);
+        cell.n += h.n;
+        cell.sum += h.sum;
+    }
+    for (int c = 0; c < columnCount; ++c) {
+        const Cell &cell = cells[size_t(c)];
+        if (cell.n > 0)
+            chart.columns.push_back(
+                {chart.from + qint64(c) * span / columnCount, cell.min, cell.max, double(cell.sum) / double(cell.n)});
     }
     return chart;
 }

@@ -62,8 +62,8 @@ bool IsBatchGrouping(StatisticsGrouping grouping);
 // The batch of a moment (not 0) under a batch grouping: hours, shifts or days counted from the
 // zero point, in time order.
 qint64 BatchKey(StatisticsGrouping grouping, ReportMoment at);
-// What the grid shows for a batch: "2024-03-05 14:00", "2024-03-05 смена 2 (14:00–22:00)",
-// "2024-03-05"; "без даты" for registrations without a readable date (key -1).
+// What the grid shows for a batch: "05.03.2024 14:00", "05.03.2024 смена 2 (14:00–22:00)",
+// "05.03.2024"; "без даты" for registrations without a readable date (key -1).
 QString BatchText(StatisticsGrouping grouping, qint64 key);
 
 // Only the registrations of one scale and/or one operator; an empty code means all.
@@ -115,6 +115,15 @@ struct WeightSample {
     qint32 weight;
 };
 
+// One hour of a goods as the archive's summaries give it (the rows themselves are not read).
+struct HourPoint {
+    ReportMoment at = 0; // the hour's first second
+    qint64 n = 0;
+    qint64 sum = 0; // grams
+    qint32 min = 0;
+    qint32 max = 0;
+};
+
 struct StatisticsGoods {
     QString code;
     QString name; // the journal's name of the first registration met
@@ -124,6 +133,7 @@ struct StatisticsGoods {
     std::optional<qint64> tneTenths;   // with a nominal inside the table
     WeightMoments moments;             // over the whole goods (every group of it)
     std::vector<WeightSample> samples; // in import order, when asked for
+    std::vector<HourPoint> hours;      // in time order, when asked for and made from hourly summaries
     qint64 t1Tenths() const { return *nominalGr * 10 - *tneTenths; }
     qint64 t2Tenths() const { return *nominalGr * 10 - 2 * *tneTenths; }
 };
@@ -170,6 +180,18 @@ QString StatisticsColumnTitle(int column);
 // The column that holds the nominal quantity (edited in the grid) and the verdict (coloured).
 int StatisticsNominalColumn();
 int StatisticsVerdictColumn();
+// The group's column (empty when grouped by goods alone).
+int StatisticsGroupColumn();
+// The columns a quality manager reads at a glance: the goods, n, mean, spread, Qn, T1, T2, the
+// share below T1, the count below T2 and the verdict. The others are shown on request.
+bool StatisticsColumnAtGlance(int column);
+// A nominal typed by the user: whole grams above zero, at most 1 000 kg; an empty text removes
+// the nominal. False for anything else.
+bool ReadNominalText(const QString &text, std::optional<qint64> *nominalGr);
+// The first and last dated registration the result was made of (0 when none has a date), from
+// the kept samples or hours.
+std::pair<ReportMoment, ReportMoment> StatisticsPeriod(const StatisticsResult &result);
+
 // A cell: a number (already rounded as shown), a text, or null when it does not apply.
 QVariant StatisticsCell(const StatisticsResult &result, const StatisticsRow &row, int column);
 // Decimals a number of the column is shown with.
@@ -189,6 +211,7 @@ struct RunColumn {
     qint64 x = 0; // start of the column: a moment (seconds) or a sample number
     qint32 min = 0;
     qint32 max = 0;
+    double mean = 0; // of the weights in the column
 };
 struct RunChart {
     bool byTime = false; // x is a moment; otherwise the sample's number in import order
@@ -200,6 +223,8 @@ struct RunChart {
 // Samples without a date are left out when any sample has one; with none dated the x axis is the
 // sample's number.
 RunChart ReduceRunChart(const std::vector<WeightSample> &samples, int columns);
+// The same from hours: each column the least and greatest weight of its hours and their mean.
+RunChart ReduceHourlyRunChart(const std::vector<HourPoint> &hours, int columns);
 
 // ---- Nominal quantities: a small table of their own in "Statistics.db" in the data folder. --------
 

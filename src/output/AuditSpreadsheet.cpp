@@ -134,6 +134,7 @@ void ExportAuditSpreadsheet(const QList<AuditEvent> &events, const QString &path
     sheet.fill(headerRow, Spreadsheet::kSilver);
     sheet.bold(headerRow);
     sheet.alignRow(4, WorkbookWriter::VAlign::Center, WorkbookWriter::HAlign::Center, true);
+    sheet.setTable(SheetRange{4, 1, 4 + int(events.size()), columns});
     sheet.write(1, 1, QStringLiteral("Журнал действий"));
     sheet.write(2, 1, filterText);
     for (int c = 0; c < columns; ++c)

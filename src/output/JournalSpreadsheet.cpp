@@ -71,6 +71,7 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
     const SheetRange headerRow = SheetRange::parse(QStringLiteral("A4:M4"));
     sheet.fill(headerRow, Spreadsheet::kSilver);
     sheet.bold(headerRow);
+    sheet.setTable(SheetRange{4, 1, 4 + total, kJournalColumns});
 
     sheet.write(1, 1, title);
     sheet.write(2, 1, QStringLiteral("Дата формирования документа: ") + Spreadsheet::documentDateTimeText(now));

@@ -48,7 +48,8 @@ void exportReport(SummaryReport kind, const QSqlDatabase &db, const QString &pat
     const char *table = goods ? "reportGoods" : "reportOperators";
     WorkbookWriter sheet(path, goods ? QStringLiteral("Отчет по товарам") : QStringLiteral("Отчет по операторам"),
                          WorkbookWriter::Mode::Streaming);
-    ChunkedProgress steps(progress, int(Db::rowCount(db, QLatin1String(table))), QString::fromUtf8(kSavingToExcel));
+    const int count = int(Db::rowCount(db, QLatin1String(table)));
+    ChunkedProgress steps(progress, count, QString::fromUtf8(kSavingToExcel));
 
     const double widths[7] = {18, 25, 18, 18, 18, 18, 18};
     for (int c = 1; c <= 7; ++c)
@@ -60,6 +61,7 @@ void exportReport(SummaryReport kind, const QSqlDatabase &db, const QString &pat
     const SheetRange headerRow = SheetRange::parse(QStringLiteral("A5:G5"));
     sheet.fill(headerRow, Spreadsheet::kSilver);
     sheet.bold(headerRow);
+    sheet.setTable(SheetRange{5, 1, 5 + count, 7});
 
     // The subject's code: the first catalogue row carrying exactly that name.
     QString code;
@@ -212,6 +214,7 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
         sheet.frame(SheetRange::cell(4, c));
 
     const int n = 4 + count; // last data row
+    sheet.setTable(SheetRange{4, 1, n, 10});
     if (count > 0) {
         sheet.frame(SheetRange{5, 1, n, 10});
         sheet.frame(SheetRange{5, 2, n, 2});

@@ -55,6 +55,7 @@ void ExportStatisticsSpreadsheet(const StatisticsResult &result, const QString &
         sheet.bold(headerRow);
         sheet.alignRow(5, WorkbookWriter::VAlign::Center, WorkbookWriter::HAlign::Center, true);
         sheet.setRowHeight(5, 45);
+        sheet.setTable(SheetRange{5, 1, 5 + int(result.rows.size()), columns});
         // The verdict cells in the colours of the grid.
         const int verdictCol = StatisticsVerdictColumn() + 1;
         int r = 6;

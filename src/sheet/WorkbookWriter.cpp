@@ -438,6 +438,14 @@ const WorkbookWriter::Cell *WorkbookWriter::heldCell(int col) const
     return value;
 }
 
+void WorkbookWriter::setTable(const SheetRange &table)
+{
+    worksheet_freeze_panes(m_sheet, lxw_row_t(table.firstRow), 0);
+    check(worksheet_autofilter(m_sheet, lxw_row_t(table.firstRow - 1), lxw_col_t(table.firstCol - 1),
+                               lxw_row_t(table.lastRow - 1), lxw_col_t(table.lastCol - 1)),
+          table.lastRow);
+}
+
 void WorkbookWriter::close()
 {
     if (m_closed)

@@ -69,6 +69,10 @@ public:
     // A text already in UTF-8 (straight from the database): no conversion on the way.
     void writeUtf8(int row, int col, std::string_view text);
     void select(int row, int col);
+    // The sheet's table, its first row holding the column titles: that row and every row above
+    // it stay in view while the reader scrolls, and the titles get an autofilter over the
+    // table's rows. Declared, as every look, before the rows it covers are written.
+    void setTable(const SheetRange &table);
 
     // Writes the file: under a temporary name beside it, renamed when complete. Throws
     // VesotrekError when it cannot be written; a writer dropped without close() leaves nothing.

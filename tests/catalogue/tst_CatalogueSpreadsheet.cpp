@@ -203,6 +203,8 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("B1")).numFmt, QStringLiteral("General"));
         QCOMPARE(x.cell(QStringLiteral("A2")).value, QStringLiteral("Пожалуйста, подождите..."));
         QCOMPARE(x.selection, QStringLiteral("A2"));
+        QCOMPARE(x.frozenRows, 1);
+        QCOMPARE(x.autoFilter, QStringLiteral("A1:E1"));
         const double widths[5] = {10, 30, 10, 10, 10};
         for (int c = 1; c <= 5; ++c)
             QCOMPARE(x.width(c), widths[c - 1]);
@@ -248,6 +250,8 @@ private slots:
 
         XlsxInspect x(exported.path);
         QCOMPARE(x.selection, QStringLiteral("A5"));
+        QCOMPARE(x.frozenRows, 1);
+        QCOMPARE(x.autoFilter, QStringLiteral("A1:") + lastCell);
         QVERIFY(x.cell(QStringLiteral("A2")).wrap);
         QVERIFY(x.cell(lastCell).exists);
         QVERIFY(!x.cell(QStringLiteral("A5")).exists);

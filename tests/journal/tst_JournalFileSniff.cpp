@@ -1,7 +1,7 @@
 // Which files the express page lists as journals: what the program writes as a journal and what a
 // scale sends are in; the program's own reports, catalogues, other JSON and damaged files are out;
 // and the decision reads only the file's beginning.
-#include "JournalTestDb.h"
+#include "TestDatabase.h"
 #include "TestSupport.h"
 
 #include "base/Progress.h"
@@ -122,7 +122,7 @@ private slots:
     void whatTheProgramWrites()
     {
         setUserFormat(russianFormat());
-        JournalTestDb t;
+        TestDatabase t;
         SilentProgress progress;
         const ImportResult imported =
             ImportJournalFile(t.db, fixture(QStringLiteral("journal/four_registrations.json")), progress);

@@ -314,8 +314,8 @@ void tst_Statistics::apartAndGrouping()
     QStringList keys;
     for (const StatisticsRow &row : hours.rows)
         keys << row.groupKey;
-    QCOMPARE(keys, QStringList({QStringLiteral("2024-03-05 11:00"), QStringLiteral("2024-03-05 10:00"),
-                                QStringLiteral("2024-03-05 11:00")}));
+    QCOMPARE(keys, QStringList({QStringLiteral("05.03.2024 11:00"), QStringLiteral("05.03.2024 10:00"),
+                                QStringLiteral("05.03.2024 11:00")}));
 
     StatisticsOptions byOperator;
     byOperator.grouping = StatisticsGrouping::GoodsAndOperator;

@@ -70,6 +70,9 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("M4")).value, QStringLiteral("Вес тары, кг"));
         QCOMPARE(x.cell(QStringLiteral("A5")).value, QStringLiteral("Конец документа"));
         QCOMPARE(x.selection, QStringLiteral("A6"));
+        // The titles stay in view and filter the table, even with no rows under them.
+        QCOMPARE(x.frozenRows, 4);
+        QCOMPARE(x.autoFilter, QStringLiteral("A4:M4"));
         // Row 1 yellow, size 14, bold across A:M (the empty cells too); rows 4 and 5 silver, bold.
         for (const char *ref : {"A1", "M1"}) {
             const CellLook c = x.cell(QLatin1String(ref));
@@ -129,6 +132,9 @@ private slots:
         QVERIFY(x.cell(QStringLiteral("M8")).bold);
         QVERIFY(x.cell(QStringLiteral("A9")).value.isEmpty());
         QCOMPARE(x.selection, QStringLiteral("A9"));
+        // The filter covers the registrations, not the end marker under them.
+        QCOMPARE(x.frozenRows, 4);
+        QCOMPARE(x.autoFilter, QStringLiteral("A4:M7"));
         QVERIFY(x.cell(QStringLiteral("A6")).fill.isEmpty());
 
         // The reader sees the same sheet.

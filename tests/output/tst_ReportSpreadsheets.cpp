@@ -102,6 +102,8 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("G") + end).fill, QStringLiteral("FFC0C0C0"));
         QVERIFY(x.cell(QStringLiteral("G") + end).bold);
         QCOMPARE(x.selection, QStringLiteral("A") + QString::number(7 + rows));
+        QCOMPARE(x.frozenRows, 5);
+        QCOMPARE(x.autoFilter, QStringLiteral("A5:G") + QString::number(5 + rows));
         const double widths[7] = {18, 25, 18, 18, 18, 18, 18};
         for (int c = 1; c <= 7; ++c)
             QCOMPARE(x.width(c), widths[c - 1]);
@@ -158,6 +160,8 @@ private slots:
         QCOMPARE(x.cell(QStringLiteral("F3")).value, QStringLiteral("Зарегистрированный вес, кг"));
         QCOMPARE(x.cell(QStringLiteral("H3")).value, QStringLiteral("Количество упаковок, шт"));
         QCOMPARE(x.cell(QStringLiteral("J4")).value, QStringLiteral("С весом меньше минимального"));
+        QCOMPARE(x.frozenRows, 4);
+        QCOMPARE(x.autoFilter, QStringLiteral("A4:J7"));
         // Tints and fonts.
         QCOMPARE(x.cell(QStringLiteral("J1")).fill, QStringLiteral("FFFFFFC8"));
         QCOMPARE(x.cell(QStringLiteral("J1")).size, 14.0);

@@ -52,6 +52,8 @@ public:
     QHash<QString, CellLook> cells;
     QString selection;
     QString dimension;
+    int frozenRows = 0; // rows kept in view above a frozen pane
+    QString autoFilter; // the autofilter's range, "A4:M9"
 
     CellLook cell(const QString &ref) const { return cells.value(ref); }
     // The width as typed: the file adds the padding of the default font.
@@ -216,6 +218,10 @@ private:
                     current.value += xml.readElementText();
                 } else if (n == QLatin1String("selection")) {
                     selection = a.value(QLatin1String("activeCell")).toString();
+                } else if (n == QLatin1String("pane") && a.value(QLatin1String("state")) == QLatin1String("frozen")) {
+                    frozenRows = a.value(QLatin1String("ySplit")).toInt();
+                } else if (n == QLatin1String("autoFilter")) {
+                    autoFilter = a.value(QLatin1String("ref")).toString();
                 }
             } else if (xml.isEndElement()) {
                 if (xml.name() == QLatin1String("c"))

@@ -165,6 +165,12 @@ void ArchivePage::startup()
                 return std::nullopt;
             return StatisticsFromSummaries(archive->summaries(m_shown), options);
         });
+        // The period is the one asked of the archive, whatever the first and last row in it.
+        m_statistics->setPeriodText([this] {
+            return m_shown.from == 0 ? QString()
+                                     : QStringLiteral("с ") + momentText(m_shown.from) + QStringLiteral(" по ")
+                                           + momentText(m_shown.to);
+        });
         m_tabs->addTab(m_statistics, QStringLiteral("Статистика"));
         m_tabs->addTab(m_gaps, QStringLiteral("Пропуски в журнале"));
         m_tabs->addTab(m_conflicts, QStringLiteral("Конфликты"));

@@ -1,5 +1,6 @@
 #include "catalogue/ui/CataloguePage.h"
 
+#include "base/ui/EmptyGridHint.h"
 #include "base/ui/GridKeys.h"
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "catalogue/ui/CatalogueWidgets.h"
@@ -35,6 +36,12 @@ CataloguePage::CataloguePage(PageHost *host, CataloguePageDescription descriptio
         m_model->setMaskedColumn(d.maskedColumn, d.mask);
     m_grid = makeGrid(this, d.gridName, d.gridAccessibleName, m_model, d.titles, d.stretchColumn);
     m_grid->horizontalHeader()->setSectionsClickable(d.sortable);
+    ShowHintWhenEmpty(m_grid, [this] {
+        if (m_searchEdit && !m_searchEdit->text().isEmpty())
+            return QStringLiteral("Ничего не найдено. Измените или очистите текст поиска.");
+        return QStringLiteral("Список пуст. Чтобы добавить первую запись, нажмите «Добавить» (Alt+Д) "
+                              "или загрузите список кнопкой «Загрузить из Excel».");
+    });
     layout->addWidget(m_grid);
     buildEditor();
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,6 +72,14 @@ bool KeyFilter::eventFilter(QObject *watched, QEvent *event)
 
 QVariant CatalogueModel::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::TextAlignmentRole) {
+        // Weights and quantities right-aligned, as numbers are read; codes and names stay texts.
+        const QString field = record().fieldName(index.column());
+        if (field == QLatin1String("minGr") || field == QLatin1String("maxGr") || field == QLatin1String("tareGr")
+            || field == QLatin1String("quantity"))
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    }
     const QVariant value = QSqlQueryModel::data(index, role);
     if (index.column() == m_maskedColumn && m_mask && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
         return m_mask(QSqlQueryModel::data(index, Qt::DisplayRole).toString());

@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/ui/GridUtil.h"
 #include "journal/JournalOrder.h"
+#include "journal/JournalText.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -139,6 +140,21 @@ QVariant JournalGridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
+    if (role == Qt::TextAlignmentRole) {
+        // Figures right-aligned as numbers are read; codes and names stay texts.
+        switch (index.column()) {
+        case Id:
+        case Number:
+        case TaskQuantity:
+        case WeightKg:
+        case MinKg:
+        case MaxKg:
+        case TareKg:
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return {};
+        }
+    }
     if (role != Qt::DisplayRole && role != Qt::BackgroundRole && role != Qt::ForegroundRole && role != Qt::EditRole)
         return {};
     if (index.column() != WeightKg && (role == Qt::BackgroundRole || role == Qt::ForegroundRole))
@@ -150,6 +166,12 @@ QVariant JournalGridModel::data(const QModelIndex &index, int role) const
         return weightColour(row->weightGr, row->minGr, row->maxGr);
     if (role == Qt::ForegroundRole)
         return QColor(Qt::black);
+    if (role == Qt::DisplayRole && index.column() == DateTime) {
+        // Shown as every date of the window ("dd.MM.yyyy"), whichever form the scale sent; a text
+        // that is no date is shown as it came.
+        const ReportMoment moment = ParseReportDateTime(row->texts[DateTime]);
+        return moment != 0 ? ReportMomentText(moment) : row->texts[DateTime];
+    }
     return row->texts[index.column()];
 }
 

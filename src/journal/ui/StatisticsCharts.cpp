@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QLineSeries>
 #include <QPainter>
@@ -23,7 +24,13 @@ void clearChart(QChart *chart)
         delete axis;
     }
     chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setBackgroundRoundness(0);
+    // The title in the window's own size: a large one takes the height the plot needs.
+    QFont title = chart->titleFont();
+    title.setPointSizeF(QFont().pointSizeF());
+    title.setBold(true);
+    chart->setTitleFont(title);
 }
 
 QLineSeries *line(QChart *chart, const QString &name, const QColor &colour, Qt::PenStyle style,
@@ -45,6 +52,32 @@ qreal axisMs(qint64 moment)
 {
     const QDate day = QDate(1899, 12, 30).addDays(moment / 86400);
     return qreal(QDateTime(day, QTime(0, 0).addSecs(int(moment % 86400))).toMSecsSinceEpoch());
+}
+
+// As many labels as fit whole side by side, each `labelWidth` pixels and a gap: a label that
+// does not fit is drawn cut ("…").
+int tickCount(int plotPixels, int labelWidth)
+{
+    return std::clamp(plotPixels / (labelWidth + 24) + 1, 2, 11);
+}
+
+int textWidth(const QChart *chart, const QString &text)
+{
+    const QList<QAbstractAxis *> axes = chart->axes();
+    const QFont font = axes.isEmpty() ? QFont() : axes.first()->labelsFont();
+    return QFontMetrics(font).horizontalAdvance(text);
+}
+
+// A weight axis with round steps and labels that fit the plot's height.
+QValueAxis *weightAxis(QChart *chart, double low, double high, int plotHeight, const QString &title)
+{
+    auto *axis = new QValueAxis(chart);
+    axis->setRange(low, high);
+    axis->setTickCount(std::clamp(plotHeight / 36 + 1, 3, 9));
+    axis->applyNiceNumbers();
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setTitleText(title);
+    return axis;
 }
 
 struct Marker {
@@ -70,20 +103,47 @@ std::vector<Marker> markers(const StatisticsGoods &goods)
     return out;
 }
 
+void attachAll(QChart *chart, QAbstractAxis *axisX, QAbstractAxis *axisY)
+{
+    chart->addAxis(axisX, Qt::AlignBottom);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    for (QAbstractSeries *series : chart->series()) {
+        series->attachAxis(axisX);
+        series->attachAxis(axisY);
+    }
+}
+
 } // namespace
 
-void FillHistogramChart(QChart *chart, const StatisticsGoods &goods, int maxBins)
+void FillHistogramChart(QChart *chart, const StatisticsGoods &goods, QSize plot, int maxBins)
 {
     clearChart(chart);
-    chart->setTitle(QStringLiteral("Распределение веса нетто, г"));
+    // Known by its hours alone: the spread of the hourly means is what the summaries can tell.
+    const bool byHours = goods.samples.empty() && !goods.hours.empty();
+    std::vector<WeightSample> hourlyMeans;
+    if (byHours) {
+        for (const HourPoint &h : goods.hours)
+            if (h.n > 0)
+                hourlyMeans.push_back({h.at, qint32(std::llround(double(h.sum) / double(h.n)))});
+    }
+    const std::vector<WeightSample> &samples = byHours ? hourlyMeans : goods.samples;
+    chart->setTitle(byHours ? QStringLiteral("Распределение среднего веса за час, г")
+                            : QStringLiteral("Распределение веса нетто, г"));
     const std::vector<Marker> lines = markers(goods);
     qint64 from = goods.moments.min;
     qint64 to = goods.moments.max;
+    if (byHours && !hourlyMeans.empty()) {
+        const auto [least, greatest] =
+            std::minmax_element(hourlyMeans.begin(), hourlyMeans.end(),
+                                [](const WeightSample &a, const WeightSample &b) { return a.weight < b.weight; });
+        from = least->weight;
+        to = greatest->weight;
+    }
     for (const Marker &m : lines) {
         from = std::min<qint64>(from, qint64(std::floor(m.grams)));
         to = std::max<qint64>(to, qint64(std::ceil(m.grams)));
     }
-    const Histogram histogram = MakeHistogram(goods.samples, from, to, maxBins);
+    const Histogram histogram = MakeHistogram(samples, from, to, std::min(maxBins, std::max(1, plot.width() / 4)));
 
     // The bins as a filled step outline: bin i spans the whole grams it holds, edges at half grams.
     auto *outline = new QLineSeries(chart);
@@ -98,7 +158,7 @@ void FillHistogramChart(QChart *chart, const StatisticsGoods &goods, int maxBins
     }
     outline->append(x, 0);
     auto *area = new QAreaSeries(outline);
-    area->setName(QStringLiteral("Упаковки"));
+    area->setName(byHours ? QStringLiteral("Часы") : QStringLiteral("Упаковки"));
     area->setBrush(QColor(150, 180, 220));
     area->setPen(QPen(QColor(70, 100, 150)));
     chart->addSeries(area);
@@ -108,26 +168,23 @@ void FillHistogramChart(QChart *chart, const StatisticsGoods &goods, int maxBins
         line(chart, m.name, m.colour, m.style, {QPointF(m.grams, 0), QPointF(m.grams, top)});
 
     auto *axisX = new QValueAxis(chart);
-    axisX->setTitleText(QStringLiteral("Вес нетто, г"));
+    axisX->setTitleText(byHours ? QStringLiteral("Средний вес за час, г") : QStringLiteral("Вес нетто, г"));
     axisX->setRange(double(histogram.start) - 0.5, x);
     axisX->setLabelFormat(QStringLiteral("%.0f"));
-    auto *axisY = new QValueAxis(chart);
-    axisY->setTitleText(QStringLiteral("Упаковок"));
-    axisY->setRange(0, top);
-    axisY->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(axisX, Qt::AlignBottom);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    for (QAbstractSeries *series : chart->series()) {
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
-    }
+    axisX->setTickCount(tickCount(plot.width(), textWidth(chart, QString::number(to))));
+    auto *axisY =
+        weightAxis(chart, 0, top, plot.height(), byHours ? QStringLiteral("Часов") : QStringLiteral("Упаковок"));
+    attachAll(chart, axisX, axisY);
 }
 
-void FillRunChart(QChart *chart, const StatisticsGoods &goods, const StatisticsRow *row, int columns)
+void FillRunChart(QChart *chart, const StatisticsGoods &goods, const StatisticsRow *row, QSize plot)
 {
     clearChart(chart);
-    chart->setTitle(QStringLiteral("Вес нетто по времени, г"));
-    const RunChart run = ReduceRunChart(goods.samples, columns);
+    const bool byHours = goods.samples.empty() && !goods.hours.empty();
+    chart->setTitle(byHours ? QStringLiteral("Вес нетто по часам, г") : QStringLiteral("Вес нетто по времени, г"));
+    // One column per pixel of the plot at most: more points than pixels only cost time.
+    const int columns = std::clamp(plot.width(), 50, 4000);
+    const RunChart run = byHours ? ReduceHourlyRunChart(goods.hours, columns) : ReduceRunChart(goods.samples, columns);
     auto xOf = [&](qint64 x) { return run.byTime ? axisMs(x) : qreal(x + 1); };
 
     // Each column as a vertical stroke from its least to its greatest weight.
@@ -138,15 +195,22 @@ void FillRunChart(QChart *chart, const StatisticsGoods &goods, const StatisticsR
         strokes.append(QPointF(xOf(c.x), c.min));
         strokes.append(QPointF(xOf(c.x), c.max));
     }
-    line(chart, QStringLiteral("Вес"), QColor(60, 60, 60), Qt::SolidLine, strokes)->setPen(QPen(QColor(60, 60, 60), 1));
+    line(chart, byHours ? QStringLiteral("Наименьший и наибольший за час") : QStringLiteral("Вес"), QColor(60, 60, 60),
+         Qt::SolidLine, strokes)
+        ->setPen(QPen(QColor(60, 60, 60), 1));
+    if (byHours) {
+        QList<QPointF> means;
+        means.reserve(qsizetype(run.columns.size()));
+        for (const RunColumn &c : run.columns)
+            means.append(QPointF(xOf(c.x), c.mean));
+        line(chart, QStringLiteral("Средний за час"), QColor(0, 150, 200), Qt::SolidLine, means);
+    }
 
     const qreal x0 = xOf(run.from);
     const qreal x1 = std::max(xOf(run.to), x0 + 1);
-    const double mean = row ? row->moments.mean : goods.moments.mean;
-    line(chart, QStringLiteral("Среднее"), QColor(0, 150, 200), Qt::SolidLine, {QPointF(x0, mean), QPointF(x1, mean)});
+    const double mean = row ? row->moments.exactMean() : goods.moments.exactMean();
+    line(chart, QStringLiteral("Среднее"), QColor(0, 150, 200), Qt::DashDotLine, {QPointF(x0, mean), QPointF(x1, mean)});
     for (const Marker &m : markers(goods)) {
-        if (m.name == QLatin1String("T2") || m.name == QLatin1String("T1"))
-            continue; // the run chart keeps to the mean, the nominal and the limits
         line(chart, m.name, m.colour, m.style, {QPointF(x0, m.grams), QPointF(x1, m.grams)});
         low = std::min(low, m.grams);
         high = std::max(high, m.grams);
@@ -155,28 +219,35 @@ void FillRunChart(QChart *chart, const StatisticsGoods &goods, const StatisticsR
     QAbstractAxis *axisX;
     if (run.byTime) {
         auto *time = new QDateTimeAxis(chart);
-        time->setFormat(QStringLiteral("dd.MM HH:mm"));
-        time->setRange(QDateTime::fromMSecsSinceEpoch(qint64(x0)), QDateTime::fromMSecsSinceEpoch(qint64(x1)));
-        time->setTitleText(QStringLiteral("Время"));
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(qint64(x0));
+        const QDateTime last = QDateTime::fromMSecsSinceEpoch(qint64(x1));
+        // Dates as the date fields show them; within one day the axis names the day once.
+        QString format;
+        if (first.date() == last.date()) {
+            format = QStringLiteral("HH:mm");
+            time->setTitleText(QStringLiteral("Время, ") + first.date().toString(QStringLiteral("dd.MM.yyyy")));
+        } else if (first.daysTo(last) <= 3) {
+            format = QStringLiteral("dd.MM.yyyy HH:mm");
+            time->setTitleText(QStringLiteral("Время"));
+        } else {
+            format = QStringLiteral("dd.MM.yyyy");
+            time->setTitleText(QStringLiteral("Дата"));
+        }
+        time->setFormat(format);
+        time->setRange(first, last);
+        time->setTickCount(tickCount(plot.width(), textWidth(chart, last.toString(format))));
         axisX = time;
     } else {
         auto *number = new QValueAxis(chart);
         number->setRange(x0, x1);
         number->setLabelFormat(QStringLiteral("%.0f"));
         number->setTitleText(QStringLiteral("Номер взвешивания"));
+        number->setTickCount(tickCount(plot.width(), textWidth(chart, QString::number(qint64(x1)))));
         axisX = number;
     }
-    auto *axisY = new QValueAxis(chart);
     const double pad = std::max(1.0, (high - low) * 0.05);
-    axisY->setRange(low - pad, high + pad);
-    axisY->setLabelFormat(QStringLiteral("%.0f"));
-    axisY->setTitleText(QStringLiteral("Вес нетто, г"));
-    chart->addAxis(axisX, Qt::AlignBottom);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    for (QAbstractSeries *series : chart->series()) {
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
-    }
+    // A short title: a vertical one longer than a low plot is cut ("Вес нет…").
+    attachAll(chart, axisX, weightAxis(chart, low - pad, high + pad, plot.height(), QStringLiteral("Вес, г")));
 }
 
 void RenderChart(QChart *chart, QPainter &painter, const QRectF &target)

@@ -110,9 +110,9 @@ void SaveStatisticsPdf(const StatisticsResult &result, const QString &path, cons
             for (int k = 0; k < 2; ++k) {
                 auto chart = std::make_unique<QChart>();
                 if (k == 0)
-                    FillHistogramChart(chart.get(), goods);
+                    FillHistogramChart(chart.get(), goods, chartSize.toSize());
                 else
-                    FillRunChart(chart.get(), goods, &row, 600);
+                    FillRunChart(chart.get(), goods, &row, chartSize.toSize());
                 painter.save();
                 painter.translate(0, y);
                 painter.scale(300.0 / 96, 300.0 / 96);

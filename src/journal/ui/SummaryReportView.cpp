@@ -30,6 +30,22 @@ QTableView *makeReportGrid(QWidget *parent, const QString &name, const QString &
 
 namespace {
 
+// The report's columns after the code and the name are figures.
+constexpr int kFirstFigureColumn = 2;
+
+// The report rows with their figures right-aligned, as numbers are read.
+class SummaryReportModel : public QSqlQueryModel
+{
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::TextAlignmentRole && index.column() >= kFirstFigureColumn)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return QSqlQueryModel::data(index, role);
+    }
+};
+
 QTableWidget *makeFooter(QWidget *parent, const QString &name)
 {
     auto *footer = new QTableWidget(1, 9, parent);
@@ -73,7 +89,7 @@ SummaryReportView::SummaryReportView(SummaryReport report, const Look &look, QWi
     line->addStretch();
     boxLayout->addLayout(line);
     m_grid = makeReportGrid(m_box, look.gridName, look.caption);
-    m_model = new QSqlQueryModel(this);
+    m_model = new SummaryReportModel(this);
     m_grid->setModel(m_model);
     m_grid->setEnabled(false);
     boxLayout->addWidget(m_grid);
@@ -152,6 +168,8 @@ void SummaryReportView::setFooter(const QStringList &texts)
         QTableWidgetItem *item = m_footer->item(0, c);
         if (!item) {
             item = new QTableWidgetItem;
+            if (c >= kFirstFigureColumn)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_footer->setItem(0, c, item);
         }
         item->setText(c < texts.size() ? texts.at(c) : QString());

@@ -5,6 +5,7 @@
 #include "scales/ScalesRegisterNotifier.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -76,6 +77,18 @@ QVariant ScalesTableModel::data(const QModelIndex &index, int role) const
             return state == kScalesOnline ? kScalesOnline : kScalesOffline;
         if (role == Qt::UserRole)
             return state;
+    }
+    if (role == Qt::DisplayRole) {
+        // The download records its dates as "yyyy-mm-dd …"; the grid shows them as every date
+        // of the window, "dd.MM.yyyy", the time as it was recorded.
+        const QString field = record().fieldName(index.column());
+        if (field == QLatin1String("lastDate") || field == QLatin1String("lastRegsDate")) {
+            const QString text = QSqlTableModel::data(index, role).toString();
+            const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+            if (date.isValid())
+                return QString(date.toString(QStringLiteral("dd.MM.yyyy")) + text.mid(10));
+            return text;
+        }
     }
     return QSqlTableModel::data(index, role);
 }

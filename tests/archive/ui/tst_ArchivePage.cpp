@@ -13,7 +13,10 @@
 #include "journal/Statistics.h"
 #include "journal/ui/StatisticsPanel.h"
 
+#include <QAbstractSeries>
+#include <QChart>
 #include <QComboBox>
+#include <QLineSeries>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,6 +142,27 @@ private slots:
             QCOMPARE(result.rows[i].groupText, rows.rows[i].groupText);
             QCOMPARE(result.rows[i].moments.n, rows.rows[i].moments.n);
         }
+
+        // The summaries hold no single weights: the charts show the goods hour by hour, and the
+        // period is the one asked of the archive.
+        StatisticsPanel *panel = m_page->statistics();
+        QVERIFY(panel->chartedGoods() >= 0);
+        const StatisticsGoods &charted = result.goods[size_t(panel->chartedGoods())];
+        QVERIFY(charted.samples.empty());
+        QVERIFY(!charted.hours.empty());
+        qint64 hourly = 0;
+        for (const HourPoint &hour : charted.hours)
+            hourly += hour.n;
+        QCOMPARE(hourly, charted.moments.n);
+        QStringList names;
+        for (QAbstractSeries *series : panel->runChart()->series())
+            names << series->name();
+        QVERIFY2(names.contains(QStringLiteral("Средний за час")), qPrintable(names.join(QLatin1Char(','))));
+        auto *means = qobject_cast<QLineSeries *>(
+            panel->runChart()->series().value(names.indexOf(QStringLiteral("Средний за час"))));
+        QVERIFY(means && means->count() >= 1);
+        QCOMPARE(panel->histogramChart()->title(), QStringLiteral("Распределение среднего веса за час, г"));
+        QCOMPARE(panel->periodText(), QStringLiteral("с 05.03.2024 00:00:00 по 08.03.2024 00:00:00"));
     }
 
 private:

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QSqlQuery>
 
 using namespace CataloguePageTest;
@@ -112,6 +113,10 @@ void TestCataloguePages::emptyCatalogue()
     QCOMPARE(plainCaption(child<QAbstractButton>(w.get(), names.saveListButton)), QStringLiteral("Сохранить в Excel"));
     QCOMPARE(plainCaption(child<QAbstractButton>(w.get(), names.loadListButton)), QStringLiteral("Загрузить из Excel"));
     QCOMPARE(child<QAbstractButton>(w.get(), names.deleteButton)->toolTip(), deleteHint);
+    // The empty grid says how to add the first row.
+    auto *hint = child<QTableView>(w.get(), names.grid)->viewport()->findChild<QLabel *>();
+    QVERIFY(hint && !hint->isHidden());
+    QVERIFY2(hint->text().contains(QStringLiteral("«Добавить»")), qPrintable(hint->text()));
 }
 
 void TestCataloguePages::addedRowIsStored_data()
@@ -650,6 +655,12 @@ void TestCataloguePages::goodsSearch()
 
     type(search, QStringLiteral("МОЛ"));
     QCOMPARE(CataloguePageTest::column(grid, 2), (QStringList{"Молоко 7", "Молоко 207", "Молоко 407"}));
+    // Weights right-aligned as figures; the code, a text, is not.
+    for (int c = 3; c <= 5; ++c)
+        QCOMPARE(grid->model()->index(0, c).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QVERIFY(!grid->model()->index(0, 1).data(Qt::TextAlignmentRole).isValid());
+    auto *hint = grid->viewport()->findChild<QLabel *>();
+    QVERIFY(hint && hint->isHidden());
 
     // All 500 rows count, whatever the search shows; the search stays.
     MessageBox::setNextAnswer(MessageBox::Ok);
@@ -661,6 +672,9 @@ void TestCataloguePages::goodsSearch()
     search->clear();
     type(search, QStringLiteral("%"));
     QCOMPARE(grid->model()->rowCount(), 0);
+    // A search that finds nothing says so, not how to add a first row.
+    QVERIFY(!hint->isHidden());
+    QVERIFY2(hint->text().startsWith(QStringLiteral("Ничего не найдено")), qPrintable(hint->text()));
 
     // Leaving and entering the page clears the search.
     w->pageControl()->setCurrentPage(w->operatorsPage());

@@ -4,7 +4,7 @@
 #include "FakePageHost.h"
 #include "TempHome.h"
 #include "TestSupport.h"
-#include "../JournalTestDb.h"
+#include "TestDatabase.h"
 
 #include "base/AppContext.h"
 #include "base/ui/MessageBox.h"
@@ -271,7 +271,7 @@ private slots:
     {
         TempHome home(true);
         TempAppData appData;
-        JournalTestDb db;
+        TestDatabase db;
         QTemporaryDir settingsDir;
         appContext().settings = std::make_unique<AppSettings>(settingsDir.filePath("Settings.ini"));
         QTemporaryDir elsewhere;
