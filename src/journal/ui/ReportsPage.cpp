@@ -2,6 +2,7 @@
 
 #include "archive/WorkstationArchive.h"
 #include "base/ui/ToolButton.h"
+#include "base/ui/WrappingBar.h"
 #include "base/AppContext.h"
 #include "base/Error.h"
 #include "base/ui/GridUtil.h"
@@ -142,11 +143,12 @@ QWidget *ReportsPage::buildJournalSheet()
 
 QWidget *ReportsPage::buildButtonBar()
 {
-    m_buttonBar = new QWidget(this);
+    // The sub-page buttons and the express report in one group, the counter and the save buttons
+    // in the other: under the first on a narrow screen.
+    auto *bar = new WrappingBar(this);
+    m_buttonBar = bar;
     m_buttonBar->setObjectName(QStringLiteral("ReportRegsSheetButtonsPanel"));
     m_buttonBar->setAccessibleName(QStringLiteral("Кнопки отчетов"));
-    auto *l = new QHBoxLayout(m_buttonBar);
-    l->setContentsMargins(4, 2, 4, 2);
     m_gotoGoods = barButton(m_buttonBar, QStringLiteral("ReportGotoGoodsButton"), QStringLiteral("Отчет по &товарам"));
     m_gotoOperators =
         barButton(m_buttonBar, QStringLiteral("ReportGotoOperatorsButton"), QStringLiteral("Отчет по о&ператорам"));
@@ -180,12 +182,11 @@ QWidget *ReportsPage::buildButtonBar()
                            QStringLiteral("Сохранить в &файл JSON"), QStringLiteral("Сохранить отчет в файл JSON"));
     for (QWidget *w : QList<QWidget *>{m_gotoGoods, spacer22, m_gotoOperators, m_gotoStatistics, spacer25, m_gotoRegs,
                                        spacer26, m_makeExpress})
-        l->addWidget(w);
-    l->addSpacing(12);
-    l->addWidget(m_recordCount);
-    l->addStretch();
-    l->addWidget(m_saveExcel);
-    l->addWidget(m_saveJson);
+        bar->leading()->addWidget(w);
+    bar->trailing()->addWidget(m_recordCount);
+    bar->trailing()->addStretch();
+    bar->trailing()->addWidget(m_saveExcel);
+    bar->trailing()->addWidget(m_saveJson);
     for (QPushButton *b : {m_gotoGoods, m_gotoOperators, m_gotoRegs, m_makeExpress, m_saveExcel, m_saveJson})
         b->setEnabled(false);
     m_buttonBar->setEnabled(false);
