@@ -1,7 +1,10 @@
 #include "archive/WorkstationArchive.h"
 
 #include "archive/EmbeddedArchive.h"
+#include "audit/AuditTrail.h"
 #include "base/DataFolder.h"
+
+#include <QJsonObject>
 
 namespace Archive {
 
@@ -18,15 +21,22 @@ bool modeImportsJournals(WorkMode mode)
     return mode == WorkMode::FullStack || mode == WorkMode::DownloadJournal || mode == WorkMode::MakeReport;
 }
 
-ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder)
+ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder, DailyPurge purge)
 {
     ArchiveStartup startup;
     EmbeddedOpening opening = openEmbeddedArchive(folder.isEmpty() ? archiveFolder() : folder);
     startup.message = opening.userMessage();
     current() = std::move(opening.archive);
-    if (current()->lastPurgeDay() != today)
-        startup.purged = current()->purge(today, progress);
+    if (purge == DailyPurge::Now)
+        startup.purged = purgeWorkstationArchiveWhenDue(today, progress);
     return startup;
+}
+
+std::optional<PurgeResult> purgeWorkstationArchiveWhenDue(const QDate &today, Progress &progress)
+{
+    if (!current() || current()->lastPurgeDay() == today)
+        return std::nullopt;
+    return purgeArchive(*current(), today, PurgeTrigger::Daily, progress);
 }
 
 JournalArchive *workstationArchive()
@@ -44,6 +54,36 @@ std::unique_ptr<Append> beginWorkstationAppend(WorkMode mode)
     if (!current())
         return nullptr;
     return current()->beginAppend(thisWorkstation(QLatin1String(workModeInfo(mode).folder)));
+}
+
+PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, PurgeTrigger trigger, Progress &progress,
+                         const QString &reason)
+{
+    const int months = archive.retentionMonths();
+    const PurgeResult purged = archive.purge(today, progress);
+    const char *by = trigger == PurgeTrigger::Daily ? "daily" : trigger == PurgeTrigger::CommandLine ? "cli" : "window";
+    Audit::record(AuditKind::ArchivePurge,
+                  QJsonObject{{QStringLiteral("before"), momentText(purged.cutoff).left(10)},
+                              {QStringLiteral("rows"), purged.rows},
+                              {QStringLiteral("summaries"), purged.summaries},
+                              {QStringLiteral("conflicts"), purged.conflicts},
+                              {QStringLiteral("months"), months},
+                              {QStringLiteral("trigger"), QLatin1String(by)}},
+                  {}, {}, reason);
+    return purged;
+}
+
+int changeRetentionMonths(JournalArchive &archive, int months, const QString &reason)
+{
+    const int old = archive.retentionMonths();
+    const int stored = archive.setRetentionMonths(months);
+    if (stored != old)
+        Audit::record(AuditKind::ArchiveSettings,
+                      QJsonObject{{QStringLiteral("setting"), QStringLiteral("retentionMonths")},
+                                  {QStringLiteral("old"), old},
+                                  {QStringLiteral("new"), stored}},
+                      {}, {}, reason);
+    return stored;
 }
 
 QString momentText(ReportMoment moment)

@@ -19,16 +19,33 @@ struct ArchiveStartup {
     std::optional<PurgeResult> purged; // the first start of the day applied the retention
 };
 
+// Whether opening the archive applies the retention at once, or the caller does so later
+// (purgeWorkstationArchiveWhenDue), once the audit trail that records the purge is open.
+enum class DailyPurge { Now, Later };
 // Opens the workstation's archive (archiveFolder(), or `folder` when given) and, at the first start
 // of `today`, removes what is older than the retention setting. Throws ArchiveUnavailable (a
 // locked or unreadable file, left untouched).
-ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder = {});
+ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder = {},
+                                      DailyPurge purge = DailyPurge::Now);
+// At the first start of `today`: the purge of the open archive, recorded as the daily one.
+std::optional<PurgeResult> purgeWorkstationArchiveWhenDue(const QDate &today, Progress &progress);
 JournalArchive *workstationArchive(); // nullptr when none is open
 void closeWorkstationArchive();
 
 // The append of one import into the open archive, recorded as this workstation's in `mode`; empty
 // when no archive is open.
 std::unique_ptr<Append> beginWorkstationAppend(WorkMode mode);
+
+// Who asked for a purge, as the audit trail records it.
+enum class PurgeTrigger { Daily, CommandLine, Window };
+// Removes what is older than the retention setting (JournalArchive::purge) and records in the
+// audit trail what was removed and who asked; a purge that found nothing is recorded too, since
+// the check itself is what an inspector asks about.
+PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, PurgeTrigger trigger, Progress &progress,
+                         const QString &reason = {});
+// Stores the retention setting (clamped, JournalArchive::setRetentionMonths) and, when it changed,
+// records the old and the new value in the audit trail. Returns what was stored.
+int changeRetentionMonths(JournalArchive &archive, int months, const QString &reason = {});
 
 // "Удалено из архива: N строк с dd.MM.yyyy по dd.MM.yyyy (старше dd.MM.yyyy)", or that nothing was.
 QString purgeText(const PurgeResult &purged);

@@ -177,7 +177,8 @@ int archiveGaps(const CliOptions &options, Archive::JournalArchive &archive)
 
 int archivePurge(const CliOptions &options, Archive::JournalArchive &archive, Progress &progress)
 {
-    const Archive::PurgeResult purged = archive.purge(Clock::now().date(), progress);
+    const Archive::PurgeResult purged =
+        Archive::purgeArchive(archive, Clock::now().date(), Archive::PurgeTrigger::CommandLine, progress);
     if (options.json)
         Out::line(
             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), purged.rows},
@@ -367,7 +368,7 @@ int runArchive(const CliOptions &options)
             if (!ok || months <= 0)
                 throw CliError(ExitUsage, QStringLiteral("archive retention: \"%1\" is not a number of months")
                                               .arg(options.arguments.at(1)));
-            const int stored = archive.setRetentionMonths(months);
+            const int stored = Archive::changeRetentionMonths(archive, months);
             if (stored != months)
                 Out::error(QStringLiteral("archive retention: rows are kept at least %1 months")
                                .arg(Archive::kMinimumRetentionMonths));

@@ -333,7 +333,8 @@ void TestLayout::everyModeFitsASmallScreen()
         QCoreApplication::processEvents();
         for (const QSize least : {w.minimumSize(), w.minimumSizeHint()})
             QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
-                     qPrintable(QStringLiteral("%1: least %2x%3").arg(page->objectName()).arg(least.width()).arg(least.height())));
+                     qPrintable(
+                         QStringLiteral("%1: least %2x%3").arg(page->objectName()).arg(least.width()).arg(least.height())));
     }
     w.resize(room);
     for (Page *page : reachablePages(w)) {
