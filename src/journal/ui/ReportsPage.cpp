@@ -304,10 +304,9 @@ QString ReportsPage::periodCaption(const QString &what, bool withTimes) const
 
 void ReportsPage::setSource(Source source)
 {
-    if (m_busy)
-        return;
-    if (source == Source::Archive && !archiveSourceOffered())
-        source = Source::Journal;
+    // Not while a long operation of the page reads the source shown; the box shows what is shown.
+    if (m_busy || (source == Source::Archive && !archiveSourceOffered()))
+        source = m_busy ? m_source : Source::Journal;
     {
         const QSignalBlocker quiet(m_sourceBox);
         m_sourceBox->setCurrentIndex(source == Source::Archive ? 1 : 0);
