@@ -99,4 +99,16 @@ qint64 ArchiveJournalView::fill(JournalArchive &archive, const RowFilter &filter
     return rows;
 }
 
+ArchiveJournalView::Fill ArchiveJournalView::fillUpTo(JournalArchive &archive, const RowFilter &filter, qint64 mostRows,
+                                                      Progress &progress)
+{
+    Fill made;
+    for (const HourSummary &s : archive.summaries(filter))
+        made.inPeriod += s.count + s.withoutWeight;
+    made.tooLong = made.inPeriod > mostRows;
+    // An empty period (to == from) empties the view.
+    made.listed = fill(archive, made.tooLong ? RowFilter{filter.from, filter.from, {}, {}, {}} : filter, progress);
+    return made;
+}
+
 } // namespace Archive

@@ -31,6 +31,17 @@ public:
     // the number of rows.
     qint64 fill(JournalArchive &archive, const RowFilter &filter, Progress &progress);
 
+    // What fillUpTo made of a period.
+    struct Fill {
+        qint64 inPeriod = 0;  // the period's rows, counted from the hours it touches
+        qint64 listed = 0;    // the rows now in the view
+        bool tooLong = false; // more than the most listed: the view is left empty
+    };
+    // Fills the view as fill() does when the period holds at most `mostRows` rows; a longer
+    // period leaves it empty, since its summaries (statistics) serve any length but a listing of
+    // it would not be read. The count comes from the per-hour summaries, so it costs nothing.
+    Fill fillUpTo(JournalArchive &archive, const RowFilter &filter, qint64 mostRows, Progress &progress);
+
     // The connection's name while a view is open.
     static QString connectionName();
 

@@ -6,6 +6,8 @@
 #include "audit/AuditTrail.h"
 #include "base/DataFolder.h"
 
+#include <QJsonObject>
+
 namespace Archive {
 
 namespace {
@@ -43,41 +45,22 @@ bool modeImportsJournals(WorkMode mode)
     return mode == WorkMode::FullStack || mode == WorkMode::DownloadJournal || mode == WorkMode::MakeReport;
 }
 
-ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder)
+ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder, DailyPurge purge)
 {
     ArchiveStartup startup;
     EmbeddedOpening opening = openEmbeddedArchive(folder.isEmpty() ? archiveFolder() : folder);
     startup.message = opening.userMessage();
     current() = std::move(opening.archive);
-    if (current()->lastPurgeDay() != today)
-        startup.purged = purgeArchive(*current(), today, QStringLiteral("daily"), progress);
+    if (purge == DailyPurge::Now)
+        startup.purged = purgeWorkstationArchiveWhenDue(today, progress);
     return startup;
 }
 
-PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, const QString &trigger, Progress &progress)
+std::optional<PurgeResult> purgeWorkstationArchiveWhenDue(const QDate &today, Progress &progress)
 {
-    const int months = archive.retentionMonths();
-    const PurgeResult purged = archive.purge(today, progress);
-    if (trigger != QLatin1String("daily") || purged.rows > 0 || purged.summaries > 0 || purged.conflicts > 0)
-        Audit::record(AuditKind::ArchivePurge,
-                      {{"before", momentText(purged.cutoff)},
-                       {"rows", purged.rows},
-                       {"summaries", purged.summaries},
-                       {"conflicts", purged.conflicts},
-                       {"oldestRemoved", purged.rows > 0 ? momentText(purged.oldestRemoved) : QString()},
-                       {"newestRemoved", purged.rows > 0 ? momentText(purged.newestRemoved) : QString()},
-                       {"months", months},
-                       {"trigger", trigger}});
-    return purged;
-}
-
-int setArchiveRetention(JournalArchive &archive, int months)
-{
-    const int old = archive.retentionMonths();
-    const int stored = archive.setRetentionMonths(months);
-    if (stored != old)
-        Audit::record(AuditKind::ArchiveSettings, {{"setting", "retentionMonths"}, {"old", old}, {"new", stored}});
-    return stored;
+    if (!current() || current()->lastPurgeDay() == today)
+        return std::nullopt;
+    return purgeArchive(*current(), today, PurgeTrigger::Daily, progress);
 }
 
 JournalArchive *workstationArchive()
@@ -128,6 +111,44 @@ std::unique_ptr<Append> beginWorkstationAppend(WorkMode mode)
     if (!current())
         return nullptr;
     return current()->beginAppend(thisWorkstation(QLatin1String(workModeInfo(mode).folder)));
+}
+
+PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, PurgeTrigger trigger, Progress &progress,
+                         const QString &reason)
+{
+    const int months = archive.retentionMonths();
+    const PurgeResult purged = archive.purge(today, progress);
+    // The daily purge at start-up that found nothing to remove is no event: the trail would fill
+    // with one per day. A purge someone asked for is recorded even when nothing went.
+    if (trigger == PurgeTrigger::Daily && purged.rows == 0 && purged.summaries == 0 && purged.conflicts == 0)
+        return purged;
+    const char *by = trigger == PurgeTrigger::Daily ? "daily" : trigger == PurgeTrigger::CommandLine ? "cli" : "window";
+    Audit::record(AuditKind::ArchivePurge,
+                  QJsonObject{{QStringLiteral("before"), momentText(purged.cutoff).left(10)},
+                              {QStringLiteral("rows"), purged.rows},
+                              {QStringLiteral("summaries"), purged.summaries},
+                              {QStringLiteral("conflicts"), purged.conflicts},
+                              {QStringLiteral("oldestRemoved"),
+                               purged.rows > 0 ? momentText(purged.oldestRemoved) : QString()},
+                              {QStringLiteral("newestRemoved"),
+                               purged.rows > 0 ? momentText(purged.newestRemoved) : QString()},
+                              {QStringLiteral("months"), months},
+                              {QStringLiteral("trigger"), QLatin1String(by)}},
+                  {}, {}, reason);
+    return purged;
+}
+
+int changeRetentionMonths(JournalArchive &archive, int months, const QString &reason)
+{
+    const int old = archive.retentionMonths();
+    const int stored = archive.setRetentionMonths(months);
+    if (stored != old)
+        Audit::record(AuditKind::ArchiveSettings,
+                      QJsonObject{{QStringLiteral("setting"), QStringLiteral("retentionMonths")},
+                                  {QStringLiteral("old"), old},
+                                  {QStringLiteral("new"), stored}},
+                      {}, {}, reason);
+    return stored;
 }
 
 QString momentText(ReportMoment moment)

@@ -19,10 +19,16 @@ struct ArchiveStartup {
     std::optional<PurgeResult> purged; // the first start of the day applied the retention
 };
 
+// Whether opening the archive applies the retention at once, or the caller does so later
+// (purgeWorkstationArchiveWhenDue), once the audit trail that records the purge is open.
+enum class DailyPurge { Now, Later };
 // Opens the workstation's archive (archiveFolder(), or `folder` when given) and, at the first start
 // of `today`, removes what is older than the retention setting. Throws ArchiveUnavailable (a
 // locked or unreadable file, left untouched).
-ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder = {});
+ArchiveStartup openWorkstationArchive(const QDate &today, Progress &progress, const QString &folder = {},
+                                      DailyPurge purge = DailyPurge::Now);
+// At the first start of `today`: the purge of the open archive, recorded as the daily one.
+std::optional<PurgeResult> purgeWorkstationArchiveWhenDue(const QDate &today, Progress &progress);
 JournalArchive *workstationArchive(); // nullptr when none is open
 // The archive the reports, statistics and gaps read: the shared archive on its server when one is
 // set in the archive folder's Settings.ini (every workstation's history), else this workstation's.
@@ -38,13 +44,16 @@ void closeWorkstationArchive();
 // when no archive is open.
 std::unique_ptr<Append> beginWorkstationAppend(WorkMode mode);
 
-// Removes what is older than the retention setting and records the purge in the audit trail
-// (what was removed, and whether the daily start-up, the window or the command line asked:
-// `trigger` "daily", "window" or "cli"). A daily purge that removed nothing is not recorded.
-PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, const QString &trigger, Progress &progress);
-// Sets how many months rows are kept (clamped) and records the change in the audit trail.
-// Returns the months stored.
-int setArchiveRetention(JournalArchive &archive, int months);
+// Who asked for a purge, as the audit trail records it.
+enum class PurgeTrigger { Daily, CommandLine, Window };
+// Removes what is older than the retention setting (JournalArchive::purge) and records in the
+// audit trail what was removed and who asked; a purge asked for in the window or on the command
+// line is recorded even when it found nothing, the daily one at start-up only when it removed some.
+PurgeResult purgeArchive(JournalArchive &archive, const QDate &today, PurgeTrigger trigger, Progress &progress,
+                         const QString &reason = {});
+// Stores the retention setting (clamped, JournalArchive::setRetentionMonths) and, when it changed,
+// records the old and the new value in the audit trail. Returns what was stored.
+int changeRetentionMonths(JournalArchive &archive, int months, const QString &reason = {});
 
 // "Удалено из архива: N строк с dd.MM.yyyy по dd.MM.yyyy (старше dd.MM.yyyy)", or that nothing was.
 QString purgeText(const PurgeResult &purged);

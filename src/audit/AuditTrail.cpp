@@ -378,13 +378,14 @@ AuditTrail *trail()
     return processTrail().get();
 }
 
-void record(AuditKind kind, const QJsonObject &details, const QString &scale, const QString &scaleCode)
+void record(AuditKind kind, const QJsonObject &details, const QString &scale, const QString &scaleCode,
+            const QString &reason)
 {
     AuditTrail *open = trail();
     if (!open)
         return;
     try {
-        open->record(kind, details, scale, scaleCode);
+        open->record(kind, details, scale, scaleCode, reason);
         lastError().clear();
     } catch (const VesotrekError &error) {
         lastError() = error.text();

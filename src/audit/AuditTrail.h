@@ -98,7 +98,9 @@ AuditTrail *trail();
 
 // Records an event when a trail is open. A failure does not end the user's action: it goes to
 // the program's log and standard error, and lastRecordError() says it.
-void record(AuditKind kind, const QJsonObject &details, const QString &scale = {}, const QString &scaleCode = {});
+// A reason given here (the user's words for this one change) wins over the process's reason.
+void record(AuditKind kind, const QJsonObject &details, const QString &scale = {}, const QString &scaleCode = {},
+            const QString &reason = {});
 // Keeps a payload file's bytes when a trail is open; the SHA-256 (hex) either way.
 QByteArray keepPayload(const QByteArray &content);
 QString lastRecordError();

@@ -197,13 +197,12 @@ TMainForm::StartupResult TMainForm::runStartup()
         // The archive is held to the same rules as the database: a damaged file is moved aside and
         // said so, a locked one is named and left alone, and the window does not start.
         if (Archive::modeImportsJournals(m_mode)) {
-            const Archive::ArchiveStartup archive = Archive::openWorkstationArchive(Clock::now().date(), *m_progress);
+            const Archive::ArchiveStartup archive =
+                Archive::openWorkstationArchive(Clock::now().date(), *m_progress, {}, Archive::DailyPurge::Later);
             if (!archive.message.isEmpty())
                 QTimer::singleShot(0, this, [this, note = archive.message] {
                     MessageBox::error(this, QStringLiteral("Архив"), note);
                 });
-            if (archive.purged && archive.purged->rows > 0)
-                WriteLog(Archive::purgeText(*archive.purged));
             startSharedArchiveSync();
         }
         // The audit trail lives in the workstation's archive; the window works on without it,
@@ -215,6 +214,10 @@ TMainForm::StartupResult TMainForm::runStartup()
             QTimer::singleShot(0, this,
                                [this, text] { MessageBox::error(this, QStringLiteral("Журнал действий"), text); });
         }
+        // The day's purge once the trail that records it is open.
+        if (const auto purged = Archive::purgeWorkstationArchiveWhenDue(Clock::now().date(), *m_progress);
+            purged && purged->rows > 0)
+            WriteLog(Archive::purgeText(*purged));
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
             page->startup();

@@ -234,11 +234,11 @@ private slots:
             append->add(reg);
             append->commit();
         }
-        QCOMPARE(Archive::setArchiveRetention(*opening.archive, 36), 36);
-        QCOMPARE(Archive::setArchiveRetention(*opening.archive, 36), 36); // unchanged: no event
+        QCOMPARE(Archive::changeRetentionMonths(*opening.archive, 36), 36);
+        QCOMPARE(Archive::changeRetentionMonths(*opening.archive, 36), 36); // unchanged: no event
         SilentProgress progress;
-        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), QStringLiteral("daily"), progress);
-        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), QStringLiteral("daily"), progress);
+        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), Archive::PurgeTrigger::Daily, progress);
+        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), Archive::PurgeTrigger::Daily, progress);
 
         const QList<AuditEvent> settings = eventsOf(AuditKind::ArchiveSettings);
         QCOMPARE(settings.size(), 1);
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(purges.at(0).detailsObject()["rows"].toInt(), 1);
         QCOMPARE(purges.at(0).detailsObject()["months"].toInt(), 36);
         QCOMPARE(purges.at(0).detailsObject()["trigger"].toString(), QStringLiteral("daily"));
-        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), QStringLiteral("cli"), progress);
+        Archive::purgeArchive(*opening.archive, QDate(2026, 12, 14), Archive::PurgeTrigger::CommandLine, progress);
         QCOMPARE(eventsOf(AuditKind::ArchivePurge).size(), 2); // asked for: recorded even when nothing went
 
         Archive::SharedArchiveSettings shared;

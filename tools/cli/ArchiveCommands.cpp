@@ -262,7 +262,7 @@ int archiveGaps(const CliOptions &options, Archive::JournalArchive &archive)
 int archivePurge(const CliOptions &options, Archive::JournalArchive &archive, Progress &progress)
 {
     const Archive::PurgeResult purged =
-        Archive::purgeArchive(archive, Clock::now().date(), QStringLiteral("cli"), progress);
+        Archive::purgeArchive(archive, Clock::now().date(), Archive::PurgeTrigger::CommandLine, progress);
     if (options.json)
         Out::line(
             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), purged.rows},
@@ -498,7 +498,7 @@ int runArchive(const CliOptions &options)
         return archiveStats(options, archive);
     if (what == QLatin1String("retention")) {
         if (const std::optional<int> months = retentionArgument(options)) {
-            const int stored = Archive::setArchiveRetention(archive, *months);
+            const int stored = Archive::changeRetentionMonths(archive, *months);
             if (stored != *months)
                 Out::error(QStringLiteral("archive retention: rows are kept at least %1 months")
                                .arg(Archive::kMinimumRetentionMonths));

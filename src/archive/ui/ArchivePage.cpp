@@ -1,7 +1,5 @@
 #include "archive/ui/ArchivePage.h"
 
-#include "archive/ArchiveJournalView.h"
-#include "archive/ArchiveStatistics.h"
 #include "archive/SharedArchiveSettings.h"
 #include "archive/WorkstationArchive.h"
 #include "base/AppContext.h"
@@ -13,18 +11,17 @@
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
 #include "journal/JournalNotifier.h"
-#include "journal/ui/JournalGridModel.h"
-#include "journal/ui/StatisticsPanel.h"
+#include "journal/ui/ArchivePeriodPanel.h"
 #include "scales/ScalesRegister.h"
 
-#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,15 +32,6 @@ namespace {
 QDateTime dateTimeOf(ReportMoment moment)
 {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addSecs(moment);
-}
-
-QStringList codesOf(const QLineEdit *edit)
-{
-    QStringList codes;
-    for (const QString &code : edit->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!code.trimmed().isEmpty())
-            codes << code.trimmed();
-    return codes;
 }
 
 QTableWidget *makeTable(const QString &name, const QString &accessible, const QStringList &titles)
@@ -65,128 +53,106 @@ QTableWidget *makeTable(const QString &name, const QString &accessible, const QS
 ArchivePage::ArchivePage(PageHost *host) : Page(host, QStringLiteral("ArchiveSheet"))
 {
     auto *layout = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
-    const QDate today = Clock::now().date();
-    m_from = new QDateTimeEdit(QDateTime(today.addDays(-30), QTime(0, 0)));
-    m_from->setObjectName(QStringLiteral("ArchiveFrom"));
-    m_from->setAccessibleName(QStringLiteral("Начало периода архива"));
-    m_from->setCalendarPopup(true);
-    m_from->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
-    m_to = new QDateTimeEdit(QDateTime(today.addDays(1), QTime(0, 0)));
-    m_to->setObjectName(QStringLiteral("ArchiveTo"));
-    m_to->setAccessibleName(QStringLiteral("Конец периода архива"));
-    m_to->setCalendarPopup(true);
-    m_to->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
-    m_scales = new QLineEdit;
-    m_scales->setObjectName(QStringLiteral("ArchiveScales"));
-    m_scales->setAccessibleName(QStringLiteral("Коды весов"));
-    m_scales->setPlaceholderText(QStringLiteral("все весы"));
-    m_goods = new QLineEdit;
-    m_goods->setObjectName(QStringLiteral("ArchiveGoods"));
-    m_goods->setAccessibleName(QStringLiteral("Коды товаров"));
-    m_goods->setPlaceholderText(QStringLiteral("все товары"));
-    m_show = new QPushButton(QStringLiteral("Показать"));
-    m_show->setObjectName(QStringLiteral("ArchiveShowButton"));
-    m_show->setToolTip(QStringLiteral("Прочитать архив за период"));
-    bar->addWidget(new QLabel(QStringLiteral("Архив с")));
-    bar->addWidget(m_from);
-    bar->addWidget(new QLabel(QStringLiteral("по")));
-    bar->addWidget(m_to);
-    bar->addWidget(new QLabel(QStringLiteral("Весы:")));
-    bar->addWidget(m_scales);
-    bar->addWidget(new QLabel(QStringLiteral("Товары:")));
-    bar->addWidget(m_goods);
-    m_host = new QLineEdit;
-    m_host->setObjectName(QStringLiteral("ArchiveWorkstation"));
-    m_host->setAccessibleName(QStringLiteral("Рабочее место"));
-    m_host->setPlaceholderText(QStringLiteral("все рабочие места"));
-    m_site = new QLineEdit;
-    m_site->setObjectName(QStringLiteral("ArchiveSite"));
-    m_site->setAccessibleName(QStringLiteral("Площадка"));
-    m_site->setPlaceholderText(QStringLiteral("все площадки"));
-    m_sharedFilters = {new QLabel(QStringLiteral("Рабочее место:")), m_host, new QLabel(QStringLiteral("Площадка:")),
-                       m_site};
-    for (QWidget *widget : std::as_const(m_sharedFilters)) {
-        bar->addWidget(widget);
-        widget->hide();
-    }
-    bar->addWidget(m_show);
-    layout->addLayout(bar);
-    m_summary = new QLabel;
+    m_period = new ArchivePeriodPanel(Qt::Horizontal, this);
+    layout->addWidget(m_period);
+    m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("ArchiveSummary"));
+    m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
 
-    m_tabs = new QTabWidget;
+    auto *retentionRow = new QHBoxLayout;
+    m_retention = new QSpinBox(this);
+    m_retention->setObjectName(QStringLiteral("ArchiveRetentionBox"));
+    m_retention->setAccessibleName(QStringLiteral("Срок хранения, месяцев"));
+    m_retention->setRange(kMinimumRetentionMonths, 1200);
+    m_retention->setToolTip(QStringLiteral("Записи старше этого срока удаляются при первом запуске за день; "
+                                           "не меньше %1 месяцев")
+                                .arg(kMinimumRetentionMonths));
+    m_reason = new QLineEdit(this);
+    m_reason->setObjectName(QStringLiteral("ArchiveReasonEdit"));
+    m_reason->setAccessibleName(QStringLiteral("Причина изменения"));
+    m_reason->setPlaceholderText(QStringLiteral("для журнала действий"));
+    m_saveRetention = new QPushButton(QStringLiteral("Сохранить срок"), this);
+    m_saveRetention->setObjectName(QStringLiteral("ArchiveRetentionSaveButton"));
+    m_saveRetention->setToolTip(QStringLiteral("Сохранить срок хранения записей в архиве"));
+    m_purge = new QPushButton(QStringLiteral("Удалить старые записи"), this);
+    m_purge->setObjectName(QStringLiteral("ArchivePurgeButton"));
+    m_purge->setToolTip(QStringLiteral("Удалить из архива записи старше срока хранения"));
+    auto *retentionLabel = new QLabel(QStringLiteral("Хранить записи, месяцев:"), this);
+    retentionLabel->setBuddy(m_retention);
+    auto *reasonLabel = new QLabel(QStringLiteral("Причина:"), this);
+    reasonLabel->setBuddy(m_reason);
+    retentionRow->addWidget(retentionLabel);
+    retentionRow->addWidget(m_retention);
+    retentionRow->addWidget(reasonLabel);
+    retentionRow->addWidget(m_reason, 1);
+    retentionRow->addWidget(m_saveRetention);
+    retentionRow->addWidget(m_purge);
+    layout->addLayout(retentionRow);
+
+    auto *elsewhere =
+        new QLabel(QStringLiteral("Журнал, отчеты и статистика архива — на странице «Отчеты», источник «Архив»."), this);
+    elsewhere->setObjectName(QStringLiteral("ArchiveReportsHint"));
+    elsewhere->setWordWrap(true);
+    layout->addWidget(elsewhere);
+
+    m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("ArchivePages"));
-    m_journalGrid = new QTableView;
-    m_journalGrid->setObjectName(QStringLiteral("ArchiveJournalGrid"));
-    m_journalGrid->setAccessibleName(QStringLiteral("Журнал из архива"));
-    m_journal = new JournalGridModel(this);
-    m_journalGrid->setModel(m_journal);
-    m_tabs->addTab(m_journalGrid, QStringLiteral("Журнал"));
     m_gaps = makeTable(QStringLiteral("ArchiveGapsGrid"), QStringLiteral("Пропуски в журнале"),
                        {QStringLiteral("Весы"), QStringLiteral("Пропущены номера"), QStringLiteral("Количество"),
                         QStringLiteral("После"), QStringLiteral("До"), QString()});
     m_conflicts = makeTable(QStringLiteral("ArchiveConflictsGrid"), QStringLiteral("Конфликты"),
                             {QStringLiteral("Весы"), QStringLiteral("Id"), QStringLiteral("Время"),
                              QStringLiteral("В архиве"), QStringLiteral("Пришло"), QStringLiteral("Откуда")});
+    m_tabs->addTab(m_gaps, QStringLiteral("Пропуски в журнале"));
+    m_tabs->addTab(m_conflicts, QStringLiteral("Конфликты"));
     layout->addWidget(m_tabs, 1);
-    connect(m_show, &QPushButton::clicked, this, [this] { ShowArchiveButtonClick(); });
-}
-
-ArchivePage::~ArchivePage()
-{
-    m_journal->clear();
-    delete m_statistics;
-    m_statistics = nullptr;
-    m_view.reset();
+    connect(m_period->showButton(), &QPushButton::clicked, this, [this] { ShowArchiveButtonClick(); });
+    connect(m_saveRetention, &QPushButton::clicked, this, [this] { SaveRetentionButtonClick(); });
+    connect(m_purge, &QPushButton::clicked, this, [this] { PurgeArchiveButtonClick(); });
 }
 
 void ArchivePage::startup()
 {
-    // Only the modes that import journals have an archive to show.
-    if (!workstationArchive())
+    // Only the modes that import journals have an archive to care for.
+    setEnabled(workstationArchive() != nullptr);
+    m_period->showSharedFilters(readSharedArchiveSettings(archiveFolder()).isShared());
+    showStatus();
+}
+
+void ArchivePage::pageEntered()
+{
+    showStatus();
+}
+
+void ArchivePage::showStatus()
+{
+    JournalArchive *archive = workstationArchive();
+    if (!archive)
         return;
-    // The shared archive's filters appear only when there is one to filter.
-    const bool shared = readSharedArchiveSettings(archiveFolder()).isShared();
-    for (QWidget *widget : std::as_const(m_sharedFilters))
-        widget->setVisible(shared);
-    guarded([this] {
-        m_view = std::make_unique<ArchiveJournalView>(appContext().dataFolder);
-        m_statistics = new StatisticsPanel(m_view->db(), appContext().dataFolder);
-        m_statistics->setObjectName(QStringLiteral("ArchiveStatistics"));
-        if (host())
-            m_statistics->setProgress(&host()->progress());
-        // The statistics of any period come from the summaries; by operator they need the rows.
-        m_statistics->setStatisticsSource([this](const StatisticsOptions &options) -> std::optional<StatisticsResult> {
-            JournalArchive *archive = readingArchive();
-            if (!archive || options.grouping == StatisticsGrouping::GoodsAndOperator
-                || !options.filter.operatorCode.isEmpty())
-                return std::nullopt;
-            return StatisticsFromSummaries(archive->summaries(m_shown), options);
-        });
-        // The period is the one asked of the archive, whatever the first and last row in it.
-        m_statistics->setPeriodText([this] {
-            return m_shown.from == 0 ? QString()
-                                     : QStringLiteral("с ") + momentText(m_shown.from) + QStringLiteral(" по ")
-                                           + momentText(m_shown.to);
-        });
-        m_tabs->addTab(m_statistics, QStringLiteral("Статистика"));
-        m_tabs->addTab(m_gaps, QStringLiteral("Пропуски в журнале"));
-        m_tabs->addTab(m_conflicts, QStringLiteral("Конфликты"));
+    guarded([&] {
+        const ArchiveStatus status = archive->status();
+        m_retention->setValue(status.retentionMonths);
+        QString text = status.rows == 0 ? QStringLiteral("Архив пуст.")
+                                        : QStringLiteral("В архиве %1 записей с %2 по %3")
+                                              .arg(status.rows)
+                                              .arg(momentText(status.first), momentText(status.last));
+        if (status.rows && status.bytes >= 0)
+            text += QStringLiteral(", %1 МБ").arg(QLocale().toString(double(status.bytes) / (1024.0 * 1024.0), 'f', 1));
+        if (status.rows)
+            text += QLatin1Char('.');
+        if (status.conflicts)
+            text += QStringLiteral(" Конфликтов: %1.").arg(status.conflicts);
+        text += QStringLiteral(" Последняя очистка: %1.")
+                    .arg(status.lastPurge.isValid() ? status.lastPurge.toString(QStringLiteral("dd.MM.yyyy"))
+                                                    : QStringLiteral("не было"));
+        m_summary->setText(text);
     });
 }
 
 RowFilter ArchivePage::filter() const
 {
-    RowFilter f;
-    f.from = momentOf(m_from->dateTime());
-    f.to = momentOf(m_to->dateTime());
-    f.scales = codesOf(m_scales);
-    f.goods = codesOf(m_goods);
-    f.host = m_host->text().trimmed();
-    f.site = m_site->text().trimmed();
-    return f;
+    return m_period->filter();
 }
 
 void ArchivePage::guarded(const std::function<void()> &action)
@@ -202,44 +168,61 @@ void ArchivePage::guarded(const std::function<void()> &action)
 
 void ArchivePage::ShowArchiveButtonClick()
 {
+    // The gaps and conflicts of every workstation when a shared archive answers, else this one's.
     QString note;
     JournalArchive *archive = readingArchive(&note);
-    if (!archive || !m_view) {
+    if (!archive) {
         MessageBox::error(window(), QStringLiteral("Архив"), QStringLiteral("Архив не открыт."));
         return;
     }
-    if (m_from->dateTime() >= m_to->dateTime()) {
-        MessageBox::error(window(), QStringLiteral("Архив"), QStringLiteral("Конец периода должен быть позже начала."));
+    if (const QString problem = m_period->problemText(); !problem.isEmpty()) {
+        MessageBox::error(window(), QStringLiteral("Архив"), problem);
         return;
     }
     guarded([&] {
-        m_shown = filter();
+        const RowFilter shown = filter();
+        showGaps(*archive, shown);
+        showConflicts(*archive, shown);
+    });
+    showStatus();
+    if (!note.isEmpty())
+        m_summary->setText(m_summary->text() + QLatin1Char(' ') + note);
+}
+
+void ArchivePage::SaveRetentionButtonClick()
+{
+    JournalArchive *archive = workstationArchive();
+    if (!archive)
+        return;
+    guarded([&] {
+        const int stored = changeRetentionMonths(*archive, m_retention->value(), m_reason->text().trimmed());
+        m_retention->setValue(stored);
+        m_reason->clear();
+    });
+    showStatus();
+}
+
+void ArchivePage::PurgeArchiveButtonClick()
+{
+    JournalArchive *archive = workstationArchive();
+    if (!archive)
+        return;
+    const QDate today = Clock::now().date();
+    const QString before = momentText(retentionCutoff(archive->retentionMonths(), today)).left(10);
+    if (MessageBox::question(window(), QStringLiteral("Архив"),
+                             QStringLiteral("Удалить из архива записи старше %1?").arg(before))
+        != MessageBox::Yes)
+        return;
+    guarded([&] {
         SilentProgress silent;
         Progress &progress = host() ? host()->progress() : static_cast<Progress &>(silent);
-        // How many rows the period holds, from the summaries (whole hours): a long period is
-        // summarised, not listed.
-        qint64 rows = 0;
-        for (const HourSummary &s : archive->summaries(m_shown))
-            rows += s.count + s.withoutWeight;
-        m_journal->clear();
-        qint64 listed = 0;
-        if (rows <= kMostListedRows)
-            listed = m_view->fill(*archive, m_shown, progress);
-        else
-            m_view->fill(*archive, RowFilter{1, 1, {}, {}, {}}, progress); // an empty journal
-        m_journal->reload(m_view->db());
-        m_summary->setText(rows <= kMostListedRows
-                               ? QStringLiteral("В архиве за период: %1 записей").arg(listed)
-                               : QStringLiteral("В архиве за период около %1 записей: журнал показывается за период не "
-                                                "длиннее %2 записей, статистика — за любой период")
-                                         .arg(rows)
-                                         .arg(kMostListedRows)
-                                     + (note.isEmpty() ? QString() : QStringLiteral(" (") + note + u')'));
-        m_statistics->refresh();
-        showGaps(*archive, m_shown);
-        showConflicts(*archive, m_shown);
+        const PurgeResult purged =
+            purgeArchive(*archive, today, PurgeTrigger::Window, progress, m_reason->text().trimmed());
         progress.hideProgressLater();
+        m_reason->clear();
+        MessageBox::information(window(), QStringLiteral("Архив"), purgeText(purged));
     });
+    showStatus();
 }
 
 void ArchivePage::showGaps(JournalArchive &archive, const RowFilter &filter)

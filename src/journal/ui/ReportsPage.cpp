@@ -1,7 +1,12 @@
 #include "journal/ui/ReportsPage.h"
 
+#include "archive/ArchiveJournalView.h"
+#include "archive/ArchiveStatistics.h"
+#include "archive/SharedArchiveSettings.h"
 #include "archive/WorkstationArchive.h"
+#include "base/DataFolder.h"
 #include "base/ui/ToolButton.h"
+#include "base/ui/WrappingBar.h"
 #include "base/AppContext.h"
 #include "base/Error.h"
 #include "base/ui/GridUtil.h"
@@ -15,6 +20,7 @@
 #include "journal/JournalImport.h"
 #include "journal/JournalNotifier.h"
 #include "journal/Reports.h"
+#include "journal/ui/ArchivePeriodPanel.h"
 #include "journal/ui/JournalGridModel.h"
 #include "journal/ui/ReportPeriodPanel.h"
 #include "journal/ui/ReportScalesPanel.h"
@@ -29,12 +35,14 @@
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -77,11 +85,8 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     m_scales = new ReportScalesPanel(this, host, [this](const std::function<void()> &action) { guarded(action); });
-    m_period = new ReportPeriodPanel(this);
-    // The period needs registered scales to download from.
-    m_scales->addFollower(m_period);
     topLayout->addWidget(m_scales, 1);
-    topLayout->addWidget(m_period);
+    topLayout->addWidget(buildPeriodColumn());
     layout->addWidget(top, 2);
 
     m_reportPages = new QStackedWidget(this);
@@ -116,6 +121,54 @@ ReportsPage::ReportsPage(PageHost *host) : Page(host, QStringLiteral("ReportsShe
     connect(m_saveJson, &QPushButton::clicked, this, &ReportsPage::ReportSaveToJsonButtonClick);
     connect(m_operatorReport, &SummaryReportView::choiceChanged, this, &ReportsPage::ReportSelectOperatorBoxChange);
     connect(m_goodsReport, &SummaryReportView::choiceChanged, this, &ReportsPage::ReportSelectGoodsBoxChange);
+    connect(m_archivePeriod->showButton(), &QPushButton::clicked, this, &ReportsPage::ShowArchiveButtonClick);
+    connect(m_sourceBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setSource(index == 1 ? Source::Archive : Source::Journal); });
+}
+
+ReportsPage::~ReportsPage()
+{
+    // The archive's statistics and grid read the view's connection: they go before it.
+    m_journalModel->clear();
+    delete m_archiveStatistics;
+    m_archiveStatistics = nullptr;
+    m_archiveView.reset();
+}
+
+QWidget *ReportsPage::buildPeriodColumn()
+{
+    // Beside the scales list: the source, then the period of that source (the journal's with its
+    // download, or the archive's with its filters), one above the other so the page is no wider
+    // for it.
+    auto *column = new QWidget(this);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_sourceRow = new QWidget(column);
+    auto *row = new QHBoxLayout(m_sourceRow);
+    row->setContentsMargins(4, 0, 0, 0);
+    m_sourceBox = new QComboBox(m_sourceRow);
+    m_sourceBox->setObjectName(QStringLiteral("ReportSourceBox"));
+    m_sourceBox->setAccessibleName(QStringLiteral("Источник отчетов"));
+    m_sourceBox->setToolTip(QStringLiteral("Журнал — последняя выгрузка; архив — все взвешивания за любой период"));
+    m_sourceBox->addItems({QStringLiteral("Журнал"), QStringLiteral("Архив")});
+    auto *label = new QLabel(QStringLiteral("Исто&чник:"), m_sourceRow);
+    label->setBuddy(m_sourceBox);
+    row->addWidget(label);
+    row->addWidget(m_sourceBox, 1);
+    layout->addWidget(m_sourceRow);
+
+    m_periods = new QStackedWidget(column);
+    m_period = new ReportPeriodPanel(m_periods);
+    // The period needs registered scales to download from.
+    m_scales->addFollower(m_period);
+    m_archivePeriod = new ArchivePeriodPanel(Qt::Vertical, m_periods);
+    m_periods->addWidget(m_period);
+    m_periods->addWidget(m_archivePeriod);
+    layout->addWidget(m_periods, 1);
+    // Only the modes that keep an archive offer it (see applyWorkMode).
+    m_sourceRow->hide();
+    return column;
 }
 
 QWidget *ReportsPage::buildJournalSheet()
@@ -143,11 +196,12 @@ QWidget *ReportsPage::buildJournalSheet()
 
 QWidget *ReportsPage::buildButtonBar()
 {
-    m_buttonBar = new QWidget(this);
+    // The sub-page buttons and the express report in one group, the counter and the save buttons
+    // in the other: under the first on a narrow screen.
+    auto *bar = new WrappingBar(this);
+    m_buttonBar = bar;
     m_buttonBar->setObjectName(QStringLiteral("ReportRegsSheetButtonsPanel"));
     m_buttonBar->setAccessibleName(QStringLiteral("Кнопки отчетов"));
-    auto *l = new QHBoxLayout(m_buttonBar);
-    l->setContentsMargins(4, 2, 4, 2);
     m_gotoGoods = barButton(m_buttonBar, QStringLiteral("ReportGotoGoodsButton"), QStringLiteral("Отчет по &товарам"));
     m_gotoOperators =
         barButton(m_buttonBar, QStringLiteral("ReportGotoOperatorsButton"), QStringLiteral("Отчет по о&ператорам"));
@@ -181,12 +235,11 @@ QWidget *ReportsPage::buildButtonBar()
                            QStringLiteral("Сохранить в &файл JSON"), QStringLiteral("Сохранить отчет в файл JSON"));
     for (QWidget *w : QList<QWidget *>{m_gotoGoods, spacer22, m_gotoOperators, m_gotoStatistics, spacer25, m_gotoRegs,
                                        spacer26, m_makeExpress})
-        l->addWidget(w);
-    l->addSpacing(12);
-    l->addWidget(m_recordCount);
-    l->addStretch();
-    l->addWidget(m_saveExcel);
-    l->addWidget(m_saveJson);
+        bar->leading()->addWidget(w);
+    bar->trailing()->addWidget(m_recordCount);
+    bar->trailing()->addStretch();
+    bar->trailing()->addWidget(m_saveExcel);
+    bar->trailing()->addWidget(m_saveJson);
     for (QPushButton *b : {m_gotoGoods, m_gotoOperators, m_gotoRegs, m_makeExpress, m_saveExcel, m_saveJson})
         b->setEnabled(false);
     m_buttonBar->setEnabled(false);
@@ -200,6 +253,7 @@ void ReportsPage::startup()
     m_recordCount->setMinimumWidth(
         m_recordCount->fontMetrics().horizontalAdvance(QStringLiteral("Выгружено записей: 99999999")));
     m_scales->startup();
+    m_archivePeriod->showSharedFilters(Archive::readSharedArchiveSettings(archiveFolder()).isShared());
 
     const DownloadPeriod period = defaultReportPeriod();
     setPeriod(QDateTime(period.startDate, period.startTime), QDateTime(period.endDate, period.endTime));
@@ -208,10 +262,14 @@ void ReportsPage::startup()
     m_statistics->setProgress(&host()->progress());
     m_reportPages->addWidget(m_statistics);
     connect(m_gotoStatistics, &QPushButton::clicked, this, [this] {
-        m_reportPages->setCurrentWidget(m_statistics);
+        StatisticsPanel *shown = statistics();
+        if (!shown)
+            return;
+        m_reportPages->setCurrentWidget(shown);
         // The panel saves its own workbook and PDF.
         enableSaving(false);
-        m_statistics->refresh();
+        m_makeExpress->setEnabled(false);
+        shown->refresh();
     });
     // Down the page as the eye goes: the scales, the period, the download, the report shown and
     // the bar. Set once every sub-page exists.
@@ -223,6 +281,139 @@ void ReportsPage::applyWorkMode(WorkMode mode)
     // The journal-download mode works with the journal alone.
     for (QWidget *w : m_subPageControls)
         w->setHidden(mode == WorkMode::DownloadJournal);
+    m_sourceRow->setVisible(archiveSourceOffered());
+}
+
+bool ReportsPage::archiveSourceOffered() const
+{
+    return Archive::workstationArchive() != nullptr;
+}
+
+// --- the source ------------------------------------------------------------------------------
+
+QSqlDatabase ReportsPage::sourceDb() const
+{
+    if (m_source == Source::Archive && m_archiveView)
+        return m_archiveView->db();
+    return Db::mainConnection();
+}
+
+StatisticsPanel *ReportsPage::statistics() const
+{
+    return m_source == Source::Archive ? m_archiveStatistics : m_statistics;
+}
+
+QString ReportsPage::periodCaption(const QString &what, bool withTimes) const
+{
+    return m_source == Source::Archive ? m_archivePeriod->caption(what + QStringLiteral(" (архив)"), withTimes)
+                                       : m_period->caption(what, withTimes);
+}
+
+void ReportsPage::setSource(Source source)
+{
+    // Not while a long operation of the page reads the source shown; the box shows what is shown.
+    if (m_busy || (source == Source::Archive && !archiveSourceOffered()))
+        source = m_busy ? m_source : Source::Journal;
+    {
+        const QSignalBlocker quiet(m_sourceBox);
+        m_sourceBox->setCurrentIndex(source == Source::Archive ? 1 : 0);
+    }
+    if (source == m_source)
+        return;
+    // The journal's title is the source's own; the other one's is kept for its return.
+    (m_source == Source::Archive ? m_archiveTitle : m_journalTitle) = m_regsBox->title();
+    m_source = source;
+    m_periods->setCurrentWidget(source == Source::Archive ? static_cast<QWidget *>(m_archivePeriod) : m_period);
+    const QString &title = source == Source::Archive ? m_archiveTitle : m_journalTitle;
+    m_regsBox->setTitle(title.isEmpty() ? plainCaption(m_gotoRegs) : title);
+    showSource();
+}
+
+void ReportsPage::showSource()
+{
+    m_journalModel->clear();
+    if (m_source == Source::Journal || m_archiveRead)
+        refreshJournalView();
+    const qint64 rows = m_journalModel->rowCount();
+    m_regsGrid->setEnabled(rows > 0);
+    if (m_source == Source::Journal)
+        m_recordCount->setText(rows > 0 || journalHasRows() ? QStringLiteral("Выгружено записей: %1").arg(rows)
+                                                            : QString());
+    else
+        m_recordCount->setText(m_archiveRead ? QStringLiteral("Записей в архиве: %1").arg(m_archiveInPeriod) : QString());
+    FillReportGoodsBox();
+    FillReportOperatorBox();
+    // A period too long to list still has its statistics.
+    const bool statistics = m_source == Source::Archive ? m_archiveInPeriod > 0 && m_archiveRead : rows > 0;
+    m_buttonBar->setEnabled(rows > 0 || statistics);
+    for (QPushButton *b : {m_gotoGoods, m_gotoOperators, m_gotoRegs})
+        b->setEnabled(rows > 0);
+    m_gotoStatistics->setEnabled(statistics);
+    m_gotoRegs->setChecked(true);
+    ReportGotoRegsButtonClick();
+}
+
+void ReportsPage::ShowArchiveButtonClick()
+{
+    if (m_busy)
+        return;
+    // Every workstation's history when a shared archive answers, else this workstation's.
+    QString note;
+    Archive::JournalArchive *archive = Archive::readingArchive(&note);
+    if (!archive) {
+        MessageBox::error(window(), QStringLiteral("Архив"), QStringLiteral("Архив не открыт."));
+        return;
+    }
+    if (const QString problem = m_archivePeriod->problemText(); !problem.isEmpty()) {
+        MessageBox::error(window(), QStringLiteral("Архив"), problem);
+        return;
+    }
+    bool tooLong = false;
+    guarded([&] {
+        if (!m_archiveView) {
+            m_archiveView = std::make_unique<Archive::ArchiveJournalView>(appContext().dataFolder);
+            m_archiveStatistics = new StatisticsPanel(m_archiveView->db(), appContext().dataFolder, m_reportPages);
+            m_archiveStatistics->setObjectName(QStringLiteral("ArchiveStatistics"));
+            m_archiveStatistics->setProgress(&host()->progress());
+            // Any period's statistics come from the summaries; by operator they need the rows.
+            m_archiveStatistics->setStatisticsSource(
+                [this](const StatisticsOptions &options) -> std::optional<StatisticsResult> {
+                    Archive::JournalArchive *archive = Archive::readingArchive();
+                    if (!archive || options.grouping == StatisticsGrouping::GoodsAndOperator
+                        || !options.filter.operatorCode.isEmpty())
+                        return std::nullopt;
+                    return Archive::StatisticsFromSummaries(archive->summaries(m_archiveShown), options);
+                });
+            m_reportPages->addWidget(m_archiveStatistics);
+        }
+        // Until the view is filled afresh it holds the last period's rows, or none.
+        m_archiveRead = false;
+        m_archiveShown = m_archivePeriod->filter();
+        const Archive::ArchiveJournalView::Fill made =
+            m_archiveView->fillUpTo(*archive, m_archiveShown, kMostListedRows, host()->progress());
+        m_archiveRead = true;
+        m_archiveInPeriod = made.tooLong ? made.inPeriod : made.listed;
+        tooLong = made.tooLong;
+        m_regsBox->setTitle(periodCaption(plainCaption(m_gotoRegs), true));
+    });
+    if (!m_archiveRead)
+        return;
+    showSource();
+    if (m_journalModel->rowCount() > 0) {
+        m_regsGrid->setCurrentIndex(m_journalModel->index(0, JournalGridModel::ScalesCode));
+        m_regsGrid->setFocus();
+    }
+    if (!note.isEmpty())
+        MessageBox::information(window(), QStringLiteral("Архив"), note);
+    if (tooLong)
+        MessageBox::information(window(), QStringLiteral("Архив"),
+                                QStringLiteral("За период в архиве около %1 записей. Журнал и отчеты показываются за "
+                                               "период не длиннее %2 записей; статистика — за любой период.")
+                                    .arg(m_archiveInPeriod)
+                                    .arg(kMostListedRows));
+    else if (m_archiveInPeriod == 0)
+        MessageBox::information(window(), QStringLiteral("Архив"),
+                                QStringLiteral("За выбранный период в архиве нет записей"));
 }
 
 void ReportsPage::pageEntered()
@@ -233,8 +424,8 @@ void ReportsPage::pageEntered()
     // The list and the period panel need registered scales.
     m_scales->updateScalesState();
     // The save buttons need a journal.
-    const bool journal = journalHasRows();
-    m_buttonBar->setEnabled(journal);
+    const bool journal = sourceHasRows();
+    m_buttonBar->setEnabled(journal || m_gotoStatistics->isEnabled());
     enableSaving(journal);
     // Who answers, once start-up is over.
     if (appContext().startupDone && !m_scales->editorOpen())
@@ -306,11 +497,18 @@ bool ReportsPage::journalHasRows() const
     return Db::countRows(Db::mainConnection(), QStringLiteral("reportTable")) > 0;
 }
 
+bool ReportsPage::sourceHasRows() const
+{
+    if (m_source == Source::Archive)
+        return m_archiveRead && Db::countRows(sourceDb(), QStringLiteral("reportTable")) > 0;
+    return journalHasRows();
+}
+
 void ReportsPage::refreshJournalView()
 {
     // Also run from the notifier's signal, where no action of the page would catch the error.
     try {
-        m_journalModel->reload(Db::mainConnection());
+        m_journalModel->reload(sourceDb());
     } catch (const VesotrekError &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
     }
@@ -318,6 +516,9 @@ void ReportsPage::refreshJournalView()
 
 void ReportsPage::journalImported()
 {
+    // The archive's view stays as it was read; the journal is read afresh on return to it.
+    if (m_source == Source::Archive)
+        return;
     refreshJournalView();
     m_regsGrid->setEnabled(m_journalModel->rowCount() > 0);
     m_recordCount->setText(QStringLiteral("Выгружено записей: %1").arg(m_journalModel->rowCount()));
@@ -336,6 +537,8 @@ void ReportsPage::DownloadReportButtonClick()
 {
     if (m_busy)
         return;
+    // What is downloaded goes into the working journal, which the page then shows.
+    setSource(Source::Journal);
     // A cleared date names no period: the scales are not asked for one.
     if (const QString missing = m_period->missingDateText(); !missing.isEmpty()) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), missing);
@@ -365,7 +568,7 @@ void ReportsPage::DownloadReportButtonClick()
             return;
         }
         // The journal's title names the period it was asked for.
-        m_regsBox->setTitle(m_period->caption(plainCaption(m_gotoRegs), true));
+        m_regsBox->setTitle(periodCaption(plainCaption(m_gotoRegs), true));
         journalImported();
         if (m_journalModel->rowCount() > 0) {
             m_regsGrid->setCurrentIndex(m_journalModel->index(0, JournalGridModel::ScalesCode));
@@ -397,7 +600,7 @@ void ReportsPage::DownloadReportButtonClick()
 
 void ReportsPage::ReportGotoRegsButtonClick()
 {
-    const bool journal = journalHasRows();
+    const bool journal = sourceHasRows();
     m_regsGrid->setEnabled(journal);
     if (journal && m_journalModel->rowCount() == 0)
         refreshJournalView();
@@ -412,8 +615,8 @@ void ReportsPage::ReportMakeExpressButtonClick()
 {
     guarded([this] {
         Progress &progress = host()->progress();
-        MakeExpressReport(Db::mainConnection(), progress);
-        const ShownWorkbook shown = ExportExpressSpreadsheet(Db::mainConnection(), progress);
+        MakeExpressReport(sourceDb(), progress);
+        const ShownWorkbook shown = ExportExpressSpreadsheet(sourceDb(), progress);
         if (!shown.opened)
             SpreadsheetUi::tellWhereFileIs(window(), shown.path);
     });
@@ -423,9 +626,7 @@ void ReportsPage::ReportMakeExpressButtonClick()
 
 void ReportsPage::runSummary(SummaryReportView *view, QPushButton *button)
 {
-    guarded([&] {
-        enableSaving(view->run(Db::mainConnection(), host()->progress(), m_period->caption(plainCaption(button), false)));
-    });
+    guarded([&] { enableSaving(view->run(sourceDb(), host()->progress(), periodCaption(plainCaption(button), false))); });
 }
 
 void ReportsPage::showSummary(SummaryReportView *view, QPushButton *button)
@@ -460,7 +661,7 @@ void ReportsPage::fillSelector(SummaryReportView *view)
 {
     // Filled after every import, also one made from another page: not a long operation of this one.
     try {
-        view->fillChoices(Db::mainConnection());
+        view->fillChoices(sourceDb());
     } catch (const VesotrekError &error) {
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
     }
@@ -505,7 +706,10 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
 {
     if (m_busy)
         return;
-    const DownloadPeriod p = m_period->period();
+    DownloadPeriod p = m_period->period();
+    if (m_source == Source::Archive)
+        p = {m_archivePeriod->from().date(), m_archivePeriod->from().time(), m_archivePeriod->to().date(),
+             m_archivePeriod->to().time()};
     const QString path =
         SaveReportDialog::askPath(window(), kind, format, p.startDate, p.startTime, p.endDate, p.endTime);
     if (path.isEmpty())
@@ -514,7 +718,7 @@ void ReportsPage::SaveReport(SaveFormat format, ReportKind kind)
     const QString title = kind == ReportKind::Journal ? m_regsBox->title() : report->title();
     bool saved = false;
     guarded([&] {
-        if (!SaveReportFile(Db::mainConnection(), kind, format, path, title, report->chosenName(), host()->progress()))
+        if (!SaveReportFile(sourceDb(), kind, format, path, title, report->chosenName(), host()->progress()))
             SpreadsheetUi::tellWhereFileIs(window(), path);
         saved = true;
     });

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "archive/JournalArchive.h"
 #include "base/ui/Page.h"
 #include "output/SaveReport.h"
 #include "scales/ScalesProbe.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
 
 #include <functional>
+#include <memory>
 
+class ArchivePeriodPanel;
 class JournalGridModel;
+class QComboBox;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -21,15 +26,26 @@ class ScalesTableModel;
 class StatisticsPanel;
 class SummaryReportView;
 
+namespace Archive {
+class ArchiveJournalView;
+} // namespace Archive
+
 // The reports page ("Отчеты"): the scales ticked for the journal download, the period, the
 // journal grid, the operator and goods reports and the statistics on sub-pages, and the buttons
 // that make the express report and save the journal or a report. The work is done by the journal
 // core (download, imports, reports) and the output layer (workbooks, JSON files).
+//
+// The reports read one of two sources: the working journal ("Журнал", the last import) or the
+// workstation's archive ("Архив") over a period of its own with scale and goods filters. The
+// archive's rows of the period are laid out as a journal (Archive::ArchiveJournalView), so the
+// journal view, both reports, the express report and the exports work on either unchanged; its
+// statistics come from the per-hour summaries, so a year is as quick as a day.
 class ReportsPage : public Page
 {
     Q_OBJECT
 public:
     explicit ReportsPage(PageHost *host);
+    ~ReportsPage() override;
 
     void startup() override;
     void applyWorkMode(WorkMode mode) override;
@@ -38,6 +54,14 @@ public:
     // The sub-pages of the report area.
     enum SubPage { RegsSheet, OperatorsSheet, GoodsSheet };
     SubPage currentSubPage() const;
+
+    enum class Source { Journal, Archive };
+    Source source() const { return m_source; }
+    void setSource(Source source);
+    // The most archived rows the journal view lists; a longer period gets statistics only.
+    static constexpr qint64 kMostListedRows = 1000000;
+    // The statistics sub-page of the source shown.
+    StatisticsPanel *statistics() const;
 
     // The period controls as one start and one end moment.
     QDateTime periodStart() const;
@@ -70,9 +94,18 @@ public slots:
     void ReportMakeExpressButtonClick();
     void ReportSaveToExcelButtonClick();
     void ReportSaveToJsonButtonClick();
+    // Reads the archive for the period and filters shown ("Показать").
+    void ShowArchiveButtonClick();
 
 private:
     QWidget *buildJournalSheet();
+    QWidget *buildPeriodColumn();
+    // The database the reports read: the working journal, or the archive's view of its period.
+    QSqlDatabase sourceDb() const;
+    bool archiveSourceOffered() const;
+    // Shows the journal, counter, selectors and buttons of the source chosen.
+    void showSource();
+    QString periodCaption(const QString &what, bool withTimes) const;
     QWidget *buildButtonBar();
     void showSummary(SummaryReportView *view, QPushButton *button);
     void runSummary(SummaryReportView *view, QPushButton *button);
@@ -80,11 +113,26 @@ private:
     void enableSaving(bool enabled);
     void saveShown(SaveFormat format);
     bool journalHasRows() const;
+    bool sourceHasRows() const;
     // Runs an action; an error ends it and is shown with its own text.
     void guarded(const std::function<void()> &action);
 
     ReportScalesPanel *m_scales = nullptr;
     ReportPeriodPanel *m_period = nullptr;
+    QWidget *m_sourceRow = nullptr;
+    QComboBox *m_sourceBox = nullptr;
+    QStackedWidget *m_periods = nullptr;
+    ArchivePeriodPanel *m_archivePeriod = nullptr;
+
+    // The archive source: its journal-shaped view and statistics, made when first read.
+    Source m_source = Source::Journal;
+    std::unique_ptr<Archive::ArchiveJournalView> m_archiveView;
+    StatisticsPanel *m_archiveStatistics = nullptr;
+    Archive::RowFilter m_archiveShown; // the filter last read
+    bool m_archiveRead = false;
+    qint64 m_archiveInPeriod = 0;
+    QString m_journalTitle;
+    QString m_archiveTitle;
 
     // Report area.
     QStackedWidget *m_reportPages = nullptr;

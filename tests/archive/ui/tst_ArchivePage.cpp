@@ -1,26 +1,24 @@
-// The archive page through a stand-in host: the journal, the statistics with their batches, the
-// gaps and the one-click download around a gap, from the workstation's archive.
+// The archive page through a stand-in host: the gaps and the one-click download around a gap,
+// the retention setting and the purge, each recorded in the audit trail with the reason typed.
 
-#include "TestDatabase.h"
+#include "../../journal/JournalTestDb.h"
 #include "FakePageHost.h"
 #include "SimScale.h"
+#include "TestSupport.h"
 #include "archive/EmbeddedArchive.h"
 #include "archive/WorkstationArchive.h"
 #include "archive/ui/ArchivePage.h"
+#include "audit/AuditTrail.h"
 #include "base/AppContext.h"
+#include "base/DataFolder.h"
 #include "base/ui/MessageBox.h"
 #include "journal/JournalDownload.h"
-#include "journal/Statistics.h"
-#include "journal/ui/StatisticsPanel.h"
 
-#include <QAbstractSeries>
-#include <QChart>
-#include <QComboBox>
-#include <QLineSeries>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -30,16 +28,26 @@ class TestArchivePage : public QObject
 {
     Q_OBJECT
 
+    QList<AuditEvent> eventsOf(AuditKind kind)
+    {
+        AuditFilter filter;
+        filter.kind = kind;
+        return Audit::trail()->store().events(filter);
+    }
+
 private slots:
     void init()
     {
         MessageBox::setTestMode(true);
         setUserFormat(russianFormat());
-        m_db = std::make_unique<TestDatabase>();
+        m_appData = std::make_unique<TempAppData>();
+        m_db = std::make_unique<JournalTestDb>();
         appContext().dataFolder = m_db->folder;
         appContext().mode = WorkMode::FullStack;
         SilentProgress progress;
-        Archive::openWorkstationArchive(QDate(2024, 3, 6), progress, m_db->folder + QStringLiteral("Archive/"));
+        // The archive and the audit trail share the workstation's Archive.db, as in the window.
+        Archive::openWorkstationArchive(QDate(2024, 3, 6), progress);
+        Audit::openWorkstationTrail(0);
         m_sim = std::make_unique<SimScale>(
             QStringList{QStringLiteral("--journal"), QStringLiteral("200"), QStringLiteral("--code"),
                         QStringLiteral("31"), QStringLiteral("--journal-start"), QStringLiteral("2024-03-05 08:00:00")});
@@ -56,15 +64,18 @@ private slots:
     }
     void cleanup()
     {
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
         m_host.reset();
+        Audit::closeTrail();
         Archive::closeWorkstationArchive();
         m_sim.reset();
         m_db.reset();
+        m_appData.reset();
         MessageBox::takeShown();
     }
 
     // The scale's journal downloaded into the archive; two registrations then lost from it.
-    void showsTheArchiveAndDownloadsAroundAGap()
+    void showsGapsAndDownloadsAroundAGap()
     {
         SilentProgress progress;
         const DownloadPeriod period{QDate(2024, 3, 5), QTime(0, 0), QDate(2024, 3, 8), QTime(0, 0)};
@@ -74,99 +85,81 @@ private slots:
                      200);
         }
         sqlite3 *raw = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(m_db->folder + QStringLiteral("Archive/Archive.db")).constData(), &raw),
+        QCOMPARE(sqlite3_open(QFile::encodeName(archiveFolder() + QStringLiteral("Archive.db")).constData(), &raw),
                  SQLITE_OK);
         QCOMPARE(sqlite3_exec(raw, "DELETE FROM rows WHERE number IN (50, 51)", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
 
         m_page->findChild<QPushButton *>(QStringLiteral("ArchiveShowButton"))->click();
-        auto *journal = m_page->findChild<QTableView *>(QStringLiteral("ArchiveJournalGrid"));
-        QCOMPARE(journal->model()->rowCount(), 198);
         auto *gaps = m_page->findChild<QTableWidget *>(QStringLiteral("ArchiveGapsGrid"));
         QCOMPARE(gaps->rowCount(), 1);
         QCOMPARE(gaps->item(0, 0)->text(), QStringLiteral("31"));
         QCOMPARE(gaps->item(0, 1)->text(), QStringLiteral("50–51"));
+        const QString summary = m_page->findChild<QLabel *>(QStringLiteral("ArchiveSummary"))->text();
+        QVERIFY2(summary.startsWith(QStringLiteral("В архиве "))
+                     && summary.contains(QStringLiteral("записей с 05.03.2024 08:00")),
+                 qPrintable(summary));
 
         // One click: the period around the gap is downloaded from that scale and the gap is gone.
+        MessageBox::setNextAnswer(MessageBox::Ok);
         qobject_cast<QPushButton *>(gaps->cellWidget(0, 5))->click();
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().text.contains(QStringLiteral("добавлено в архив: 2")), qPrintable(shown.first().text));
         QCOMPARE(gaps->rowCount(), 0);
-        QCOMPARE(journal->model()->rowCount(), 200);
+        QCOMPARE(Archive::workstationArchive()->countRows(m_page->filter()), qint64(200));
     }
 
-    // The statistics of the archive come from the summaries; by shift, failed batches first.
-    void statisticsOnTheArchive()
+    // The retention is set in the window, never below the minimum, and each change is recorded
+    // with the reason typed; saving the same value again records nothing. A purge from the window
+    // asks first and is recorded as the window's.
+    void retentionAndPurgeAreRecorded()
     {
-        SilentProgress progress;
-        const DownloadPeriod period{QDate(2024, 3, 5), QTime(0, 0), QDate(2024, 3, 8), QTime(0, 0)};
-        {
-            auto append = Archive::beginWorkstationAppend(WorkMode::FullStack);
-            DownloadAndImportJournals(m_db->db, m_db->folder, period, progress, {}, {}, append.get());
-        }
-        // Only goods 101 and 102.
-        m_page->findChild<QLineEdit *>(QStringLiteral("ArchiveGoods"))->setText(QStringLiteral("101, 102"));
-        m_page->findChild<QPushButton *>(QStringLiteral("ArchiveShowButton"))->click();
-        auto *grid = m_page->statistics()->findChild<QTableView *>(QStringLiteral("StatisticsGrid"));
-        QVERIFY(grid);
-        qint64 counted = 0;
-        for (int row = 0; row < grid->model()->rowCount(); ++row) {
-            const QString code = grid->model()->index(row, 0).data().toString();
-            QVERIFY(code == QLatin1String("101") || code == QLatin1String("102"));
-            counted += grid->model()->index(row, 5).data().toLongLong();
-        }
-        QCOMPARE(counted,
-                 qint64(m_page->findChild<QTableView *>(QStringLiteral("ArchiveJournalGrid"))->model()->rowCount()));
+        auto *months = m_page->findChild<QSpinBox *>(QStringLiteral("ArchiveRetentionBox"));
+        auto *reason = m_page->findChild<QLineEdit *>(QStringLiteral("ArchiveReasonEdit"));
+        auto *save = m_page->findChild<QPushButton *>(QStringLiteral("ArchiveRetentionSaveButton"));
+        QCOMPARE(months->value(), Archive::kDefaultRetentionMonths);
+        QCOMPARE(months->minimum(), Archive::kMinimumRetentionMonths);
+        const qsizetype before = eventsOf(AuditKind::ArchiveSettings).size();
 
-        // The same figures as the rows give, by shift, the failed batches first.
-        auto *grouping = m_page->statistics()->findChild<QComboBox *>(QStringLiteral("StatisticsGroupingBox"));
-        grouping->setCurrentIndex(int(StatisticsGrouping::GoodsAndShift));
-        const StatisticsResult &result = m_page->statistics()->result();
-        QVERIFY(!result.rows.empty());
-        bool passedSeen = false;
-        for (const StatisticsRow &row : result.rows) {
-            QVERIFY(row.groupText.contains(QStringLiteral("смена")));
-            if (row.verdict != Verdict::Failed)
-                passedSeen = true;
-            else
-                QVERIFY2(!passedSeen, "a failed batch after one that passed");
-        }
-        StatisticsOptions options;
-        options.grouping = StatisticsGrouping::GoodsAndShift;
-        options.failedFirst = true;
-        const StatisticsResult rows = ComputeStatistics(QSqlDatabase::database(QStringLiteral("archiveView")),
-                                                        NominalStore(m_db->folder).load(), options, progress);
-        QCOMPARE(result.rows.size(), rows.rows.size());
-        for (size_t i = 0; i < rows.rows.size(); ++i) {
-            QCOMPARE(result.rows[i].groupText, rows.rows[i].groupText);
-            QCOMPARE(result.rows[i].moments.n, rows.rows[i].moments.n);
-        }
+        months->setValue(36);
+        reason->setText(QStringLiteral("приказ №12 о сроках хранения"));
+        save->click();
+        QCOMPARE(MessageBox::takeShown().size(), 0);
+        QCOMPARE(Archive::workstationArchive()->retentionMonths(), 36);
+        QList<AuditEvent> events = eventsOf(AuditKind::ArchiveSettings);
+        QCOMPARE(events.size(), before + 1);
+        const QJsonObject details = events.first().detailsObject();
+        QCOMPARE(details.value(QStringLiteral("old")).toInt(), 24);
+        QCOMPARE(details.value(QStringLiteral("new")).toInt(), 36);
+        QCOMPARE(events.first().reason, QStringLiteral("приказ №12 о сроках хранения"));
+        QVERIFY(reason->text().isEmpty());
+        save->click();
+        QCOMPARE(eventsOf(AuditKind::ArchiveSettings).size(), before + 1);
 
-        // The summaries hold no single weights: the charts show the goods hour by hour, and the
-        // period is the one asked of the archive.
-        StatisticsPanel *panel = m_page->statistics();
-        QVERIFY(panel->chartedGoods() >= 0);
-        const StatisticsGoods &charted = result.goods[size_t(panel->chartedGoods())];
-        QVERIFY(charted.samples.empty());
-        QVERIFY(!charted.hours.empty());
-        qint64 hourly = 0;
-        for (const HourPoint &hour : charted.hours)
-            hourly += hour.n;
-        QCOMPARE(hourly, charted.moments.n);
-        QStringList names;
-        for (QAbstractSeries *series : panel->runChart()->series())
-            names << series->name();
-        QVERIFY2(names.contains(QStringLiteral("Средний за час")), qPrintable(names.join(QLatin1Char(','))));
-        auto *means = qobject_cast<QLineSeries *>(
-            panel->runChart()->series().value(names.indexOf(QStringLiteral("Средний за час"))));
-        QVERIFY(means && means->count() >= 1);
-        QCOMPARE(panel->histogramChart()->title(), QStringLiteral("Распределение среднего веса за час, г"));
-        QCOMPARE(panel->periodText(), QStringLiteral("с 05.03.2024 00:00:00 по 08.03.2024 00:00:00"));
+        // Declined: nothing removed, nothing recorded.
+        const qsizetype purges = eventsOf(AuditKind::ArchivePurge).size();
+        auto *purge = m_page->findChild<QPushButton *>(QStringLiteral("ArchivePurgeButton"));
+        MessageBox::setNextAnswer(MessageBox::No);
+        purge->click();
+        QCOMPARE(eventsOf(AuditKind::ArchivePurge).size(), purges);
+        MessageBox::takeShown();
+        MessageBox::setNextAnswer(MessageBox::Yes);
+        MessageBox::setNextAnswer(MessageBox::Ok);
+        purge->click();
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown.last().text.startsWith(QStringLiteral("Из архива ничего не удалено")),
+                 qPrintable(shown.last().text));
+        events = eventsOf(AuditKind::ArchivePurge);
+        QCOMPARE(events.size(), purges + 1);
+        QCOMPARE(events.first().detailsObject().value(QStringLiteral("trigger")).toString(), QStringLiteral("window"));
+        QCOMPARE(events.first().detailsObject().value(QStringLiteral("months")).toInt(), 36);
     }
 
 private:
-    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TempAppData> m_appData;
+    std::unique_ptr<JournalTestDb> m_db;
     std::unique_ptr<SimScale> m_sim;
     std::unique_ptr<FakePageHost> m_host;
     ArchivePage *m_page = nullptr;

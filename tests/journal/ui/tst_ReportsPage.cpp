@@ -6,6 +6,7 @@
 #include "TestRows.h"
 #include "TestSupport.h"
 
+#include "archive/WorkstationArchive.h"
 #include "base/AppContext.h"
 #include "base/ui/MessageBox.h"
 #include "db/Database.h"
@@ -15,6 +16,7 @@
 #include "journal/ui/JournalFolderModel.h"
 #include "journal/ui/JournalGridModel.h"
 #include "journal/ui/ReportsPage.h"
+#include "journal/ui/StatisticsPanel.h"
 #include "output/JsonExport.h"
 #include "sheet/Spreadsheet.h"
 #include "scales/ScalesRegister.h"
@@ -23,6 +25,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -153,6 +157,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // An unexpected box is recorded and answered, never left waiting for a click.
+        MessageBox::setTestMode(true);
         UserFormat format{QStringLiteral(","), QStringLiteral(":"), QStringLiteral("HH:mm:ss")};
         setUserFormat(format);
         setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
@@ -167,6 +173,7 @@ private slots:
         QCOMPARE(MessageBox::pendingAnswers(), 0);
         QCOMPARE(FileDialog::pendingFileNames(), 0);
         m_host.reset();
+        Archive::closeWorkstationArchive();
         m_db.reset();
         m_tmp.reset();
     }
@@ -321,6 +328,120 @@ private slots:
 
     // A download from a simulated scale: the journal shown with its caption, counter and
     // buttons; the selectors refilled with "<Все>" chosen; the report sub-pages in turn.
+    // The reports read the archive over a period of their own: the journal view, the goods
+    // report, the statistics (from the summaries) and the JSON export show the archived rows of
+    // the period and filters, while the working journal stays as the last import left it.
+    void archiveSourceReadsItsOwnPeriod()
+    {
+        m_tmp = std::make_unique<TempAppData>();
+        SilentProgress progress;
+        Archive::openWorkstationArchive(QDate(2024, 3, 6), progress);
+        openWindow();
+        SimScale sim({"--journal", "200", "--code", "31", "--journal-start", "2024-03-05 08:00:00"});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        addScales(sim.connection(), QStringLiteral("Линия 1"), 1);
+        enterReports();
+        QTRY_VERIFY(child<QPushButton>(QStringLiteral("DownloadReportButton"))->isEnabled());
+        m_page->setPeriod(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), QDateTime(QDate(2024, 3, 8), QTime(0, 0)));
+        child<QPushButton>(QStringLiteral("DownloadReportButton"))->click();
+        QCOMPARE(MessageBox::takeShown().size(), 0);
+        QCOMPARE(m_page->journalModel()->rowCount(), 200);
+        // A later, smaller import: the working journal holds ten rows, the archive all 200.
+        QSqlQuery(Db::mainConnection()).exec(QStringLiteral("DELETE FROM reportTable WHERE number > 10"));
+        m_page->journalImported();
+        QCOMPARE(m_page->journalModel()->rowCount(), 10);
+
+        auto *source = child<QComboBox>(QStringLiteral("ReportSourceBox"));
+        QVERIFY(source->isVisible());
+        source->setCurrentIndex(1);
+        QCOMPARE(m_page->source(), ReportsPage::Source::Archive);
+        QVERIFY(!child<QPushButton>(QStringLiteral("DownloadReportButton"))->isVisible());
+        QCOMPARE(m_page->journalModel()->rowCount(), 0); // nothing read yet
+        child<QDateTimeEdit>(QStringLiteral("ArchiveFrom"))->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
+        child<QDateTimeEdit>(QStringLiteral("ArchiveTo"))->setDateTime(QDateTime(QDate(2024, 3, 8), QTime(0, 0)));
+        child<QLineEdit>(QStringLiteral("ArchiveGoods"))->setText(QStringLiteral("101, 102"));
+        child<QPushButton>(QStringLiteral("ArchiveShowButton"))->click();
+        QCOMPARE(MessageBox::takeShown().size(), 0);
+
+        Archive::RowFilter filter{Archive::momentOf(QDateTime(QDate(2024, 3, 5), QTime(0, 0))),
+                                  Archive::momentOf(QDateTime(QDate(2024, 3, 8), QTime(0, 0))),
+                                  {},
+                                  {QStringLiteral("101"), QStringLiteral("102")},
+                                  {}};
+        const qint64 archived = Archive::workstationArchive()->countRows(filter);
+        QVERIFY2(archived > 0 && archived < 200, qPrintable(QString::number(archived)));
+        JournalGridModel *journal = m_page->journalModel();
+        QCOMPARE(qint64(journal->rowCount()), archived);
+        for (int row = 0; row < journal->rowCount(); ++row) {
+            const QString goods = journal->index(row, JournalGridModel::PackCode).data().toString();
+            QVERIFY2(goods == QLatin1String("101") || goods == QLatin1String("102"), qPrintable(goods));
+        }
+        QCOMPARE(child<QLabel>(QStringLiteral("RecordCountLabel"))->text(),
+                 QStringLiteral("Записей в архиве: %1").arg(archived));
+        QCOMPARE(child<QGroupBox>(QStringLiteral("ReportByRegsBox"))->title(),
+                 QStringLiteral("Журнал взвешиваний (архив) за период: 05.03.2024 00:00:00 - 08.03.2024 00:00:00"));
+
+        // The goods report of the archived rows: only the goods filtered.
+        child<QPushButton>(QStringLiteral("ReportGotoGoodsButton"))->click();
+        auto *goods = child<QTableView>(QStringLiteral("ReportGoodsGrid"));
+        QVERIFY(goods->model()->rowCount() > 0);
+        auto *goodsBox = child<QComboBox>(QStringLiteral("ReportSelectGoodsBox"));
+        QVERIFY(goodsBox->count() > 1);
+        for (int item = 1; item < goodsBox->count(); ++item)
+            QVERIFY2(journal->match(journal->index(0, JournalGridModel::PackName), Qt::DisplayRole,
+                                    goodsBox->itemText(item), 1, Qt::MatchExactly)
+                             .size()
+                         == 1,
+                     qPrintable(goodsBox->itemText(item)));
+
+        // The statistics of the archive's period, from its summaries.
+        child<QPushButton>(QStringLiteral("ReportGotoStatisticsButton"))->click();
+        StatisticsPanel *statistics = m_page->statistics();
+        QVERIFY(statistics && statistics->isVisible());
+        QCOMPARE(statistics->objectName(), QStringLiteral("ArchiveStatistics"));
+        qint64 counted = 0;
+        for (const StatisticsRow &row : statistics->result().rows)
+            counted += row.moments.n;
+        QCOMPARE(counted, archived);
+
+        // The archived journal saved as JSON: the rows of the period and filters.
+        child<QPushButton>(QStringLiteral("ReportGotoRegsButton"))->click();
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/archive.json");
+        FileDialog::setNextFileName(path);
+        child<QPushButton>(QStringLiteral("ReportSaveToJsonButton"))->click();
+        QCOMPARE(MessageBox::takeShown().size(), 0);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(qint64(saved.readAll().count("\"scalesCode\": \"31\"")), archived);
+
+        // Back to the journal: the last import, as it was.
+        source->setCurrentIndex(0);
+        QCOMPARE(journal->rowCount(), 10);
+        QCOMPARE(child<QLabel>(QStringLiteral("RecordCountLabel"))->text(), QStringLiteral("Выгружено записей: 10"));
+        QVERIFY(child<QPushButton>(QStringLiteral("DownloadReportButton"))->isVisible());
+
+        // The archive again: the period read is kept; one that ends before it begins is refused.
+        source->setCurrentIndex(1);
+        QCOMPARE(qint64(journal->rowCount()), archived);
+        child<QDateTimeEdit>(QStringLiteral("ArchiveTo"))->setDateTime(QDateTime(QDate(2024, 3, 4), QTime(0, 0)));
+        MessageBox::setNextAnswer(MessageBox::Ok);
+        child<QPushButton>(QStringLiteral("ArchiveShowButton"))->click();
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text, QStringLiteral("Конец периода должен быть позже начала."));
+        QCOMPARE(qint64(journal->rowCount()), archived);
+    }
+
+    // Without an archive (a mode that keeps none) the source is not offered.
+    void noArchiveNoSource()
+    {
+        openWindow();
+        QVERIFY(!child<QComboBox>(QStringLiteral("ReportSourceBox"))->isVisible());
+        m_page->setSource(ReportsPage::Source::Archive);
+        QCOMPARE(m_page->source(), ReportsPage::Source::Journal);
+    }
+
     void downloadShowsTheJournalAndTheReports()
     {
         openWindow();

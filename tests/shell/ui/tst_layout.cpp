@@ -157,6 +157,8 @@ private slots:
     void helpPanelHasItsOwnPlace();
     void minimumSizeKeepsTextsWhole_data();
     void minimumSizeKeepsTextsWhole();
+    void everyModeFitsASmallScreen_data();
+    void everyModeFitsASmallScreen();
     void statusSettingsPanelStaysInsideWindow_data();
     void statusSettingsPanelStaysInsideWindow();
     void gridsFitTheirContents();
@@ -282,6 +284,46 @@ void TestLayout::minimumSizeKeepsTextsWhole()
         QVERIFY2(counter->width() >= counter->sizeHint().width(),
                  qPrintable(QStringLiteral("%1 of %2 px").arg(counter->width()).arg(counter->sizeHint().width())));
         QVERIFY(visibleRectInWindow(counter, &w).width() >= counter->sizeHint().width());
+    }
+}
+
+void TestLayout::everyModeFitsASmallScreen_data()
+{
+    QTest::addColumn<QString>("argument");
+    for (const char *mode : {"-0", "-1", "-2", "-3", "-4", "-5", "-6"})
+        QTest::newRow(mode) << QString::fromLatin1(mode);
+}
+
+// Mode 0 needed 1224 px: maximised on a 1024 x 768 screen, its period fields, save buttons and
+// the window's own close button lay beyond the screen. Every mode now fits the room a maximised
+// window gets there (the screen less a title bar), with every caption of every page whole.
+void TestLayout::everyModeFitsASmallScreen()
+{
+    QFETCH(QString, argument);
+    const QSize room(1024, 768 - 30);
+    const WorkMode mode = workModeFromArgument(argument);
+    prepareDatabase(mode, 3, 5);
+    TMainForm w({"vesotrek", argument});
+    QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
+    w.show();
+    QTRY_VERIFY(w.pageControl()->isVisible() && w.pageControl()->currentPage());
+    if (reachablePages(w).contains(w.reportsPage()))
+        loadJournal(1200);
+    for (Page *page : reachablePages(w)) {
+        w.pageControl()->setCurrentPage(page);
+        QCoreApplication::processEvents();
+        for (const QSize least : {w.minimumSize(), w.minimumSizeHint()})
+            QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
+                     qPrintable(
+                         QStringLiteral("%1: least %2x%3").arg(page->objectName()).arg(least.width()).arg(least.height())));
+    }
+    w.resize(room);
+    for (Page *page : reachablePages(w)) {
+        w.pageControl()->setCurrentPage(page);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.size(), room);
+        const QStringList cut = cutTexts(page, &w);
+        QVERIFY2(cut.isEmpty(), qPrintable(page->objectName() + ": " + cut.join("; ")));
     }
 }
 
