@@ -1,7 +1,7 @@
 // The archive page through a stand-in host: the gaps and the one-click download around a gap,
 // the retention setting and the purge, each recorded in the audit trail with the reason typed.
 
-#include "../../journal/JournalTestDb.h"
+#include "TestDatabase.h"
 #include "FakePageHost.h"
 #include "SimScale.h"
 #include "TestSupport.h"
@@ -41,7 +41,7 @@ private slots:
         MessageBox::setTestMode(true);
         setUserFormat(russianFormat());
         m_appData = std::make_unique<TempAppData>();
-        m_db = std::make_unique<JournalTestDb>();
+        m_db = std::make_unique<TestDatabase>();
         appContext().dataFolder = m_db->folder;
         appContext().mode = WorkMode::FullStack;
         SilentProgress progress;
@@ -159,7 +159,7 @@ private slots:
 
 private:
     std::unique_ptr<TempAppData> m_appData;
-    std::unique_ptr<JournalTestDb> m_db;
+    std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<SimScale> m_sim;
     std::unique_ptr<FakePageHost> m_host;
     ArchivePage *m_page = nullptr;
