@@ -58,7 +58,7 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_refresh = buttons.refresh;
     m_search = buttons.search;
     m_copyFromMode =
-        makeToolButton(menu, QStringLiteral("CopyScalesFromModeButton"), QStringLiteral("Скопировать из &режима…"),
+        makeToolButton(menu, QStringLiteral("CopyScalesFromModeButton"), QStringLiteral("&Скопировать из режима…"),
                        QStringLiteral("Скопировать весы из списка другого режима программы"),
                        QStyle::SP_FileDialogToParent);
     menuLayout->addWidget(m_copyFromMode);
