@@ -154,7 +154,7 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
             ++result.stored;
             progress.stepProgress();
             return true;
-        });
+        }, &progress);
     } catch (const SpreadsheetError &error) {
         journal.finish();
         progress.hideProgressLater();

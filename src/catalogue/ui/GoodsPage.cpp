@@ -102,7 +102,7 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel,
+            if (CatalogueSpreadsheetUi::importCatalogue(this, host()->progress(), CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel,
                                                         m_findPanel)) {
                 refreshSelectGoodsBox();
                 catalogueReplaced();

@@ -90,7 +90,7 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, host()->progress(), CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
                 refreshSelectGoodsBox();
                 catalogueReplaced();
             }
