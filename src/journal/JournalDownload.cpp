@@ -4,8 +4,11 @@
 #include "base/Error.h"
 #include "db/Statement.h"
 #include "journal/JournalText.h"
+#include "base/AppSettings.h"
 #include "scales/HttpClient.h"
+#include "scales/JsonReader.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -57,6 +60,41 @@ QString newJournalFilePath(const QString &dataFolder)
     }
 }
 
+const QString kScaleDeadlineKey = QStringLiteral("Download/ScaleDeadlineSeconds");
+const QString kMaxTotalKey = QStringLiteral("Download/MaxTotalMB");
+
+QString scaleDeadlineText(const QString &connection, int deadlineMs)
+{
+    return QStringLiteral("Весы %1 не передали журнал за %2 с (Settings.ini, [Download] ScaleDeadlineSeconds): "
+                          "загрузка с них прервана, полученные от них страницы удалены.")
+        .arg(connection)
+        .arg(deadlineMs / 1000);
+}
+
+QString totalSizeText(const QString &connection, qint64 maxBytes)
+{
+    return QStringLiteral("Страницы журналов превысили %1 МБ (Settings.ini, [Download] MaxTotalMB): загрузка "
+                          "остановлена на весах %2, их страницы удалены, следующие весы не опрошены.")
+        .arg(maxBytes >> 20)
+        .arg(connection);
+}
+
+// The registrations of a journal page; -1 when it is not a journal page.
+qint64 pageRegistrations(const QByteArray &body)
+{
+    qint64 count = -1;
+    JsonVisitObject(decodeJournalBytes(body), [&](std::string_view key, JsonValue &value) {
+        if (key != "reportTable")
+            return;
+        count = 0;
+        value.forEachElement([&](JsonValue &element) {
+            if (element.kind() == JsonKind::Object)
+                ++count;
+        });
+    });
+    return count;
+}
+
 } // namespace
 
 QString periodQueryText(const DownloadPeriod &period)
@@ -99,15 +137,28 @@ QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &op
     return ids;
 }
 
-int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
-                     Progress &progress, const DownloadOptions &options)
+void applyDownloadSettings(DownloadOptions &options, const AppSettings &settings)
 {
+    options.scaleDeadlineMs = settings.positiveValue(kScaleDeadlineKey, options.scaleDeadlineMs / 1000) * 1000;
+    options.maxTotalBytes = qint64(settings.positiveValue(kMaxTotalKey, int(options.maxTotalBytes >> 20))) << 20;
+}
+
+int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                     Progress &progress, const DownloadOptions &options, DownloadNotes *notes)
+{
+    DownloadNotes ownNotes;
+    DownloadNotes &said = notes ? *notes : ownNotes;
     deleteJournalFiles(dataFolder);
     const QString query = periodQueryText(period);
     HttpClient client(options.connectTimeoutMs, options.readTimeoutMs);
     client.setMaxBodySize(kJournalPageMaxBytes);
+    client.setCancelled(options.cancelled);
+    const int pageDeadlineMs = client.deadline();
     const QList<qint64> chosen = scalesToDownload(db, options);
     progress.showProgress(int(chosen.size()), QStringLiteral("Выгрузка данных..."), false);
+    if (options.cancelled)
+        progress.offerCancel();
+    auto cancelled = [&] { return options.cancelled && options.cancelled(); };
 
     struct Scale {
         qint64 id;
@@ -124,33 +175,76 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     }
 
     int files = 0;
+    qint64 totalBytes = 0;
+    bool stopAll = false;
     for (const Scale &scale : scales) {
+        if (stopAll || cancelled())
+            break;
         QString reportedCode;
         if (!ProbeScales(scale.connection, reportedCode, options.probe)) {
             markFailed(db, scale.id);
             continue;
         }
+        const QDeadlineTimer scaleDeadline(options.scaleDeadlineMs);
+        QStringList saved; // this scale's pages, deleted when it fails
+        enum class End { Done, Failed, Cancelled } end = End::Done;
         for (int page = 0; page < options.maxRequestsPerScale; ++page) {
+            if (scaleDeadline.hasExpired()) {
+                said.problems << scaleDeadlineText(scale.connection, options.scaleDeadlineMs);
+                end = End::Failed;
+                break;
+            }
+            client.setDeadline(int(std::min<qint64>(pageDeadlineMs, std::max<qint64>(1, scaleDeadline.remainingTime()))));
             const QUrl url(QStringLiteral("http://") + scale.connection + QStringLiteral("/get_reportTable?") + query
                            + QStringLiteral("&offset=") + QString::number(qint64(page) * kJournalPageSize)
                            + QStringLiteral("&count=") + QString::number(kJournalPageSize));
             const HttpResponse response = client.get(url, {{"Accept", "application/json"}});
+            if (response.error == HttpError::Cancelled || cancelled()) {
+                end = End::Cancelled;
+                break;
+            }
             if (!response.succeeded()) {
                 // Asking for the next pages of a scale that just failed would only repeat the
                 // failure (up to a thousand times, a minute each for a silent one).
-                markFailed(db, scale.id);
+                if (response.error == HttpError::Deadline && scaleDeadline.hasExpired())
+                    said.problems << scaleDeadlineText(scale.connection, options.scaleDeadlineMs);
+                end = End::Failed;
                 break;
             }
-            markFetched(db, scale.id, scale.code != reportedCode);
+            totalBytes += response.body.size();
+            if (totalBytes > options.maxTotalBytes) {
+                said.problems << totalSizeText(scale.connection, options.maxTotalBytes);
+                end = End::Failed;
+                stopAll = true;
+                break;
+            }
             if (!response.body.isEmpty()) {
                 QFile file(newJournalFilePath(dataFolder));
+                saved << file.fileName();
                 if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size())
                     throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + file.fileName());
-                ++files;
             }
             if (response.statusCode == 200)
                 break;
+            // A partial page without a registration brings nothing more: the scale is done.
+            if (pageRegistrations(response.body) <= 0)
+                break;
             progress.keepAlive();
+        }
+        if (end != End::Done) {
+            for (const QString &path : std::as_const(saved))
+                QFile::remove(path);
+            saved.clear();
+        }
+        // A scale the user stopped keeps the marks it had before.
+        if (end == End::Failed)
+            markFailed(db, scale.id);
+        else if (end == End::Done)
+            markFetched(db, scale.id, scale.code != reportedCode);
+        files += int(saved.size());
+        if (end == End::Cancelled) {
+            said.cancelled = true;
+            break;
         }
         progress.stepProgress();
     }
@@ -167,7 +261,7 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
         outcome.noScalesTicked = true;
         return outcome;
     }
-    outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options);
+    outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options, &outcome.notes);
     if (beforeImport)
         beforeImport();
     outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);

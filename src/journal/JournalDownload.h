@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <functional>
@@ -28,6 +29,14 @@ struct DownloadOptions {
     int readTimeoutMs = 60000;
     ProbeTimeouts probe;
     int maxRequestsPerScale = 1001;
+    // One scale's download, every page of it: a scale that keeps sending partial pages slowly is
+    // given up here. Settings.ini [Download] ScaleDeadlineSeconds.
+    int scaleDeadlineMs = kDefaultScaleDeadlineSeconds * 1000;
+    // The pages of one download together, over every scale. Settings.ini [Download] MaxTotalMB.
+    qint64 maxTotalBytes = qint64(kDefaultMaxTotalMB) << 20;
+    // Asked between pages and while a page comes, from any thread; true ends the download at
+    // once, the pages of the scales finished before are kept.
+    std::function<bool()> cancelled;
     // The register rows to download, in the order of id. Unset: the rows ticked for download
     // (usedForRegs = 1), as the reports page has them. The command-line tool names its own.
     std::optional<QList<qint64>> scales;
@@ -35,22 +44,41 @@ struct DownloadOptions {
 
 inline constexpr int kJournalPageSize = 500;
 
+// What the download's bounds are when Settings.ini does not say: a journal of a thousand pages
+// comes from a scale on the shop's network in a minute or two, and is a few hundred megabytes.
+inline constexpr int kDefaultScaleDeadlineSeconds = 600;
+inline constexpr int kDefaultMaxTotalMB = 2048;
+
+// What went wrong beyond a scale that did not answer: the bounds a scale passed (each a text for
+// the user naming the setting), and whether the user stopped the download.
+struct DownloadNotes {
+    QStringList problems;
+    bool cancelled = false;
+};
+
 // "fromDateTime=yyyy-mm-dd%20HH:mm:ss&toDateTime=..." with the user's time separator.
 QString periodQueryText(const DownloadPeriod &period);
 
 // Deletes every file of the data folder whose name begins with "reportTable".
 void deleteJournalFiles(const QString &dataFolder);
 
+class AppSettings;
+// The bounds the user set in Settings.ini ([Download] ScaleDeadlineSeconds, MaxTotalMB), where
+// they are whole numbers above zero.
+void applyDownloadSettings(DownloadOptions &options, const AppSettings &settings);
+
 int countTickedScales(const QSqlDatabase &db);
 // The register rows a download with these options asks: the chosen ones, or the ticked ones.
 QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options = {});
 
 // Fetches the journals of all ticked scales. A scale that does not answer the probe, or whose
-// page request fails (no connection, time-out, a status outside 2xx), is marked "Не в сети" /
-// "Ошибка" and no further page is asked of it; the pages saved before stay. Returns the number of
-// journal files saved times 500.
+// page request fails (no connection, time-out, a status outside 2xx), or that passes its deadline,
+// is marked "Не в сети" / "Ошибка", no further page is asked of it and the pages it gave are
+// deleted. A scale whose partial page brings no registration is done. Past the total size the
+// scale at hand fails and no further scale is asked. Returns the number of journal files kept
+// times 500.
 int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
-                     Progress &progress, const DownloadOptions &options = {});
+                     Progress &progress, const DownloadOptions &options = {}, DownloadNotes *notes = nullptr);
 
 // What the download button does below the window: nothing at all when no scale is ticked (or
 // none is chosen; journal and files untouched); else the download, then the import of the saved
@@ -58,7 +86,10 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
 struct DownloadOutcome {
     bool noScalesTicked = false;
     int estimate = 0;
+    DownloadNotes notes;
     ImportResult import;
+    // Pages were saved, yet none of them gave a registration: nothing usable came.
+    bool allPagesRefused() const { return estimate > 0 && import.stored == 0 && (import.refused > 0 || !import.skippedFiles.isEmpty()); }
 };
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "base/AppContext.h"
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
@@ -132,8 +133,12 @@ int runDownload(const CliOptions &options)
     if (download.scales->isEmpty())
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2; --scales all|CODE,... chooses them here)")
                                        .arg(kNoScalesTickedText, session.folder()));
+    if (appContext().settings)
+        applyDownloadSettings(download, *appContext().settings);
     TerminalProgress progress(options.quiet);
     const DownloadOutcome outcome = DownloadAndImportJournals(db, session.folder(), period, progress, download);
+    for (const QString &problem : outcome.notes.problems)
+        Out::error(QStringLiteral("download: ") + problem);
 
     // Every chosen scale has its outcome in regsStatus now: "OK" or "Ошибка".
     QJsonArray scales;
@@ -171,6 +176,11 @@ int runDownload(const CliOptions &options)
                                .arg(scales.size() - failed)
                                .arg(scales.size())
                                .arg(session.folder()));
+    }
+    // Pages came, but not one registration could be read from them: nothing was downloaded.
+    if (outcome.allPagesRefused()) {
+        Out::error(QStringLiteral("download: no page the scales sent held a registration that could be read"));
+        return ExitFailed;
     }
     return failed ? ExitSomeScalesFailed : ExitDone;
 }

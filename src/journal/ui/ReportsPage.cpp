@@ -680,6 +680,9 @@ void ReportsPage::DownloadReportButtonClick()
         DownloadOptions options;
         options.probe = m_timeouts;
         options.connectTimeoutMs = qMin(options.connectTimeoutMs, m_timeouts.connectMs);
+        if (appContext().settings)
+            applyDownloadSettings(options, *appContext().settings);
+        options.cancelled = [&progress] { return progress.cancelRequested(); };
         const DownloadPeriod period{m_startDate->date(), m_startTime->time(), m_endDate->date(), m_endTime->time()};
         const QList<qint64> asked = scalesToDownload(Db::mainConnection(), options);
         // The journal sub-page is shown while the downloaded files are imported into it.
@@ -703,8 +706,15 @@ void ReportsPage::DownloadReportButtonClick()
         ReportGotoRegsButtonClick();
         m_recordCount->setText(QStringLiteral("Выгружено записей: %1")
                                    .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
+        // A bound a scale passed is said first: it explains the journal that is missing.
+        if (!outcome.notes.problems.isEmpty())
+            MessageBox::error(window(), QStringLiteral("Выгрузка журнала"), outcome.notes.problems.join(QLatin1Char('\n')));
         const QString skipped = skippedFilesMessage(imported);
-        if (!skipped.isEmpty())
+        if (outcome.notes.cancelled)
+            MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),
+                                    QStringLiteral("Выгрузка прервана. Журнал содержит записи весов, выгруженных до "
+                                                   "прерывания."));
+        else if (!skipped.isEmpty())
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"), skipped);
         // Scales that answered with nothing for the period: said in words, not only by a zero
         // in a greyed-out bar. Scales that did not answer show it in the list.
