@@ -300,6 +300,16 @@ StatisticsOptions StatisticsPanel::options() const
     return options;
 }
 
+NominalMap StatisticsPanel::loadNominals()
+{
+    QString notice;
+    NominalMap nominals = NominalStore(m_dataFolder).load(&notice);
+    if (!notice.isEmpty() && notice != m_nominalsNotice)
+        MessageBox::error(window(), QStringLiteral("Номиналы"), notice);
+    m_nominalsNotice = notice;
+    return nominals;
+}
+
 void StatisticsPanel::recompute()
 {
     // The goods and group on view stay on view when they still exist.
@@ -315,7 +325,7 @@ void StatisticsPanel::recompute()
         keepGroup = row.groupKey;
     }
 
-    const NominalMap nominals = NominalStore(m_dataFolder).load();
+    const NominalMap nominals = loadNominals();
     SilentProgress silent;
     Progress &progress = m_progress ? *m_progress : static_cast<Progress &>(silent);
     m_model->setResult(ComputeStatistics(m_db, nominals, options(), progress));
@@ -404,7 +414,7 @@ void StatisticsPanel::savePdf()
         perGoods.grouping = StatisticsGrouping::Goods;
         SilentProgress silent;
         Progress &progress = m_progress ? *m_progress : static_cast<Progress &>(silent);
-        const StatisticsResult result = ComputeStatistics(m_db, NominalStore(m_dataFolder).load(), perGoods, progress);
+        const StatisticsResult result = ComputeStatistics(m_db, loadNominals(), perGoods, progress);
         SaveStatisticsPdf(result, path,
                           m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                               + QStringLiteral("; оператор: ") + m_operators->currentText(),

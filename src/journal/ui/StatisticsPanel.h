@@ -45,6 +45,9 @@ private:
     void recompute();
     void showCharts();
     void nominalEdited(const QString &code, std::optional<qint64> nominal);
+    // The nominals; a nominals file that cannot be read is said once per kind of trouble, and the
+    // statistics go on without them.
+    NominalMap loadNominals();
     StatisticsOptions options() const;
     // Runs an action; an error ends it and is shown with its own text.
     void guarded(const std::function<void()> &action);
@@ -66,4 +69,5 @@ private:
     QChartView *m_runView = nullptr;
     int m_chartedGoods = -1;
     bool m_filling = false;
+    QString m_nominalsNotice; // the last trouble with the nominals file that was said
 };
