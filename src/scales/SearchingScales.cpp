@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -270,9 +272,34 @@ SearchResult RunScalesSearch(const SearchConfig &config,
     return result;
 }
 
-void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
-                      const QString &firstSelectorEntry)
+QString leftOutScalesText(int leftOut)
 {
+    if (leftOut <= 0)
+        return QString();
+    return QStringLiteral("На поиск ответило больше новых весов, чем добавляется за один поиск (%1): добавлено %1, "
+                          "не добавлено %2. Проверьте сеть; оставшиеся весы можно добавить вручную или следующим "
+                          "поиском.")
+        .arg(kMaxNewScalesPerSearch)
+        .arg(leftOut);
+}
+
+int MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
+                     const QString &firstSelectorEntry)
+{
+    // One transaction: thousands of finds are merged in a moment instead of a write each.
+    QSqlDatabase connection = db;
+    const bool inTransaction = connection.transaction();
+    struct Rollback {
+        QSqlDatabase &db;
+        bool active;
+        ~Rollback()
+        {
+            if (active)
+                db.rollback();
+        }
+    } rollback{connection, inTransaction};
+    int added = 0, leftOut = 0;
+    QSet<QString> seen; // the passes of a search hear the same scales again
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE scales SET isOnline = ?"));
     query.addBindValue(kOffline);
@@ -290,6 +317,11 @@ void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int use
         Db::exec(update);
     };
     const auto append = [&](const QString &connection, const QString &code, int used, int usedForRegs) {
+        if (added >= kMaxNewScalesPerSearch) {
+            ++leftOut;
+            return;
+        }
+        ++added;
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO scales (connection, name, scalesCode, isOnline, used, "
                                       "usedForRegs, activeGoods) VALUES (?, ?, ?, ?, ?, ?, ?)"));
@@ -307,8 +339,9 @@ void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int use
     // Scales that report an id: online with that code, or new and not selected for anything.
     for (int i = 0; i < found.addresses.size(); ++i) {
         const QString &id = found.ids.value(i);
-        if (!hasId(id))
+        if (!hasId(id) || seen.contains(found.addresses[i]))
             continue;
+        seen.insert(found.addresses[i]);
         if (rowExists(found.addresses[i]))
             markOnline(found.addresses[i], id);
         else
@@ -321,7 +354,12 @@ void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int use
             continue;
         if (rowExists(found.addresses[i]))
             markOnline(found.addresses[i], QStringLiteral("-"));
-        else
+        else if (!seen.contains(found.addresses[i]))
             append(found.addresses[i], id, 1, usedForRegsOfNewRows);
+        seen.insert(found.addresses[i]);
     }
+    if (inTransaction && !connection.commit())
+        throw VesotrekError(QStringLiteral("Ошибка базы данных: ") + connection.lastError().text());
+    rollback.active = false;
+    return leftOut;
 }

@@ -1,5 +1,6 @@
 #include "scales/ui/ScalesDiscovery.h"
 
+#include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
 #include "db/Database.h"
 #include "scales/SearchingScales.h"
@@ -26,5 +27,8 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     });
     operationLabel->clear();
     operationLabel->hide();
-    MergeFoundScales(Db::mainConnection(), found, usedForRegsOfNewRows, firstSelectorEntry);
+    const int leftOut = MergeFoundScales(Db::mainConnection(), found, usedForRegsOfNewRows, firstSelectorEntry);
+    if (leftOut > 0)
+        MessageBox::information(grid ? grid->window() : nullptr, QStringLiteral("Поиск весов"),
+                                leftOutScalesText(leftOut));
 }
