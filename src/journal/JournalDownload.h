@@ -24,6 +24,11 @@ struct DownloadPeriod {
     QTime endTime;
 };
 
+// What the download's bounds are when Settings.ini does not say: a journal of a thousand pages
+// comes from a scale on the shop's network in a minute or two, and is a few hundred megabytes.
+inline constexpr int kDefaultScaleDeadlineSeconds = 600;
+inline constexpr int kDefaultMaxTotalMB = 2048;
+
 struct DownloadOptions {
     int connectTimeoutMs = 2000;
     int readTimeoutMs = 60000;
@@ -44,10 +49,6 @@ struct DownloadOptions {
 
 inline constexpr int kJournalPageSize = 500;
 
-// What the download's bounds are when Settings.ini does not say: a journal of a thousand pages
-// comes from a scale on the shop's network in a minute or two, and is a few hundred megabytes.
-inline constexpr int kDefaultScaleDeadlineSeconds = 600;
-inline constexpr int kDefaultMaxTotalMB = 2048;
 
 // What went wrong beyond a scale that did not answer: the bounds a scale passed (each a text for
 // the user naming the setting), and whether the user stopped the download.

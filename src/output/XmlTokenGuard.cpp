@@ -29,7 +29,6 @@ bool XmlTokenGuard::decideOpen(QByteArray &out)
             out += m_open;
             m_state = State::CData;
             m_last[0] = m_last[1] = 0;
-            m_run += 1 + m_open.size();
             return true;
         }
         if (kCommentOpen.startsWith(m_open) || kCDataOpen.startsWith(m_open))

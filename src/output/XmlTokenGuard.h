@@ -2,6 +2,13 @@
 
 #include <QByteArray>
 
+struct XmlTokenLimits {
+    qsizetype maxTextBytes = qsizetype(4) << 20; // one text run or CDATA section
+    qsizetype maxTagBytes = qsizetype(1) << 20;  // one tag with its attributes, one instruction
+    int maxAttributes = 256;
+    int maxDepth = 256;
+};
+
 // Stands between a workbook entry's unpacked bytes and QXmlStreamReader, which holds each token
 // whole before it reports it and scans long comments in more than linear time. The guard passes
 // the bytes on as they come, drops comments, and stops at the first text run, tag or instruction
@@ -11,12 +18,7 @@
 class XmlTokenGuard
 {
 public:
-    struct Limits {
-        qsizetype maxTextBytes = qsizetype(4) << 20; // one text run or CDATA section
-        qsizetype maxTagBytes = qsizetype(1) << 20;  // one tag with its attributes, one instruction
-        int maxAttributes = 256;
-        int maxDepth = 256;
-    };
+    using Limits = XmlTokenLimits;
     enum class Problem { None, TextTooLong, TagTooLong, TooManyAttributes, TooDeep, Declaration };
 
     explicit XmlTokenGuard(const Limits &limits = Limits()) : m_limits(limits) {}

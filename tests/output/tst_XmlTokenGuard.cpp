@@ -29,7 +29,7 @@ private slots:
         QTest::newRow("text too long") << QByteArray("<a>123456789</a>") << QByteArray() << P::TextTooLong;
         QTest::newRow("text around a comment is one run")
             << QByteArray("<a>12345<!--x-->6789</a>") << QByteArray() << P::TextTooLong;
-        QTest::newRow("cdata too long") << QByteArray("<a><![CDATA[1]]></a>") << QByteArray() << P::TextTooLong;
+        QTest::newRow("cdata too long") << QByteArray("<a><![CDATA[123456]]></a>") << QByteArray() << P::TextTooLong;
         QTest::newRow("blanks too long") << QByteArray("<a>         </a>") << QByteArray() << P::TextTooLong;
         QTest::newRow("tag too long") << QByteArray("<a b=\"12345678901234567\"/>") << QByteArray() << P::TagTooLong;
         QTest::newRow("instruction too long") << QByteArray("<?p 1234567890123456789012?><a/>") << QByteArray()

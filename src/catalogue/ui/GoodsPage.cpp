@@ -1,6 +1,7 @@
 #include "catalogue/ui/GoodsPage.h"
 
 #include "base/Error.h"
+#include "base/ui/PageHost.h"
 #include "base/ui/GridKeys.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/ui/CatalogueWidgets.h"
@@ -102,7 +103,7 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, host()->progress(), CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel,
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel,
                                                         m_findPanel)) {
                 refreshSelectGoodsBox();
                 catalogueReplaced();

@@ -1,6 +1,7 @@
 #include "catalogue/ui/OperatorsPage.h"
 
 #include "base/Error.h"
+#include "base/ui/PageHost.h"
 #include "base/ui/GridKeys.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/Operators.h"
@@ -87,7 +88,7 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, host()->progress(), CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
                 catalogueReplaced();
         });
     });

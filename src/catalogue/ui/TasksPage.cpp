@@ -1,6 +1,7 @@
 #include "catalogue/ui/TasksPage.h"
 
 #include "base/Error.h"
+#include "base/ui/PageHost.h"
 #include "base/ui/GridKeys.h"
 #include "base/ui/MessageBox.h"
 #include "catalogue/Tasks.h"
@@ -90,7 +91,7 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, host()->progress(), CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
                 refreshSelectGoodsBox();
                 catalogueReplaced();
             }
