@@ -49,7 +49,6 @@ struct DownloadOptions {
 
 inline constexpr int kJournalPageSize = 500;
 
-
 // What went wrong beyond a scale that did not answer: the bounds a scale passed (each a text for
 // the user naming the setting), and whether the user stopped the download.
 struct DownloadNotes {
@@ -90,7 +89,10 @@ struct DownloadOutcome {
     DownloadNotes notes;
     ImportResult import;
     // Pages were saved, yet none of them gave a registration: nothing usable came.
-    bool allPagesRefused() const { return estimate > 0 && import.stored == 0 && (import.refused > 0 || !import.skippedFiles.isEmpty()); }
+    bool allPagesRefused() const
+    {
+        return estimate > 0 && import.stored == 0 && (import.refused > 0 || !import.skippedFiles.isEmpty());
+    }
 };
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,

@@ -106,8 +106,9 @@ qint64 megabytes(qint64 bytes)
 
 [[noreturn]] void failTooLarge(const QString &path, const QString &entry, qint64 cap)
 {
-    const QString where = entry.isEmpty() ? QStringLiteral("книга распаковывается")
-                                          : QStringLiteral("часть книги \"") + entry + QStringLiteral("\" распаковывается");
+    const QString where = entry.isEmpty()
+                              ? QStringLiteral("книга распаковывается")
+                              : QStringLiteral("часть книги \"") + entry + QStringLiteral("\" распаковывается");
     throw SpreadsheetError(QStringLiteral("Ошибка"),
                            QStringLiteral("Не удалось открыть файл \"") + path + QStringLiteral("\": ") + where
                                + QStringLiteral(" в слишком большой объём (допускается не более чем в %1 раз больше ")
@@ -136,8 +137,8 @@ qint64 megabytes(qint64 bytes)
         fail(path);
     }
     throw SpreadsheetError(QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл \"") + path
-                                                          + QStringLiteral("\": в части книги \"") + entry
-                                                          + QStringLiteral("\" ") + what + QLatin1Char('.'));
+                                                         + QStringLiteral("\": в части книги \"") + entry
+                                                         + QStringLiteral("\" ") + what + QLatin1Char('.'));
 }
 
 class ZipArchive
@@ -168,8 +169,9 @@ public:
         zip_stat_init(&stat);
         if (zip_stat(m_zip, entryName.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_COMP_SIZE))
             fail(m_path);
-        const qint64 allowance = std::min(
-            cap, std::max(kRatioFreeBytes, kMaxUnpackRatio * qint64(std::min<zip_uint64_t>(stat.comp_size, 1ULL << 40))));
+        const qint64 allowance =
+            std::min(cap, std::max(kRatioFreeBytes,
+                                   kMaxUnpackRatio * qint64(std::min<zip_uint64_t>(stat.comp_size, 1ULL << 40))));
         if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(allowance))
             failTooLarge(m_path, name, cap);
         if ((stat.valid & ZIP_STAT_SIZE) && m_unpacked + qint64(stat.size) > m_bookAllowance)

@@ -38,11 +38,11 @@ private:
     Limits m_limits;
     Problem m_problem = Problem::None;
     State m_state = State::Text;
-    QByteArray m_open;     // the bytes after '<' until the kind of markup is known
-    qsizetype m_run = 0;   // bytes of the current text run or tag
-    int m_attributes = 0;  // '=' seen outside quotes in the current tag
-    int m_depth = 0;       // open elements
-    char m_quote = 0;      // the quote that opened the current attribute value
-    char m_last[2] = {};   // the two bytes before the current one inside a tag, comment or section
+    QByteArray m_open;      // the bytes after '<' until the kind of markup is known
+    qsizetype m_run = 0;    // bytes of the current text run or tag
+    int m_attributes = 0;   // '=' seen outside quotes in the current tag
+    int m_depth = 0;        // open elements
+    char m_quote = 0;       // the quote that opened the current attribute value
+    char m_last[2] = {};    // the two bytes before the current one inside a tag, comment or section
     bool m_closing = false; // the current tag is an end tag
 };

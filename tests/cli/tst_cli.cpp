@@ -410,8 +410,8 @@ void tst_cli::importReadsWorkbooksWithinBounds()
 #endif
     });
     process.start(QStringLiteral(VESOTREK_CLI_PATH),
-                  {QStringLiteral("import"), fixturePath(QStringLiteral("spreadsheets/") + file), QStringLiteral("--json"),
-                   QStringLiteral("--mode"), QStringLiteral("3")});
+                  {QStringLiteral("import"), fixturePath(QStringLiteral("spreadsheets/") + file),
+                   QStringLiteral("--json"), QStringLiteral("--mode"), QStringLiteral("3")});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QString out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());

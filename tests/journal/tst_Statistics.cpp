@@ -431,7 +431,6 @@ void tst_Statistics::nominalStore()
     expected.erase(odd);
     QCOMPARE(store.load(), expected);
     QVERIFY(QFile::exists(folder + QStringLiteral("Statistics.db")));
-
 }
 
 // A nominals file that cannot be read leaves the statistics without nominals, never without

@@ -350,14 +350,15 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("byRows");
         QTest::addColumn<QString>("bound");
-        const QString entry = QStringLiteral("часть книги \"xl/worksheets/sheet1.xml\" распаковывается в слишком большой "
-                                             "объём (допускается не более чем в 100 раз больше сжатого и не более 2048 МБ).");
+        const QString entry =
+            QStringLiteral("часть книги \"xl/worksheets/sheet1.xml\" распаковывается в слишком большой "
+                           "объём (допускается не более чем в 100 раз больше сжатого и не более 2048 МБ).");
         // The forged sheet declares itself small: it is stopped as it comes, when the book passes
         // its bound (the book's parts read before it count too).
         const QString book = QStringLiteral("книга распаковывается в слишком большой объём (допускается не более чем в "
                                             "100 раз больше файла и не более 3072 МБ).");
-        for (const char *file :
-             {"bomb_cell.xlsx", "bomb_blanks.xlsx", "bomb_attribute.xlsx", "bomb_comment.xlsx", "bomb_forged_size.xlsx"}) {
+        for (const char *file : {"bomb_cell.xlsx", "bomb_blanks.xlsx", "bomb_attribute.xlsx", "bomb_comment.xlsx",
+                                 "bomb_forged_size.xlsx"}) {
             const QString bound = QByteArray(file).contains("forged") ? book : entry;
             QTest::addRow("%s whole", file) << QString::fromLatin1(file) << false << bound;
             QTest::addRow("%s by rows", file) << QString::fromLatin1(file) << true << bound;

@@ -18,27 +18,25 @@ private slots:
         QTest::newRow("plain") << QByteArray("<?xml version=\"1.0\"?><a x=\"1\">t<b/></a>")
                                << QByteArray("<?xml version=\"1.0\"?><a x=\"1\">t<b/></a>") << P::None;
         QTest::newRow("comment dropped") << QByteArray("<a>x<!-- y - z -->z</a>") << QByteArray("<a>xz</a>") << P::None;
-        QTest::newRow("comment not closed by -->") << QByteArray("<a><!-->q-->r</a>") << QByteArray("<a>r</a>")
-                                                   << P::None;
+        QTest::newRow("comment not closed by -->")
+            << QByteArray("<a><!-->q-->r</a>") << QByteArray("<a>r</a>") << P::None;
         QTest::newRow("cdata kept") << QByteArray("<a><![CDATA[<b>]]]></a>") << QByteArray("<a><![CDATA[<b>]]]></a>")
                                     << P::None;
-        QTest::newRow("> and = in a value") << QByteArray("<a b=\"x>=y\" c='='/>") << QByteArray("<a b=\"x>=y\" c='='/>")
-                                            << P::None;
-        QTest::newRow("text at its limit") << QByteArray("<a>12345678</a>") << QByteArray("<a>12345678</a>")
-                                           << P::None;
+        QTest::newRow("> and = in a value")
+            << QByteArray("<a b=\"x>=y\" c='='/>") << QByteArray("<a b=\"x>=y\" c='='/>") << P::None;
+        QTest::newRow("text at its limit") << QByteArray("<a>12345678</a>") << QByteArray("<a>12345678</a>") << P::None;
         QTest::newRow("text too long") << QByteArray("<a>123456789</a>") << QByteArray() << P::TextTooLong;
         QTest::newRow("text around a comment is one run")
             << QByteArray("<a>12345<!--x-->6789</a>") << QByteArray() << P::TextTooLong;
         QTest::newRow("cdata too long") << QByteArray("<a><![CDATA[123456]]></a>") << QByteArray() << P::TextTooLong;
         QTest::newRow("blanks too long") << QByteArray("<a>         </a>") << QByteArray() << P::TextTooLong;
         QTest::newRow("tag too long") << QByteArray("<a b=\"12345678901234567\"/>") << QByteArray() << P::TagTooLong;
-        QTest::newRow("instruction too long") << QByteArray("<?p 1234567890123456789012?><a/>") << QByteArray()
-                                              << P::TagTooLong;
-        QTest::newRow("three attributes") << QByteArray("<a x='' y='' z=''/>") << QByteArray()
-                                          << P::TooManyAttributes;
+        QTest::newRow("instruction too long")
+            << QByteArray("<?p 1234567890123456789012?><a/>") << QByteArray() << P::TagTooLong;
+        QTest::newRow("three attributes") << QByteArray("<a x='' y='' z=''/>") << QByteArray() << P::TooManyAttributes;
         QTest::newRow("three deep") << QByteArray("<a><b><c></c></b></a>") << QByteArray() << P::TooDeep;
-        QTest::newRow("two deep and an empty one") << QByteArray("<a><b><c/></b><b/></a>")
-                                                   << QByteArray("<a><b><c/></b><b/></a>") << P::None;
+        QTest::newRow("two deep and an empty one")
+            << QByteArray("<a><b><c/></b><b/></a>") << QByteArray("<a><b><c/></b><b/></a>") << P::None;
         QTest::newRow("document type") << QByteArray("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>") << QByteArray()
                                        << P::Declaration;
     }

@@ -103,7 +103,8 @@ GoodsPage::GoodsPage(PageHost *host) : Page(host, QStringLiteral("GoodsSheet"))
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel,
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(),
+                                                        CatalogueSpreadsheet::Catalogue::Goods, m_menuPanel,
                                                         m_findPanel)) {
                 refreshSelectGoodsBox();
                 catalogueReplaced();

@@ -88,7 +88,8 @@ OperatorsPage::OperatorsPage(PageHost *host) : Page(host, QStringLiteral("Operat
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(),
+                                                        CatalogueSpreadsheet::Catalogue::Operators, m_menuPanel))
                 catalogueReplaced();
         });
     });

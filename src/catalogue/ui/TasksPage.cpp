@@ -91,7 +91,8 @@ TasksPage::TasksPage(PageHost *host) : Page(host, QStringLiteral("TaskSheet"))
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(),
+                                                        CatalogueSpreadsheet::Catalogue::Tasks, m_menuPanel)) {
                 refreshSelectGoodsBox();
                 catalogueReplaced();
             }

@@ -708,7 +708,8 @@ void ReportsPage::DownloadReportButtonClick()
                                    .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
         // A bound a scale passed is said first: it explains the journal that is missing.
         if (!outcome.notes.problems.isEmpty())
-            MessageBox::error(window(), QStringLiteral("Выгрузка журнала"), outcome.notes.problems.join(QLatin1Char('\n')));
+            MessageBox::error(window(), QStringLiteral("Выгрузка журнала"),
+                              outcome.notes.problems.join(QLatin1Char('\n')));
         const QString skipped = skippedFilesMessage(imported);
         if (outcome.notes.cancelled)
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),
