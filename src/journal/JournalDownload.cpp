@@ -187,6 +187,7 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
         }
         const QDeadlineTimer scaleDeadline(options.scaleDeadlineMs);
         QStringList saved; // this scale's pages, deleted when it fails
+        int notJournal = 0;
         enum class End { Done, Failed, Cancelled } end = End::Done;
         for (int page = 0; page < options.maxRequestsPerScale; ++page) {
             if (scaleDeadline.hasExpired()) {
@@ -224,10 +225,13 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
                 if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size())
                     throw VesotrekError(QStringLiteral("Не удалось сохранить файл ") + file.fileName());
             }
+            const qint64 registrations = pageRegistrations(response.body);
+            if (registrations < 0 && !response.body.isEmpty())
+                ++notJournal;
             if (response.statusCode == 200)
                 break;
             // A partial page without a registration brings nothing more: the scale is done.
-            if (pageRegistrations(response.body) <= 0)
+            if (registrations <= 0)
                 break;
             progress.keepAlive();
         }
@@ -242,6 +246,10 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
         else if (end == End::Done)
             markFetched(db, scale.id, scale.code != reportedCode);
         files += int(saved.size());
+        if (!saved.isEmpty()) {
+            said.keptPages += int(saved.size());
+            said.notJournalPages += notJournal;
+        }
         if (end == End::Cancelled) {
             said.cancelled = true;
             break;

@@ -54,6 +54,8 @@ inline constexpr int kJournalPageSize = 500;
 struct DownloadNotes {
     QStringList problems;
     bool cancelled = false;
+    int keptPages = 0;       // pages saved and kept for the import
+    int notJournalPages = 0; // of those, pages that are not a journal page at all
 };
 
 // "fromDateTime=yyyy-mm-dd%20HH:mm:ss&toDateTime=..." with the user's time separator.
@@ -88,10 +90,12 @@ struct DownloadOutcome {
     int estimate = 0;
     DownloadNotes notes;
     ImportResult import;
-    // Pages were saved, yet none of them gave a registration: nothing usable came.
+    // Pages were kept, yet none gave a registration and some were no journal or were refused:
+    // nothing usable came (pages that are empty journals are a period without registrations).
     bool allPagesRefused() const
     {
-        return estimate > 0 && import.stored == 0 && (import.refused > 0 || !import.skippedFiles.isEmpty());
+        return notes.keptPages > 0 && import.stored == 0
+               && (notes.notJournalPages > 0 || import.refused > 0 || !import.skippedFiles.isEmpty());
     }
 };
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");

@@ -85,6 +85,7 @@ private slots:
     void savedJsonIsTheWindowsBytes();
     void savedWorkbookHasTheWindowsContent();
     void importLoadsJournalFiles();
+    void downloadOfNoJournalFails();
     void importReadsWorkbooksWithinBounds_data();
     void importReadsWorkbooksWithinBounds();
     void uploadSendsWhatTheWindowSends();
@@ -377,6 +378,22 @@ void tst_cli::importLoadsJournalFiles()
     run = cli({QStringLiteral("import"), broken});
     QCOMPARE(run.code, 4);
     QVERIFY2(run.err.contains(QStringLiteral("broken.json")), qPrintable(run.err));
+}
+
+// A scale whose pages are JSON but no journal at all: the run saved pages and got nothing from
+// them, which is a failure (4), not "0 registrations" and success.
+void tst_cli::downloadOfNoJournalFails()
+{
+    SimScale sim({QStringLiteral("--journal"), QStringLiteral("10"), QStringLiteral("--oversize-for"),
+                  QStringLiteral("get_reportTable=2000")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    Run run = cli({QStringLiteral("scales"), QStringLiteral("add"), sim.address(), QStringLiteral("--mode"),
+                   QStringLiteral("0")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = cli({QStringLiteral("download"), QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo,
+               QStringLiteral("--scales"), QStringLiteral("all"), QStringLiteral("--mode"), QStringLiteral("0")});
+    QCOMPARE(run.code, 4);
+    QVERIFY2(run.err.contains(QStringLiteral("held a registration")), qPrintable(run.err));
 }
 
 // Workbooks as the tool meets them: an .xls read through the helper, found beside the tool in
