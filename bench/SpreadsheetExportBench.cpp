@@ -4,9 +4,10 @@
 #include "Bench.h"
 #include "JournalExportBench.h"
 
+#include "base/UserFormat.h"
 #include "base/ui/ProgressPanel.h"
 #include "output/JournalSpreadsheet.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -21,7 +22,7 @@ void runChild()
     const QString folder = JournalExportBench::childFolder();
     if (folder.isEmpty())
         return; // only meaningful as the child of export_xlsx_500k
-    Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     Spreadsheet::setOpener([](const QString &) { return true; });
     QSqlDatabase db = JournalExportBench::openBenchDatabase(folder, QStringLiteral("bench-child"));
     Bench::WindowProgress window;

@@ -75,13 +75,21 @@ void runStatisticsBenchmark()
         Bench::report("statistics_500k_cpu", cpu, "s");
         Bench::report("statistics_500k_vs_scan", wall / floor, "x");
 
+        // Batches: by goods and hour, with the failed ones first, beside the same pass by goods alone.
         options.keepSamples = false;
+        timer.start();
+        ComputeStatistics(db, nominals, options, progress);
+        const double byGoods = double(timer.nsecsElapsed()) / 1e9;
         options.grouping = StatisticsGrouping::GoodsAndHour;
+        options.failedFirst = true;
         const double cpu1 = cpuSeconds();
         timer.start();
         const StatisticsResult hours = ComputeStatistics(db, nominals, options, progress);
-        Bench::report("statistics_500k_by_hour", double(timer.nsecsElapsed()) / 1e9, "s");
+        const double byHour = double(timer.nsecsElapsed()) / 1e9;
+        Bench::report("statistics_500k_by_hour", byHour, "s");
         Bench::report("statistics_500k_by_hour_cpu", cpuSeconds() - cpu1, "s");
+        Bench::report("statistics_500k_by_goods", byGoods, "s");
+        Bench::report("statistics_500k_by_hour_vs_by_goods", byHour / byGoods, "x");
         std::fprintf(stderr, "  by hour: %zu rows\n", hours.rows.size());
     }
     Db::closeMainConnection();

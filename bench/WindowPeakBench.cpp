@@ -5,11 +5,12 @@
 #include "Bench.h"
 #include "JournalExportBench.h"
 
+#include "base/UserFormat.h"
 #include "base/ui/ProgressPanel.h"
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
 #include "output/JournalSpreadsheet.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,7 +59,7 @@ void runChild()
     const QString folder = JournalExportBench::childFolder();
     if (folder.isEmpty())
         return; // only meaningful as the child of window_peak_500k
-    Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     Spreadsheet::setOpener([](const QString &) { return true; });
     QSqlDatabase db = Db::openMainConnection(folder);
     Bench::WindowProgress window;

@@ -10,8 +10,8 @@ add_custom_target(vesotrek_build_date
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${VESOTREK_BUILD_DATE_SOURCE} -P ${PROJECT_SOURCE_DIR}/cmake/WriteBuildDate.cmake
     BYPRODUCTS ${VESOTREK_BUILD_DATE_SOURCE}
     COMMENT "Build date")
-target_sources(vesotrek_core PRIVATE ${VESOTREK_BUILD_DATE_SOURCE})
-add_dependencies(vesotrek_core vesotrek_build_date)
+target_sources(vesotrek_base PRIVATE ${VESOTREK_BUILD_DATE_SOURCE})
+add_dependencies(vesotrek_base vesotrek_build_date)
 
 set(VESOTREK_HELP_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/vesotrek/help)
 file(RELATIVE_PATH VESOTREK_HELP_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}

@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
     cmake ninja-build g++ pkg-config make
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n libgl-dev qt6-charts-dev libqt6opengl6-dev
-    libsimdjson-dev libxlsxwriter-dev libzip-dev libfreexl-dev libcpp-httplib-dev libsqlite3-dev
+    libsimdjson-dev libxlsxwriter-dev libzip-dev libfreexl-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
     iproute2 xdg-utils ccache
     desktop-file-utils appstream file dpkg-dev lintian
     clang libclang-rt-14-dev llvm-14

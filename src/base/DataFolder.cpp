@@ -38,6 +38,16 @@ QString archiveFolder()
     return programRoot() + QStringLiteral("Archive") + QDir::separator();
 }
 
+QString keysFolder()
+{
+    return programRoot() + QStringLiteral("Keys") + QDir::separator();
+}
+
+QString checkpointsFolder()
+{
+    return archiveFolder() + QStringLiteral("Checkpoints") + QDir::separator();
+}
+
 bool ensureDataFolder(const QString &folder)
 {
     return QDir().mkpath(folder);

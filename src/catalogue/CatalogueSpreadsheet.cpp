@@ -1,12 +1,13 @@
 #include "catalogue/CatalogueSpreadsheet.h"
+#include "catalogue/CatalogueAudit.h"
 
 #include "catalogue/Goods.h"
 #include "catalogue/Operators.h"
 #include "catalogue/Tasks.h"
 #include "db/Statement.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -263,7 +264,7 @@ public:
                 return error(
                     QStringLiteral("Обнаружены повторяющиеся коды товаров: строка ") + at + QStringLiteral(", код: ")
                     + first + QStringLiteral(". Коды у разных товаров не должны совпадать. Операция загрузки прервана."));
-            Goods::insert(m_db, {0, first, nameCut(cell(i, 2)), cell(i, 3), cell(i, 4), cell(i, 5)});
+            Goods::insertImported(m_db, {0, first, nameCut(cell(i, 2)), cell(i, 3), cell(i, 4), cell(i, 5)});
             return {};
         case Catalogue::Operators: {
             if (Operators::OperatorCodeExists(m_db, first, 0))
@@ -277,7 +278,7 @@ public:
                     QStringLiteral("Обнаружены повторяющиеся pin-коды операторов: строка ") + at
                     + QStringLiteral(", PIN-код: ") + pin
                     + QStringLiteral(". Pin-коды у разных операторов не должны совпадать. Операция загрузки прервана."));
-            Operators::insert(m_db, {0, first, nameCut(cell(i, 2)), pin});
+            Operators::insertImported(m_db, {0, first, nameCut(cell(i, 2)), pin});
             return {};
         }
         case Catalogue::Tasks:
@@ -287,8 +288,8 @@ public:
                     + first
                     + QStringLiteral(". Номера заданий в списке не должны совпадать. Операция загрузки прервана."));
             // The check pass made the quantity a 32-bit integer text; the task stores its value.
-            Tasks::insert(m_db,
-                          {0, first, cell(i, 2), cell(i, 3), nameCut(cell(i, 4)), cell(i, 5), cell(i, 6), cell(i, 7)});
+            Tasks::insertImported(m_db, {0, first, cell(i, 2), cell(i, 3), nameCut(cell(i, 4)), cell(i, 5), cell(i, 6),
+                                         cell(i, 7)});
             return {};
         }
         return {};
@@ -319,6 +320,19 @@ private:
     Catalogue m_catalogue;
     const SheetData &m_sheet;
 };
+
+QString catalogueName(Catalogue catalogue)
+{
+    switch (catalogue) {
+    case Catalogue::Goods:
+        return QStringLiteral("goods");
+    case Catalogue::Operators:
+        return QStringLiteral("operators");
+    case Catalogue::Tasks:
+        break;
+    }
+    return QStringLiteral("tasks");
+}
 
 const char *tableOf(Catalogue catalogue)
 {
@@ -391,6 +405,7 @@ ImportResult importFile(const QSqlDatabase &db, Catalogue catalogue, const QStri
     if (!conn.commit())
         return abandon(error(conn.lastError().text()));
     result.changed = true;
+    CatalogueAudit::imported(catalogueName(catalogue), path, result.stored);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "catalogue/Goods.h"
 
+#include "catalogue/CatalogueAudit.h"
 #include "db/Statement.h"
 
 #include <QVariant>
@@ -62,7 +63,7 @@ bool limitReached(const QSqlDatabase &db)
     return count(db) >= kLimit;
 }
 
-qint64 insert(const QSqlDatabase &db, const GoodsRow &goods)
+qint64 insertImported(const QSqlDatabase &db, const GoodsRow &goods)
 {
     return Db::insert(db,
                       QStringLiteral("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) "
@@ -70,12 +71,23 @@ qint64 insert(const QSqlDatabase &db, const GoodsRow &goods)
                       rowValues(goods));
 }
 
+qint64 insert(const QSqlDatabase &db, const GoodsRow &goods)
+{
+    GoodsRow stored = goods;
+    stored.id = insertImported(db, goods);
+    CatalogueAudit::created(QStringLiteral("goods"), CatalogueAudit::values(stored));
+    return stored.id;
+}
+
 void update(const QSqlDatabase &db, const GoodsRow &goods)
 {
+    const std::optional<GoodsRow> old = read(db, goods.id);
     Db::run(db,
             QStringLiteral("UPDATE packTable SET isDefault = ?, code = ?, name = ?, nameLowerCase = ?, "
                            "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"),
             rowValues(goods) << goods.id);
+    if (old)
+        CatalogueAudit::changed(QStringLiteral("goods"), CatalogueAudit::values(*old), CatalogueAudit::values(goods));
 }
 
 QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id)
@@ -107,7 +119,12 @@ std::optional<qint64> firstIdOfSelection(const QSqlDatabase &db, const QString &
 
 void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 {
+    QList<QJsonObject> removed;
+    for (const qint64 id : ids)
+        if (const std::optional<GoodsRow> row = read(db, id))
+            removed << CatalogueAudit::values(*row);
     Catalogue::deleteRows(db, "packTable", ids);
+    CatalogueAudit::deleted(QStringLiteral("goods"), removed);
 }
 
 QSqlQuery viewQuery(const QSqlDatabase &db, const GoodsView &view)

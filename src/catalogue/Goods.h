@@ -57,8 +57,11 @@ bool limitReached(const QSqlDatabase &db);
 
 // Store a row as the editor does: isDefault 0, nameLowerCase from the name. Throw VesotrekError
 // with the database's message on failure. insert returns the new id.
+// Each write is recorded in the audit trail (old and new values for a change).
 qint64 insert(const QSqlDatabase &db, const GoodsRow &goods);
 void update(const QSqlDatabase &db, const GoodsRow &goods);
+// The spreadsheet import's insert: the import is recorded once, as a whole.
+qint64 insertImported(const QSqlDatabase &db, const GoodsRow &goods);
 std::optional<GoodsRow> read(const QSqlDatabase &db, qint64 id);
 // The row with this id as read() reads it (columns id, code, name, minGr, maxGr, tareGr), for
 // writers that take the stored values as they are.

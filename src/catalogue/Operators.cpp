@@ -1,5 +1,6 @@
 #include "catalogue/Operators.h"
 
+#include "catalogue/CatalogueAudit.h"
 #include "db/Statement.h"
 
 #include <QVariant>
@@ -64,16 +65,33 @@ bool limitReached(const QSqlDatabase &db)
     return count(db) >= kLimit;
 }
 
-qint64 insert(const QSqlDatabase &db, const OperatorRow &op)
+qint64 insertImported(const QSqlDatabase &db, const OperatorRow &op)
 {
     return Db::insert(db, QStringLiteral("INSERT INTO operatorTable (code, name, pin) VALUES (?, ?, ?)"),
                       {op.code, op.name, op.pin});
 }
 
+qint64 insert(const QSqlDatabase &db, const OperatorRow &op)
+{
+    OperatorRow stored = op;
+    stored.id = insertImported(db, op);
+    CatalogueAudit::created(QStringLiteral("operators"), CatalogueAudit::values(stored));
+    return stored.id;
+}
+
 void update(const QSqlDatabase &db, const OperatorRow &op)
 {
+    const std::optional<OperatorRow> old = read(db, op.id);
     Db::run(db, QStringLiteral("UPDATE operatorTable SET code = ?, name = ?, pin = ? WHERE id = ?"),
             {op.code, op.name, op.pin, op.id});
+    if (!old)
+        return;
+    QJsonObject before = CatalogueAudit::values(*old);
+    QJsonObject after = CatalogueAudit::values(op);
+    // The PIN itself stays out of the trail; that it changed does not.
+    if (old->pin != op.pin)
+        after.insert(QStringLiteral("pinChanged"), true);
+    CatalogueAudit::changed(QStringLiteral("operators"), before, after);
 }
 
 std::optional<OperatorRow> read(const QSqlDatabase &db, qint64 id)
@@ -86,7 +104,12 @@ std::optional<OperatorRow> read(const QSqlDatabase &db, qint64 id)
 
 void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 {
+    QList<QJsonObject> removed;
+    for (const qint64 id : ids)
+        if (const std::optional<OperatorRow> row = read(db, id))
+            removed << CatalogueAudit::values(*row);
     Catalogue::deleteRows(db, "operatorTable", ids);
+    CatalogueAudit::deleted(QStringLiteral("operators"), removed);
 }
 
 QSqlQuery viewQuery(const QSqlDatabase &db, CatalogueSort sort)

@@ -52,8 +52,11 @@ Validation validate(const QSqlDatabase &db, const OperatorRow &input, qint64 edi
 int count(const QSqlDatabase &db);
 bool limitReached(const QSqlDatabase &db);
 
+// Each write is recorded in the audit trail (old and new values for a change, never the PIN).
 qint64 insert(const QSqlDatabase &db, const OperatorRow &op);
 void update(const QSqlDatabase &db, const OperatorRow &op);
+// The spreadsheet import's insert: the import is recorded once, as a whole.
+qint64 insertImported(const QSqlDatabase &db, const OperatorRow &op);
 std::optional<OperatorRow> read(const QSqlDatabase &db, qint64 id);
 void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 

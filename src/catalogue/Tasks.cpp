@@ -1,5 +1,6 @@
 #include "catalogue/Tasks.h"
 
+#include "catalogue/CatalogueAudit.h"
 #include "db/Statement.h"
 
 namespace Tasks {
@@ -62,7 +63,7 @@ int count(const QSqlDatabase &db)
     return Db::rowCount(db, QStringLiteral("taskTable"));
 }
 
-qint64 insert(const QSqlDatabase &db, const TaskRow &task)
+qint64 insertImported(const QSqlDatabase &db, const TaskRow &task)
 {
     return Db::insert(db,
                       QStringLiteral("INSERT INTO taskTable (number, quantity, packCode, packName, minGr, maxGr, tareGr) "
@@ -70,12 +71,25 @@ qint64 insert(const QSqlDatabase &db, const TaskRow &task)
                       rowValues(task));
 }
 
+qint64 insert(const QSqlDatabase &db, const TaskRow &task)
+{
+    const qint64 id = insertImported(db, task);
+    // As stored: the quantity is kept as an integer.
+    if (const std::optional<TaskRow> stored = read(db, id))
+        CatalogueAudit::created(QStringLiteral("tasks"), CatalogueAudit::values(*stored));
+    return id;
+}
+
 void update(const QSqlDatabase &db, const TaskRow &task)
 {
+    const std::optional<TaskRow> old = read(db, task.id);
     Db::run(db,
             QStringLiteral("UPDATE taskTable SET number = ?, quantity = ?, packCode = ?, packName = ?, "
                            "minGr = ?, maxGr = ?, tareGr = ? WHERE id = ?"),
             rowValues(task) << task.id);
+    const std::optional<TaskRow> stored = read(db, task.id);
+    if (old && stored)
+        CatalogueAudit::changed(QStringLiteral("tasks"), CatalogueAudit::values(*old), CatalogueAudit::values(*stored));
 }
 
 QSqlQuery rowQuery(const QSqlDatabase &db, qint64 id)
@@ -106,7 +120,12 @@ std::optional<TaskRow> read(const QSqlDatabase &db, qint64 id)
 
 void remove(const QSqlDatabase &db, const QList<qint64> &ids)
 {
+    QList<QJsonObject> removed;
+    for (const qint64 id : ids)
+        if (const std::optional<TaskRow> row = read(db, id))
+            removed << CatalogueAudit::values(*row);
     Catalogue::deleteRows(db, "taskTable", ids);
+    CatalogueAudit::deleted(QStringLiteral("tasks"), removed);
 }
 
 QSqlQuery viewQuery(const QSqlDatabase &db)

@@ -38,8 +38,11 @@ Validation validate(const QSqlDatabase &db, const TaskRow &input, qint64 editedI
 int count(const QSqlDatabase &db);
 
 // The task must have passed validate(): its quantity is stored as an integer.
+// Each write is recorded in the audit trail (old and new values for a change).
 qint64 insert(const QSqlDatabase &db, const TaskRow &task);
 void update(const QSqlDatabase &db, const TaskRow &task);
+// The spreadsheet import's insert: the import is recorded once, as a whole.
+qint64 insertImported(const QSqlDatabase &db, const TaskRow &task);
 std::optional<TaskRow> read(const QSqlDatabase &db, qint64 id);
 // The row with this id as read() reads it (the grid's columns), for writers that take the stored
 // values as they are.

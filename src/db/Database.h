@@ -77,9 +77,6 @@ QString readSchemaVersion(const QSqlDatabase &db);
 // Start-up emptying of the journal and the three report tables; the regs lists keep their rows.
 void emptyJournalAndReports(const QSqlDatabase &db);
 
-// Shut-down hook of the database unit; there is nothing to do.
-inline void CloseDatabaseHook() {}
-
 } // namespace Db
 
 namespace Db {

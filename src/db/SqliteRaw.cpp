@@ -36,6 +36,17 @@ void exec(sqlite3 *db, const char *sql)
     }
 }
 
+std::string fileName(sqlite3 *db)
+{
+    const char *file = sqlite3_db_filename(db, "main");
+    return file ? std::string(file) : std::string();
+}
+
+QString lastError(sqlite3 *db)
+{
+    return QStringLiteral("Ошибка базы данных: %1").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
 Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
 {
     if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
@@ -83,6 +94,18 @@ bool Statement::next()
     return false;
 }
 
+Statement::Step Statement::step()
+{
+    switch (sqlite3_step(m_stmt)) {
+    case SQLITE_ROW:
+        return Step::Row;
+    case SQLITE_DONE:
+        return Step::Done;
+    default:
+        return Step::Failed;
+    }
+}
+
 void Statement::reset()
 {
     sqlite3_reset(m_stmt);
@@ -111,6 +134,60 @@ void Transaction::commit()
 {
     exec(m_db, "COMMIT");
     m_open = false;
+}
+
+Connection::Connection(const std::string &file, Mode mode, int busyTimeoutMs)
+{
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                      | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK
+        || sqlite3_busy_timeout(m_db, busyTimeoutMs) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
+        sqlite3_close(m_db);
+        throw VesotrekError(message);
+    }
+}
+
+Connection::~Connection()
+{
+    sqlite3_close(m_db);
+}
+
+ReadConnection::ReadConnection(const std::string &file)
+{
+    try {
+        m_connection.emplace(file, Connection::Mode::ReadOnly, 5000);
+    } catch (const VesotrekError &error) {
+        throw VesotrekError(QStringLiteral("Ошибка базы данных: %1").arg(error.text()));
+    }
+    if (sqlite3_exec(get(), "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw VesotrekError(lastError(get()));
+}
+
+RowFunction::RowFunction(sqlite3 *db, const char *name, int argumentCount, Callback callback)
+    : m_db(db), m_name(name), m_argumentCount(argumentCount), m_callback(std::move(callback))
+{
+    if (sqlite3_create_function_v2(db, name, argumentCount, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, call, nullptr,
+                                   nullptr, nullptr)
+        != SQLITE_OK)
+        throw VesotrekError(lastError(db));
+}
+
+RowFunction::~RowFunction()
+{
+    sqlite3_create_function_v2(m_db, m_name.c_str(), m_argumentCount, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+}
+
+void RowFunction::call(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const auto *function = static_cast<const RowFunction *>(sqlite3_user_data(context));
+    const int result = function->m_callback(Values(values));
+    if (result == kStop)
+        sqlite3_result_error(context, "stopped", -1);
+    else
+        sqlite3_result_int(context, result);
 }
 
 } // namespace SqliteRaw

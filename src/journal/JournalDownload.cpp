@@ -1,16 +1,18 @@
 #include "journal/JournalDownload.h"
 
+#include "audit/AuditTrail.h"
+#include "base/AppSettings.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "db/Statement.h"
 #include "journal/JournalText.h"
-#include "base/AppSettings.h"
 #include "scales/HttpClient.h"
 #include "scales/JsonReader.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
@@ -181,10 +183,18 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
         if (stopAll || cancelled())
             break;
         QString reportedCode;
+        // What became of the scale, for the audit trail, however its part ends.
+        ScaleDownloadNote note{scale.connection, scale.code, 0, false};
+        struct Noted {
+            QList<ScaleDownloadNote> &notes;
+            ScaleDownloadNote &note;
+            ~Noted() { notes.append(note); }
+        } noted{said.scales, note};
         if (!ProbeScales(scale.connection, reportedCode, options.probe)) {
             markFailed(db, scale.id);
             continue;
         }
+        note.code = reportedCode;
         const QDeadlineTimer scaleDeadline(options.scaleDeadlineMs);
         QStringList saved; // this scale's pages, deleted when it fails
         int notJournal = 0;
@@ -246,6 +256,8 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
         else if (end == End::Done)
             markFetched(db, scale.id, scale.code != reportedCode);
         files += int(saved.size());
+        note.pages = int(saved.size());
+        note.ok = end == End::Done;
         if (!saved.isEmpty()) {
             said.keptPages += int(saved.size());
             said.notJournalPages += notJournal;
@@ -260,9 +272,9 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     return files * kJournalPageSize;
 }
 
-DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder,
-                                          const DownloadPeriod &period, Progress &progress,
-                                          const DownloadOptions &options, const std::function<void()> &beforeImport)
+DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                          Progress &progress, const DownloadOptions &options,
+                                          const std::function<void()> &beforeImport, RegistrationSink *sink)
 {
     DownloadOutcome outcome;
     if (scalesToDownload(db, options).isEmpty()) {
@@ -272,6 +284,19 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
     outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options, &outcome.notes);
     if (beforeImport)
         beforeImport();
-    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress);
+    outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
+    const QString from = QStringLiteral("%1 %2").arg(period.startDate.toString(Qt::ISODate),
+                                                     period.startTime.toString(QStringLiteral("HH:mm:ss")));
+    const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),
+                                                   period.endTime.toString(QStringLiteral("HH:mm:ss")));
+    for (const ScaleDownloadNote &note : std::as_const(outcome.notes.scales)) {
+        const qint64 rows =
+            note.pages == 0
+                ? 0
+                : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"), {note.code});
+        Audit::record(AuditKind::JournalDownload,
+                      {{"from", from}, {"to", to}, {"pages", note.pages}, {"rows", rows}, {"ok", note.ok}},
+                      note.connection, note.code);
+    }
     return outcome;
 }

@@ -49,6 +49,14 @@ struct DownloadOptions {
 
 inline constexpr int kJournalPageSize = 500;
 
+// What one scale's part of a download came to (for the audit trail).
+struct ScaleDownloadNote {
+    QString connection;
+    QString code; // as the scale reported it (the registered one when it did not answer)
+    int pages = 0;
+    bool ok = false;
+};
+
 // What went wrong beyond a scale that did not answer: the bounds a scale passed (each a text for
 // the user naming the setting), and whether the user stopped the download.
 struct DownloadNotes {
@@ -56,6 +64,7 @@ struct DownloadNotes {
     bool cancelled = false;
     int keptPages = 0;       // pages saved and kept for the import
     int notJournalPages = 0; // of those, pages that are not a journal page at all
+    QList<ScaleDownloadNote> scales; // one per scale asked, in order
 };
 
 // "fromDateTime=yyyy-mm-dd%20HH:mm:ss&toDateTime=..." with the user's time separator.
@@ -73,6 +82,7 @@ int countTickedScales(const QSqlDatabase &db);
 // The register rows a download with these options asks: the chosen ones, or the ticked ones.
 QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options = {});
 
+
 // Fetches the journals of all ticked scales. A scale that does not answer the probe, or whose
 // page request fails (no connection, time-out, a status outside 2xx), or that passes its deadline,
 // is marked "Не в сети" / "Ошибка", no further page is asked of it and the pages it gave are
@@ -84,7 +94,8 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
 
 // What the download button does below the window: nothing at all when no scale is ticked (or
 // none is chosen; journal and files untouched); else the download, then the import of the saved
-// files. `beforeImport` runs between the two (the window turns to its journal view there).
+// files. `beforeImport` runs between the two (the window turns to its journal view there). Each
+// scale's download goes to the audit trail with its period, pages and the rows imported from it.
 struct DownloadOutcome {
     bool noScalesTicked = false;
     int estimate = 0;
@@ -101,4 +112,5 @@ struct DownloadOutcome {
 inline const QString kNoScalesTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
                                           Progress &progress, const DownloadOptions &options = {},
-                                          const std::function<void()> &beforeImport = {});
+                                          const std::function<void()> &beforeImport = {},
+                                          RegistrationSink *sink = nullptr);

@@ -1,8 +1,9 @@
 #include "journal/JournalImport.h"
 
+#include "base/ChunkedProgress.h"
 #include "base/HandOverQueue.h"
+#include "base/Windows1251.h"
 
-#include "journal/ChunkedProgress.h"
 #include "journal/JournalStore.h"
 #include "journal/JournalText.h"
 #include "journal/Registration.h"
@@ -28,32 +29,6 @@
 using SqliteRaw::Statement;
 
 namespace {
-
-// Windows-1251, bytes 0x80..0xFF (0x98 is unassigned and kept as U+0098).
-const char16_t kCp1251High[128] = {0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030,
-                                   0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C,
-                                   0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C,
-                                   0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-                                   0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1,
-                                   0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
-                                   0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415,
-                                   0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
-                                   0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429,
-                                   0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
-                                   0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D,
-                                   0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-                                   0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
-
-QByteArray cp1251ToUtf8(const QByteArray &bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out[i] = b < 0x80 ? char16_t(b) : kCp1251High[b - 0x80];
-    }
-    return text.toUtf8();
-}
 
 // Stripped-text field: the value's text form without double quotes, nothing unescaped.
 void readStripped(JsonValue &value, std::string &out)
@@ -290,7 +265,10 @@ private:
 class Importer
 {
 public:
-    Importer(const QSqlDatabase &db, ImportResult &result) : m_raw(SqliteRaw::handle(db)), m_result(result) {}
+    Importer(const QSqlDatabase &db, ImportResult &result, RegistrationSink *sink)
+        : m_raw(SqliteRaw::handle(db)), m_result(result), m_sink(sink)
+    {
+    }
 
     ~Importer()
     {
@@ -298,9 +276,24 @@ public:
         if (m_inFile) {
             sqlite3_exec(m_raw, "ROLLBACK TO journalFile", nullptr, nullptr, nullptr);
             sqlite3_exec(m_raw, "RELEASE journalFile", nullptr, nullptr, nullptr);
+            if (m_sink)
+                m_sink->dropFile();
         }
-        if (m_inTransaction)
-            sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr);
+        if (!m_inTransaction)
+            return;
+        // The sink keeps the same whole files; when it cannot, the journal gives them up too.
+        try {
+            if (m_sink)
+                m_sink->commit();
+        } catch (...) {
+            sqlite3_exec(m_raw, "ROLLBACK", nullptr, nullptr, nullptr);
+            return;
+        }
+        if (sqlite3_exec(m_raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(m_raw, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (m_sink)
+                m_sink->undoLastCommit();
+        }
     }
 
     // The journal and the lists are emptied inside the first transaction, so an import that
@@ -349,13 +342,26 @@ public:
         }
     }
 
-    void finish()
+    void finish() { commit(); }
+
+private:
+    // The sink commits first: the working journal is emptied at every start anyway, so a failure
+    // between the two commits leaves the archive a step ahead, never behind (and the sink undoes
+    // its step when the journal's COMMIT is refused).
+    void commit()
     {
-        SqliteRaw::exec(m_raw, "COMMIT");
+        if (m_sink)
+            m_sink->commit();
+        try {
+            SqliteRaw::exec(m_raw, "COMMIT");
+        } catch (...) {
+            if (m_sink)
+                m_sink->undoLastCommit();
+            throw;
+        }
         m_inTransaction = false;
     }
 
-private:
     void begin()
     {
         SqliteRaw::exec(m_raw, "BEGIN");
@@ -373,6 +379,8 @@ private:
         m_storedBefore = m_result.stored;
         m_refusedBefore = m_result.refused;
         m_store->beginFile();
+        if (m_sink)
+            m_sink->beginFile();
     }
 
     void endFile(const QString &name, bool ok, bool badElement)
@@ -380,6 +388,8 @@ private:
         if (ok) {
             SqliteRaw::exec(m_raw, "RELEASE journalFile");
             m_inFile = false;
+            if (m_sink)
+                m_sink->endFile();
             if (badElement)
                 m_result.filesWithSkippedElements << name;
         } else {
@@ -387,6 +397,8 @@ private:
             SqliteRaw::exec(m_raw, "RELEASE journalFile");
             m_inFile = false;
             m_store->forgetFile();
+            if (m_sink)
+                m_sink->dropFile();
             m_rowsSinceCommit -= m_result.stored - m_storedBefore;
             m_result.stored = m_storedBefore;
             m_result.refused = m_refusedBefore;
@@ -394,8 +406,7 @@ private:
         }
         // Batches of about 100 000 rows: few commits, yet an import stopped half-way keeps them.
         if (m_rowsSinceCommit >= 100000) {
-            SqliteRaw::exec(m_raw, "COMMIT");
-            m_inTransaction = false;
+            commit();
             begin();
         }
     }
@@ -404,6 +415,8 @@ private:
     {
         for (size_t i = 0; i < piece.count; ++i) {
             if (m_store->store(piece.registrations[i])) {
+                if (m_sink)
+                    m_sink->add(piece.registrations[i]);
                 ++m_result.stored;
                 ++m_rowsSinceCommit;
             } else {
@@ -415,6 +428,7 @@ private:
 
     sqlite3 *m_raw;
     ImportResult &m_result;
+    RegistrationSink *m_sink;
     std::optional<JournalStore> m_store;
     qint64 m_rowsSinceCommit = 0;
     qint64 m_storedBefore = 0;
@@ -445,7 +459,7 @@ QByteArray decodeJournalBytes(const QByteArray &bytes)
         return QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2)).operator QString().toUtf8();
     if (simdjson::validate_utf8(bytes.constData(), size_t(bytes.size())))
         return bytes;
-    return cp1251ToUtf8(bytes);
+    return Windows1251::toUtf8(bytes);
 }
 
 QStringList journalFilesOf(const QString &dataFolder)
@@ -484,11 +498,11 @@ QString skippedFilesMessage(const ImportResult &result)
 }
 
 ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dataFolder, qint64 estimate,
-                                      Progress &progress)
+                                      Progress &progress, RegistrationSink *sink)
 {
     ImportResult result;
     {
-        Importer importer(db, result);
+        Importer importer(db, result, sink);
         importer.start();
         ChunkedProgress bar(progress, estimate, QStringLiteral("Обработка данных..."));
         try {
@@ -503,16 +517,17 @@ ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dat
     return result;
 }
 
-ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress)
+ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress, RegistrationSink *sink)
 {
-    return ImportJournalFiles(db, QStringList{path}, progress);
+    return ImportJournalFiles(db, QStringList{path}, progress, sink);
 }
 
-ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress)
+ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress,
+                                RegistrationSink *sink)
 {
     ImportResult result;
     {
-        Importer importer(db, result);
+        Importer importer(db, result, sink);
         importer.start();
         ChunkedProgress bar(progress, 100, QStringLiteral("Подготовка данных..."));
         try {

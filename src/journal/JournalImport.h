@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Progress.h"
+#include "journal/RegistrationSink.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -35,14 +36,18 @@ QStringList journalFilesOf(const QString &dataFolder);
 
 // Empties the journal and the two lists, then imports every journal file of the data folder.
 // estimate: the total of the progress bar (the download's estimate of registrations).
+// Every stored registration also goes to `sink` when one is given (the archive), committed together
+// with the journal: see RegistrationSink.
 ImportResult ImportDownloadedJournals(const QSqlDatabase &db, const QString &dataFolder, qint64 estimate,
-                                      Progress &progress);
+                                      Progress &progress, RegistrationSink *sink = nullptr);
 
 // Empties the journal and the two lists, then imports one journal file. A file that cannot be
 // read as a journal (not JSON, cut short, empty, an array) changes nothing: journalKept is set.
-ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress);
+ImportResult ImportJournalFile(const QSqlDatabase &db, const QString &path, Progress &progress,
+                               RegistrationSink *sink = nullptr);
 // The same for several files, imported together in the order given, as one journal.
-ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress);
+ImportResult ImportJournalFiles(const QSqlDatabase &db, const QStringList &paths, Progress &progress,
+                                RegistrationSink *sink = nullptr);
 
 // The bytes of a journal file as UTF-8: a byte-order mark selects UTF-8 or UTF-16; without one,
 // valid UTF-8 is taken as such and anything else as Windows-1251.

@@ -1,11 +1,14 @@
 #include "journal/JournalSpreadsheetImport.h"
 
+#include <QSqlError>
+
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "db/SqliteRaw.h"
 #include "journal/JournalSheet.h"
 #include "journal/JournalStore.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
 
 #include <cmath>
 #include <cstdio>
@@ -49,7 +52,7 @@ QString CheckNumberText(const QString &text)
     }
     const bool negative = value < 0 && thousandths != 0;
     return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000)
-           + Spreadsheet::userFormat().decimal + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
+           + userFormat().decimal() + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
 }
 
 namespace {
@@ -64,7 +67,7 @@ qint32 integerOf(const QString &text)
 qint32 gramsOf(const QString &cellText)
 {
     QString kg = CheckNumberText(cellText);
-    kg.remove(Spreadsheet::userFormat().decimal);
+    kg.remove(userFormat().decimal());
     bool ok = false;
     const qint32 grams = kg.toInt(&ok);
     if (!ok)
@@ -73,12 +76,19 @@ qint32 gramsOf(const QString &cellText)
 }
 
 // The sheet's registrations go into the journal through the journal's own store, inside one
-// transaction that is committed also when the import stops half-way: what was stored stays.
+// transaction that is committed also when the import stops half-way: what was stored stays. The
+// sink (the archive) commits first and the journal follows, as the JSON import does.
 class SheetJournal
 {
 public:
-    explicit SheetJournal(const QSqlDatabase &db) : m_db(db) {}
-    ~SheetJournal() { finish(); }
+    SheetJournal(const QSqlDatabase &db, RegistrationSink *sink) : m_db(db), m_sink(sink) {}
+    ~SheetJournal()
+    {
+        try {
+            finish();
+        } catch (...) {
+        }
+    }
 
     // Empties the journal. Called only once the file shows a journal's header, so a file that
     // cannot be read, or is no journal, leaves the journal the user had loaded as it was.
@@ -88,30 +98,54 @@ public:
         m_store.emplace(SqliteRaw::handle(m_db));
     }
 
-    bool store(const TRegistration &registration) { return m_store->store(registration); }
+    bool store(const TRegistration &registration)
+    {
+        if (!m_store->store(registration))
+            return false;
+        if (m_sink) {
+            m_sinkCopy = registration;
+            m_sinkCopy.regId = registration.number;
+            m_sink->add(m_sinkCopy);
+        }
+        return true;
+    }
 
+    // Throws when the archive cannot keep the rows; the journal then keeps nothing either.
     void finish()
     {
-        if (m_inTransaction)
-            m_db.commit();
+        if (!m_inTransaction)
+            return;
         m_inTransaction = false;
+        try {
+            if (m_sink)
+                m_sink->commit();
+        } catch (...) {
+            m_db.rollback();
+            throw;
+        }
+        if (!m_db.commit()) {
+            m_db.rollback();
+            if (m_sink)
+                m_sink->undoLastCommit();
+            throw VesotrekError(QStringLiteral("Не удалось сохранить журнал: ") + m_db.lastError().text());
+        }
     }
 
 private:
     QSqlDatabase m_db;
+    RegistrationSink *m_sink;
     std::optional<JournalStore> m_store;
+    TRegistration m_sinkCopy;
     bool m_inTransaction = false;
 };
 
 } // namespace
 
-SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, Progress &progress)
+SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, Progress &progress,
+                                                 RegistrationSink *sink)
 {
     SpreadsheetImportResult result;
-    if (!Spreadsheet::SpreadsheetAppInstalled())
-        return {-1, QString::fromUtf8(Spreadsheet::kStartCaption), Spreadsheet::notInstalledText(), 0};
-
-    SheetJournal journal(db);
+    SheetJournal journal(db, sink);
     TRegistration reg;
     progress.showProgress(100, QStringLiteral("Подготовка данных..."), true);
 
@@ -159,15 +193,28 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
             },
             &progress);
     } catch (const SpreadsheetError &error) {
-        journal.finish();
         progress.hideProgressLater();
+        try {
+            journal.finish();
+        } catch (const VesotrekError &failed) {
+            return {-1, QStringLiteral("Ошибка"), failed.text(), 0};
+        }
         return {-1, error.caption(), error.text(), regId};
     } catch (const VesotrekError &error) {
-        journal.finish();
         progress.hideProgressLater();
+        try {
+            journal.finish();
+        } catch (const VesotrekError &failed) {
+            return {-1, QStringLiteral("Ошибка"), failed.text(), 0};
+        }
         return {-1, QStringLiteral("Ошибка"), error.text(), regId};
     }
-    journal.finish();
+    try {
+        journal.finish();
+    } catch (const VesotrekError &failed) {
+        progress.hideProgressLater();
+        return {-1, QStringLiteral("Ошибка"), failed.text(), 0};
+    }
     progress.hideProgressLater();
     if (!headerFound)
         return {-1, QStringLiteral("Ошибка открытия файла"),

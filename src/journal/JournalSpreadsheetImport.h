@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Progress.h"
+#include "journal/RegistrationSink.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -24,5 +25,8 @@ struct SpreadsheetImportResult {
 
 // Reads the journal sheet of the workbook at path into reportTable and the regs lists. The
 // caller refreshes the journal view and the report selectors afterwards, shows the message, and
-// makes the express report when the code is 0.
-SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, Progress &progress);
+// makes the express report when the code is 0. Every stored registration also goes to `sink` when
+// one is given; a journal sheet carries no id in the scale, so the sink gets the running number
+// in its place.
+SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, Progress &progress,
+                                                 RegistrationSink *sink = nullptr);

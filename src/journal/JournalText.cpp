@@ -1,56 +1,12 @@
 #include "journal/JournalText.h"
 
-#include "base/UserTime.h"
-
 #include <QDateTime>
-#include <QLocale>
 
 #include <cmath>
 #include <cstdio>
 #include <optional>
 
 namespace {
-
-UserFormat systemFormat()
-{
-    const QLocale locale = QLocale::system();
-    UserFormat format;
-    format.decimalSeparator = locale.decimalPoint();
-    if (format.decimalSeparator.isEmpty())
-        format.decimalSeparator = QStringLiteral(",");
-    // The long time form without a time zone (a zone makes no sense in a stored text).
-    const QString longTime = UserTime::longTimeFormat(locale);
-    format.longTimeFormat = longTime;
-    // The separator is what follows the hours in that form.
-    format.timeSeparator = QStringLiteral(":");
-    const qsizetype h = longTime.indexOf(QLatin1Char('h'), 0, Qt::CaseInsensitive);
-    if (h >= 0) {
-        qsizetype i = h;
-        while (i < longTime.size() && longTime.at(i).toLower() == QLatin1Char('h'))
-            ++i;
-        if (i < longTime.size() && !longTime.at(i).isLetter())
-            format.timeSeparator = longTime.at(i);
-    }
-    return format;
-}
-
-struct FormatState {
-    UserFormat format;
-    std::string decimalUtf8;
-    std::string timeUtf8;
-};
-
-FormatState &state()
-{
-    static FormatState s = [] {
-        FormatState f;
-        f.format = systemFormat();
-        f.decimalUtf8 = f.format.decimalSeparator.toStdString();
-        f.timeUtf8 = f.format.timeSeparator.toStdString();
-        return f;
-    }();
-    return s;
-}
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
 qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
@@ -148,28 +104,6 @@ ReportMoment readDottedDate(std::string_view s)
 
 } // namespace
 
-const UserFormat &userFormat()
-{
-    return state().format;
-}
-
-void setUserFormat(const UserFormat &format)
-{
-    state().format = format;
-    state().decimalUtf8 = format.decimalSeparator.toStdString();
-    state().timeUtf8 = format.timeSeparator.toStdString();
-}
-
-void resetUserFormat()
-{
-    setUserFormat(systemFormat());
-}
-
-const std::string &decimalSeparatorUtf8()
-{
-    return state().decimalUtf8;
-}
-
 void appendGramsToKgText(std::string &out, qint64 grams, std::string_view separator)
 {
     char buffer[32];
@@ -253,7 +187,7 @@ ReportMoment ReadReportDateTime(std::string_view text, std::string_view timeSepa
 ReportMoment ReadReportDateTime(const QString &text)
 {
     const std::string bytes = text.toStdString();
-    return readIsoDate(bytes, state().timeUtf8);
+    return readIsoDate(bytes, timeSeparatorUtf8());
 }
 
 ReportMoment ParseReportDateTime(std::string_view text)

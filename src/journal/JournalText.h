@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UserFormat.h"
+
 #include <QString>
 #include <QTime>
 
@@ -7,20 +9,7 @@
 #include <string_view>
 
 // Text forms shared by the journal imports and the reports: kilogram texts, percent and hour
-// texts, and the two readings of a journal date-time text.
-//
-// The user's number and time format is QLocale::system(), read once on first use. Tests (and
-// anything else that must be repeatable) override it with setUserFormat().
-struct UserFormat {
-    QString decimalSeparator; // "," in the Russian locale
-    QString timeSeparator;    // ":" in the Russian locale
-    QString longTimeFormat;   // a QTime format, e.g. "HH:mm:ss"
-};
-const UserFormat &userFormat();
-void setUserFormat(const UserFormat &format);
-void resetUserFormat(); // back to QLocale::system()
-// The decimal separator as UTF-8 bytes, for the byte-level hot paths.
-const std::string &decimalSeparatorUtf8();
+// texts, and the two readings of a journal date-time text, all in the user's format.
 
 // Whole grams as kilograms: quotient by 1000, the decimal separator, the remainder with three
 // digits. A negative weight carries its sign once: -1500 gives "-1,500", -50 gives "-0,050".

@@ -1,6 +1,6 @@
 #include "journal/Reports.h"
 
-#include "journal/ChunkedProgress.h"
+#include "base/ChunkedProgress.h"
 #include "journal/JournalText.h"
 #include "db/SqliteRaw.h"
 

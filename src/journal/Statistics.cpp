@@ -1,5 +1,6 @@
 #include "journal/Statistics.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Error.h"
 #include "db/SqliteFile.h"
 #include "db/SqliteRaw.h"
@@ -7,12 +8,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <unordered_map>
@@ -106,7 +110,50 @@ struct CodeWork {
     std::vector<std::pair<std::pair<qint64, qint64>, int>> limits; // (min, max) -> goods
 };
 
-void judge(StatisticsRow &row, const StatisticsGoods &goods)
+} // namespace
+
+bool IsBatchGrouping(StatisticsGrouping grouping)
+{
+    return grouping == StatisticsGrouping::GoodsAndHour || grouping == StatisticsGrouping::GoodsAndShift
+           || grouping == StatisticsGrouping::GoodsAndDay;
+}
+
+qint64 BatchKey(StatisticsGrouping grouping, ReportMoment at)
+{
+    switch (grouping) {
+    case StatisticsGrouping::GoodsAndShift:
+        return (at - kFirstShiftStartSeconds) / kShiftSeconds;
+    case StatisticsGrouping::GoodsAndDay:
+        return at / 86400;
+    default:
+        return at / 3600;
+    }
+}
+
+QString BatchText(StatisticsGrouping grouping, qint64 key)
+{
+    if (key < 0)
+        return QStringLiteral("без даты");
+    auto dayText = [](qint64 day) {
+        const QDate date = QDate(1899, 12, 30).addDays(day);
+        return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+    };
+    switch (grouping) {
+    case StatisticsGrouping::GoodsAndShift: {
+        const qint64 start = key * kShiftSeconds + kFirstShiftStartSeconds;
+        const int startHour = int(start % 86400 / 3600);
+        const int endHour = (startHour + int(kShiftSeconds / 3600)) % 24;
+        const int number = int((start % 86400 - kFirstShiftStartSeconds + 86400) % 86400 / kShiftSeconds) + 1;
+        return dayText(start / 86400) + QString::asprintf(" смена %d (%02d:00–%02d:00)", number, startHour, endHour);
+    }
+    case StatisticsGrouping::GoodsAndDay:
+        return dayText(key);
+    default:
+        return dayText(key / 24) + QString::asprintf(" %02d:00", int(key % 24));
+    }
+}
+
+void JudgeStatisticsRow(StatisticsRow &row, const StatisticsGoods &goods)
 {
     if (!goods.nominalGr) {
         row.verdict = Verdict::NoNominal;
@@ -129,14 +176,23 @@ void judge(StatisticsRow &row, const StatisticsGoods &goods)
     row.verdict = failures ? Verdict::Failed : Verdict::Passed;
 }
 
-// Grouped by hour a long journal has hundreds of thousands of groups: the text is made directly.
-QString hourText(qint64 hourKey)
+void OrderStatisticsRows(std::vector<StatisticsRow> &rows, bool failedFirst)
 {
-    if (hourKey < 0)
-        return QStringLiteral("без даты");
-    const QDate day = QDate(1899, 12, 30).addDays(hourKey / 24);
-    return QString::asprintf("%04d-%02d-%02d %02d:00", day.year(), day.month(), day.day(), int(hourKey % 24));
+    std::stable_sort(rows.begin(), rows.end(), [failedFirst](const StatisticsRow &a, const StatisticsRow &b) {
+        if (failedFirst) {
+            const bool aFailed = a.verdict == Verdict::Failed, bFailed = b.verdict == Verdict::Failed;
+            if (aFailed != bFailed)
+                return aFailed;
+        }
+        if (a.goods != b.goods)
+            return a.goods < b.goods;
+        if (a.groupOrder != b.groupOrder)
+            return a.groupOrder < b.groupOrder;
+        return a.groupKey < b.groupKey;
+    });
 }
+
+namespace {
 
 // Goods names as the reports show them: the lists of the last import (the first row of a code and
 // limit pair). Goods missing there (a journal filled otherwise) get the journal's first name, in
@@ -225,7 +281,7 @@ class StatisticsPass
 public:
     StatisticsPass(const NominalMap &nominals, const StatisticsOptions &options)
         : m_nominals(nominals), m_options(options),
-          m_wantDates(options.keepSamples || options.grouping == StatisticsGrouping::GoodsAndHour)
+          m_wantDates(options.keepSamples || IsBatchGrouping(options.grouping))
     {
     }
 
@@ -262,17 +318,19 @@ public:
         if (m_options.grouping == StatisticsGrouping::GoodsAndOperator)
             nameOperators(raw, m_textKeyNames, m_rows);
         orderGoods(result);
-        std::stable_sort(m_rows.begin(), m_rows.end(), [](const StatisticsRow &a, const StatisticsRow &b) {
-            if (a.goods != b.goods)
-                return a.goods < b.goods;
-            if (a.groupOrder != b.groupOrder)
-                return a.groupOrder < b.groupOrder;
-            return a.groupKey < b.groupKey;
-        });
-        if (m_options.grouping == StatisticsGrouping::GoodsAndHour) {
-            for (StatisticsRow &row : m_rows)
-                row.groupKey = row.groupText =
-                    hourText(row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder);
+        OrderStatisticsRows(m_rows, m_options.failedFirst);
+        if (IsBatchGrouping(m_options.grouping)) {
+            // A long journal has hundreds of thousands of batches but a few thousand hours: each text
+            // is made once and shared.
+            std::unordered_map<qint64, QString> texts;
+            for (StatisticsRow &row : m_rows) {
+                auto text = texts.find(row.groupOrder);
+                if (text == texts.end()) {
+                    const qint64 key = row.groupOrder == std::numeric_limits<qint64>::max() ? -1 : row.groupOrder;
+                    text = texts.emplace(row.groupOrder, BatchText(m_options.grouping, key)).first;
+                }
+                row.groupKey = row.groupText = text->second;
+            }
         }
         result.rows = std::move(m_rows);
     }
@@ -318,7 +376,10 @@ private:
         case StatisticsGrouping::Goods:
             return 0;
         case StatisticsGrouping::GoodsAndHour:
-            return at == 0 ? -1 : at / 3600;
+        case StatisticsGrouping::GoodsAndHour:
+        case StatisticsGrouping::GoodsAndShift:
+        case StatisticsGrouping::GoodsAndDay:
+            return at == 0 ? -1 : BatchKey(m_options.grouping, at);
         case StatisticsGrouping::GoodsAndScale:
         case StatisticsGrouping::GoodsAndOperator:
             break;
@@ -339,7 +400,7 @@ private:
         if (groupIt == g.groups.end()) {
             StatisticsRow row;
             row.goods = goodsIndex;
-            if (m_options.grouping == StatisticsGrouping::GoodsAndHour) {
+            if (IsBatchGrouping(m_options.grouping)) {
                 row.groupOrder = key < 0 ? std::numeric_limits<qint64>::max() : key;
             } else if (m_options.grouping != StatisticsGrouping::Goods) {
                 row.groupKey = m_textKeyNames[size_t(key)].first;
@@ -393,7 +454,7 @@ private:
             result.goods.push_back(std::move(m_goods[size_t(old)].goods));
         for (StatisticsRow &row : m_rows) {
             row.goods = newIndex[size_t(row.goods)];
-            judge(row, result.goods[size_t(row.goods)]);
+            JudgeStatisticsRow(row, result.goods[size_t(row.goods)]);
         }
     }
 
@@ -728,21 +789,19 @@ class StoreConnection
 public:
     StoreConnection(const QString &path, bool create)
     {
-        const QByteArray utf8 = path.toUtf8();
-        const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(utf8.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-            const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            throw VesotrekError(QStringLiteral("Не удалось открыть файл номиналов %1: %2").arg(path, message));
+        try {
+            m_connection.emplace(path.toStdString(),
+                                 create ? SqliteRaw::Connection::Mode::ReadWriteCreate
+                                        : SqliteRaw::Connection::Mode::ReadOnly,
+                                 2000);
+        } catch (const VesotrekError &error) {
+            throw VesotrekError(QStringLiteral("Не удалось открыть файл номиналов %1: %2").arg(path, error.text()));
         }
-        sqlite3_busy_timeout(m_db, 2000);
     }
-    ~StoreConnection() { sqlite3_close(m_db); }
-    sqlite3 *get() const { return m_db; }
+    sqlite3 *get() const { return m_connection->get(); }
 
 private:
-    sqlite3 *m_db = nullptr;
+    std::optional<SqliteRaw::Connection> m_connection;
 };
 
 constexpr const char *kCreateTable =
@@ -833,6 +892,7 @@ NominalMap NominalStore::load(QString *notice) const
 
 void NominalStore::set(const QString &code, std::optional<qint64> nominalGr) const
 {
+    const NominalMap before = load();
     StoreConnection connection(path(), true);
     sqlite3 *db = connection.get();
     SqliteRaw::exec(db, kCreateTable);
@@ -847,4 +907,9 @@ void NominalStore::set(const QString &code, std::optional<qint64> nominalGr) con
         insert.run();
     }
     transaction.commit();
+    const auto old = before.find(code);
+    const QJsonValue oldValue = old == before.end() ? QJsonValue() : QJsonValue(old->second);
+    const QJsonValue newValue = nominalGr && *nominalGr > 0 ? QJsonValue(*nominalGr) : QJsonValue();
+    if (oldValue != newValue)
+        Audit::record(AuditKind::NominalSet, {{"goodsCode", code}, {"old", oldValue}, {"new", newValue}});
 }

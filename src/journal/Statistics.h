@@ -52,7 +52,19 @@ struct WeightMoments {
 // Empty outside the table.
 std::optional<qint64> TolerableNegativeErrorTenths(qint64 nominalGr);
 
-enum class StatisticsGrouping { Goods, GoodsAndScale, GoodsAndOperator, GoodsAndHour };
+// The time groupings are batches: a goods over one hour, one shift or one day of the clock.
+enum class StatisticsGrouping { Goods, GoodsAndScale, GoodsAndOperator, GoodsAndHour, GoodsAndShift, GoodsAndDay };
+
+// Shifts of eight hours from 06:00 (06–14, 14–22, 22–06); a night shift belongs to the day it began.
+inline constexpr qint64 kFirstShiftStartSeconds = 6 * 3600;
+inline constexpr qint64 kShiftSeconds = 8 * 3600;
+bool IsBatchGrouping(StatisticsGrouping grouping);
+// The batch of a moment (not 0) under a batch grouping: hours, shifts or days counted from the
+// zero point, in time order.
+qint64 BatchKey(StatisticsGrouping grouping, ReportMoment at);
+// What the grid shows for a batch: "2024-03-05 14:00", "2024-03-05 смена 2 (14:00–22:00)",
+// "2024-03-05"; "без даты" for registrations without a readable date (key -1).
+QString BatchText(StatisticsGrouping grouping, qint64 key);
 
 // Only the registrations of one scale and/or one operator; an empty code means all.
 struct StatisticsFilter {
@@ -128,6 +140,7 @@ struct StatisticsOptions {
     StatisticsGrouping grouping = StatisticsGrouping::Goods;
     StatisticsFilter filter;
     bool keepSamples = false; // keep each goods' weights for the charts
+    bool failedFirst = false; // rows that fail the law's rules before the others (batches)
 };
 
 // Nominal quantities in grams by goods code.
@@ -136,6 +149,12 @@ using NominalMap = std::map<QString, qint64>;
 // One pass over reportTable in import order.
 StatisticsResult ComputeStatistics(const QSqlDatabase &db, const NominalMap &nominals, const StatisticsOptions &options,
                                    Progress &progress);
+
+// The verdict of a row against its goods' nominal, and the order of the rows: by goods, then
+// group; with failedFirst, every failed row first (in that order), then the rest. Both are shared
+// with the statistics the archive makes from its summaries.
+void JudgeStatisticsRow(StatisticsRow &row, const StatisticsGoods &goods);
+void OrderStatisticsRows(std::vector<StatisticsRow> &rows, bool failedFirst);
 
 // The verdict's text for a shop supervisor: "соответствует", "не соответствует: …" naming each
 // failed rule, or why there is none.

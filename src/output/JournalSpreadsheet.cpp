@@ -3,9 +3,10 @@
 #include "base/Clock.h"
 #include "db/Database.h"
 #include "db/SqliteRaw.h"
-#include "journal/ChunkedProgress.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
+#include "base/ChunkedProgress.h"
+#include "journal/JournalOrder.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -76,10 +78,11 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         sheet.write(4, c + 1, QString::fromUtf8(kColumns[c].header));
 
     // Half a million rows: read through the raw handle, texts go on as UTF-8.
-    SqliteRaw::Statement
-        rows(SqliteRaw::handle(db),
-             "SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, taskQuantity, "
-             "packCode, packName, weightGr, minGr, maxGr, tareGr FROM reportTable ORDER BY scalesCode, number");
+    const std::string sql = std::string("SELECT scalesCode, regId, datetime, operatorCode, operatorName, taskNumber, "
+                                        "taskQuantity, packCode, packName, weightGr, minGr, maxGr, tareGr "
+                                        "FROM reportTable ORDER BY ")
+                            + JournalOrder::kOrderBy;
+    SqliteRaw::Statement rows(SqliteRaw::handle(db), sql.c_str());
     char number[24];
     int r = 5;
     while (rows.next()) {
@@ -90,7 +93,7 @@ bool ExportJournalSpreadsheet(const QSqlDatabase &db, const QString &path, const
         sheet.writeUtf8(r, 4, rows.text(3));
         sheet.writeUtf8(r, 5, rows.text(4));
         sheet.writeUtf8(r, 6, rows.text(5));
-        if (sqlite3_column_type(rows.get(), 6) != SQLITE_NULL)
+        if (!rows.isNull(6))
             sheet.write(r, 7, double(rows.integer(6)));
         sheet.writeUtf8(r, 8, rows.text(7));
         sheet.writeUtf8(r, 9, rows.text(8));

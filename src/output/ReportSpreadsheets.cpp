@@ -2,12 +2,13 @@
 
 #include "base/Clock.h"
 #include "db/Statement.h"
-#include "journal/ChunkedProgress.h"
+#include "base/ChunkedProgress.h"
+#include "journal/JournalOrder.h"
 #include "journal/JournalText.h"
 #include "journal/Reports.h"
 #include "output/JournalSpreadsheet.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
 #include "journal/ReportColumns.h"
 
 #include <QSqlQuery>
@@ -37,12 +38,13 @@ void writeCount(WorkbookWriter &sheet, int row, int col, const QString &text)
         sheet.write(row, col, text);
 }
 
-enum class ReportKind { Goods, Operator };
+// The two summary reports: one row per goods or per operator of the journal.
+enum class SummaryReport { Goods, Operators };
 
-void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, const QString &title,
+void exportReport(SummaryReport kind, const QSqlDatabase &db, const QString &path, const QString &title,
                   const QString &subject, Progress &progress, const QDateTime &now)
 {
-    const bool goods = kind == ReportKind::Goods;
+    const bool goods = kind == SummaryReport::Goods;
     const char *table = goods ? "reportGoods" : "reportOperators";
     WorkbookWriter sheet(path, WorkbookWriter::Mode::Streaming);
     ChunkedProgress steps(progress, int(Db::rowCount(db, QLatin1String(table))), QString::fromUtf8(kSavingToExcel));
@@ -111,25 +113,25 @@ void exportReport(ReportKind kind, const QSqlDatabase &db, const QString &path, 
 void ExportGoodsReportSpreadsheet(const QSqlDatabase &db, const QString &path, const QString &title,
                                   const QString &subject, Progress &progress, const QDateTime &now)
 {
-    exportReport(ReportKind::Goods, db, path, title, subject, progress, now);
+    exportReport(SummaryReport::Goods, db, path, title, subject, progress, now);
 }
 
 void ExportGoodsReportSpreadsheet(const QSqlDatabase &db, const QString &path, const QString &title,
                                   const QString &subject, Progress &progress)
 {
-    exportReport(ReportKind::Goods, db, path, title, subject, progress, Clock::now());
+    exportReport(SummaryReport::Goods, db, path, title, subject, progress, Clock::now());
 }
 
 void ExportOperatorReportSpreadsheet(const QSqlDatabase &db, const QString &path, const QString &title,
                                      const QString &subject, Progress &progress, const QDateTime &now)
 {
-    exportReport(ReportKind::Operator, db, path, title, subject, progress, now);
+    exportReport(SummaryReport::Operators, db, path, title, subject, progress, now);
 }
 
 void ExportOperatorReportSpreadsheet(const QSqlDatabase &db, const QString &path, const QString &title,
                                      const QString &subject, Progress &progress)
 {
-    exportReport(ReportKind::Operator, db, path, title, subject, progress, Clock::now());
+    exportReport(SummaryReport::Operators, db, path, title, subject, progress, Clock::now());
 }
 
 QDateTime expressReportDateTime(const QString &text)
@@ -169,16 +171,9 @@ ShownWorkbook ExportExpressSpreadsheet(const QSqlDatabase &db, Progress &progres
     const int count = Db::rowCount(db, QStringLiteral("reportExpressTable"));
 
     // The period: first and last registration of the journal view.
-    QString first, last;
-    {
-        QSqlQuery ends(db);
-        if (ends.exec(QStringLiteral("SELECT datetime FROM reportTable ORDER BY scalesCode, number LIMIT 1"))
-            && ends.next())
-            first = textOf(ends.value(0));
-        if (ends.exec(QStringLiteral("SELECT datetime FROM reportTable ORDER BY scalesCode DESC, number DESC LIMIT 1"))
-            && ends.next())
-            last = textOf(ends.value(0));
-    }
+    const JournalOrder::Ends ends = JournalOrder::datetimeEnds(db);
+    const QString &first = ends.first;
+    const QString &last = ends.last;
 
     WorkbookWriter sheet(result.path, WorkbookWriter::Mode::Streaming);
     ChunkedProgress steps(progress, count, QString::fromUtf8(kSavingToExcel));

@@ -2,8 +2,8 @@
 
 #include "base/Error.h"
 #include "output/JournalSpreadsheet.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookWriter.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "scales/Upload.h"
 
+#include "audit/AuditTrail.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Log.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QVariant>
@@ -74,16 +77,23 @@ QString logExcerpt(const QByteArray &body)
     return text.left(cut) + QStringLiteral("…");
 }
 
-// One upload's requests to one scale, with their retries and log lines.
+// One upload's requests to one scale, with their retries and log lines. It notes for the audit
+// trail the hash of every file the scale accepted and what the scale answered last.
 class ScaleSender
 {
 public:
     ScaleSender(UploadHttpClient &client, UploadView &view, const QString &connection, const QString &postPath)
         : m_client(client), m_view(view),
           m_clearUrl(QStringLiteral("http://") + connection + QStringLiteral("/clear") + postPath.mid(3)),
-          m_postUrl(QStringLiteral("http://") + connection + QLatin1Char('/') + postPath)
+          m_postUrl(QStringLiteral("http://") + connection + QLatin1Char('/') + postPath),
+          // The operators' file carries their PINs: the trail keeps its hash, not its bytes.
+          m_keepContent(postPath != QLatin1String("set_operatorTable"))
     {
     }
+
+    const QJsonArray &sentFiles() const { return m_sent; }
+    int lastStatus() const { return m_client.statusCode(); }
+    const QString &lastAnswer() const { return m_lastAnswer; }
 
     // The clear request alone, up to three attempts.
     bool clear()
@@ -106,8 +116,10 @@ public:
             QByteArray body;
             const bool ok = m_client.postFile(m_postUrl, QStringLiteral("upload"), filePath, &body);
             finishPostAttempt(ok, body);
-            if (ok)
+            if (ok) {
+                noteSent(filePath);
                 return true;
+            }
         }
         return false;
     }
@@ -124,13 +136,26 @@ public:
                 ok = m_client.postFile(m_postUrl, QStringLiteral("upload"), filePath, &body);
             }
             finishPostAttempt(ok, body);
-            if (ok)
+            if (ok) {
+                noteSent(filePath);
                 return true;
+            }
         }
         return false;
     }
 
 private:
+    void noteSent(const QString &filePath)
+    {
+        QFile file(filePath);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QByteArray sha = m_keepContent ? Audit::keepPayload(bytes) : Audit::sha256Hex(bytes);
+        m_sent.append(QJsonObject{{"name", QFileInfo(filePath).fileName()},
+                                  {"sha256", QString::fromLatin1(sha)},
+                                  {"bytes", bytes.size()},
+                                  {"kept", m_keepContent}});
+    }
+
     void logDelete(int attempt)
     {
         WriteLog(QStringLiteral("[SendFileToScales] Http.Delete (try %1): ").arg(attempt) + m_clearUrl);
@@ -141,6 +166,7 @@ private:
     }
     void finishPostAttempt(bool ok, const QByteArray &body)
     {
+        m_lastAnswer = logExcerpt(body);
         if (ok)
             WriteLog(QStringLiteral("[SendFileToScales] Http.Post Result: ") + logExcerpt(body));
         else
@@ -154,15 +180,45 @@ private:
     UploadView &m_view;
     const QString m_clearUrl;
     const QString m_postUrl;
+    const bool m_keepContent;
+    QJsonArray m_sent;
+    QString m_lastAnswer;
 };
+
+QString catalogueOf(const QString &postPath)
+{
+    if (postPath == QLatin1String("set_packTable"))
+        return QStringLiteral("goods");
+    if (postPath == QLatin1String("set_taskTable"))
+        return QStringLiteral("tasks");
+    return QStringLiteral("operators");
+}
+
+// One event per scale and upload: what was sent (each file's SHA-256), what the scale answered,
+// and whether it now holds the whole catalogue.
+void recordUpload(const ScaleRow &row, const QString &postPath, const QString &answeredCode, bool ok,
+                  const ScaleSender *sender, const QString &failure = {})
+{
+    QJsonObject details{{"catalogue", catalogueOf(postPath)},
+                        {"selection", row.activeGoods},
+                        {"ok", ok},
+                        {"files", sender ? sender->sentFiles() : QJsonArray()}};
+    if (sender) {
+        details.insert(QStringLiteral("status"), sender->lastStatus());
+        details.insert(QStringLiteral("answer"), sender->lastAnswer());
+    }
+    if (!failure.isEmpty())
+        details.insert(QStringLiteral("failure"), failure);
+    Audit::record(AuditKind::Upload, details, row.connection, answeredCode.isEmpty() ? row.scalesCode : answeredCode);
+}
 
 // All goods: one clear, then every packTable file of the folder in the order the folder lists
 // them. The scale counts as loaded only when every file got through: a scale left holding part
 // of the catalogue is offline and keeps the date of its last complete upload.
-void sendAllGoods(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &folder)
+bool sendAllGoods(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &folder)
 {
     if (!sender.clear())
-        return; // the scale keeps its previous state
+        return false; // the scale keeps its previous state
     const QStringList files = QDir(folder).entryList({QStringLiteral("packTable*.json")}, QDir::Files, QDir::Name);
     bool allSent = true;
     for (const QString &name : files) {
@@ -173,14 +229,17 @@ void sendAllGoods(const UploadContext &context, ScaleSender &sender, const Scale
     }
     if (allSent)
         markUploaded(context.db, row.id);
+    return allSent;
 }
 
-void sendPair(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &filePath)
+bool sendPair(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &filePath)
 {
-    if (sender.clearAndPost(filePath))
+    if (sender.clearAndPost(filePath)) {
         markUploaded(context.db, row.id);
-    else
-        markOffline(context.db, row.id);
+        return true;
+    }
+    markOffline(context.db, row.id);
+    return false;
 }
 
 } // namespace
@@ -236,18 +295,22 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
         // The scale at the registered address must be the registered one ("-": any code will do).
         if (!answer.ok || (answer.code != row.scalesCode && row.scalesCode != QLatin1String("-"))) {
             markOffline(context.db, row.id);
+            recordUpload(row, whatToSend, answer.code, false, nullptr,
+                         answer.ok ? QStringLiteral("code %1 answered, %2 registered").arg(answer.code, row.scalesCode)
+                                   : QStringLiteral("no answer"));
             continue;
         }
         ScaleSender sender(*client, view, row.connection, whatToSend);
+        bool ok = false;
 
         if (whatToSend == QLatin1String("set_packTable")) {
             const GoodsSelection selection = ParseGoodsSelection(row.activeGoods);
             const std::optional<qint64> id = Goods::firstIdOfSelection(context.db, selection.code, selection.name);
             if (!id) {
-                sendAllGoods(context, sender, row, folder);
+                ok = sendAllGoods(context, sender, row, folder);
             } else {
                 WriteOneGoodsFile(context.db, folder, *id, separator);
-                sendPair(context, sender, row, folder + QStringLiteral("onegoods.json"));
+                ok = sendPair(context, sender, row, folder + QStringLiteral("onegoods.json"));
             }
         } else if (whatToSend == QLatin1String("set_taskTable")) {
             const QString number = ParseTaskSelection(row.activeGoods);
@@ -255,10 +318,11 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
             if (!task)
                 continue; // no such task: the scale gets nothing and keeps its columns
             WriteOneTaskFile(context.db, folder, *task);
-            sendPair(context, sender, row, folder + QStringLiteral("onetask.json"));
+            ok = sendPair(context, sender, row, folder + QStringLiteral("onetask.json"));
         } else {
-            sendPair(context, sender, row, fileArgument);
+            ok = sendPair(context, sender, row, fileArgument);
         }
+        recordUpload(row, whatToSend, answer.code, ok, &sender);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "shell/MainForm.h"
 
+#include "archive/WorkstationArchive.h"
+#include "archive/ui/ArchivePage.h"
+#include "audit/AuditTrail.h"
+#include "audit/ui/AuditPage.h"
 #include "base/AppContext.h"
+#include "base/Clock.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
 #include "base/InstallPaths.h"
@@ -13,13 +18,11 @@
 #include "shell/WindowPlacement.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
-#include "catalogue/ui/GoodsPage.h"
-#include "catalogue/ui/OperatorsPage.h"
-#include "catalogue/ui/TasksPage.h"
+#include "catalogue/ui/CataloguePages.h"
 #include "db/Database.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"
@@ -51,6 +54,7 @@ TMainForm::~TMainForm()
     // The pages' views hold the connection; they go first so it can be removed cleanly.
     delete takeCentralWidget();
     Db::closeMainConnection();
+    Archive::closeWorkstationArchive();
 }
 
 void TMainForm::buildWindow()
@@ -72,19 +76,23 @@ void TMainForm::buildWindow()
 
     const QStyle *st = style();
     m_scales = new ScalesPage(this);
-    m_tasks = new TasksPage(this);
+    m_tasks = makeTasksPage(this);
     m_reports = new ReportsPage(this);
-    m_goods = new GoodsPage(this);
-    m_operators = new OperatorsPage(this);
+    m_archive = new ArchivePage(this);
+    m_goods = makeGoodsPage(this);
+    m_operators = makeOperatorsPage(this);
     m_express = new ExpressPage(this);
     m_status = new StatusPage(this);
+    m_audit = new AuditPage(this);
     m_pageControl->addPage(m_scales, QStringLiteral("Весы"), st->standardIcon(QStyle::SP_ComputerIcon));
     m_pageControl->addPage(m_tasks, QStringLiteral("Задания"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_pageControl->addPage(m_reports, QStringLiteral("Отчеты"), st->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_pageControl->addPage(m_archive, QStringLiteral("Архив"), st->standardIcon(QStyle::SP_DriveHDIcon));
     m_pageControl->addPage(m_goods, QStringLiteral("Товары"), st->standardIcon(QStyle::SP_DirIcon));
     m_pageControl->addPage(m_operators, QStringLiteral("Операторы"), st->standardIcon(QStyle::SP_DirHomeIcon));
     m_pageControl->addPage(m_express, QStringLiteral("Экспресс"), st->standardIcon(QStyle::SP_FileIcon));
     m_pageControl->addPage(m_status, QStringLiteral("Статус"), st->standardIcon(QStyle::SP_DriveNetIcon));
+    m_pageControl->addPage(m_audit, QStringLiteral("Журнал действий"), st->standardIcon(QStyle::SP_FileDialogInfoView));
     // The pages' own help buttons offer the About box too: the help panel is hidden in modes 2, 3, 5.
     for (const char *name : {"RzToolButton4", "RzToolButton5", "ScalesStatusHelpButton"})
         if (auto *button = findChild<QToolButton *>(QLatin1String(name)))
@@ -169,6 +177,26 @@ TMainForm::StartupResult TMainForm::runStartup()
             qInfo("The old database was moved aside to %s", qPrintable(database.backup));
         if (const QString note = database.userMessage(); !note.isEmpty())
             QTimer::singleShot(0, this, [this, note] { MessageBox::error(this, Db::kDamagedDatabaseCaption, note); });
+        // The archive is held to the same rules as the database: a damaged file is moved aside and
+        // said so, a locked one is named and left alone, and the window does not start.
+        if (Archive::modeImportsJournals(m_mode)) {
+            const Archive::ArchiveStartup archive = Archive::openWorkstationArchive(Clock::now().date(), *m_progress);
+            if (!archive.message.isEmpty())
+                QTimer::singleShot(0, this, [this, note = archive.message] {
+                    MessageBox::error(this, QStringLiteral("Архив"), note);
+                });
+            if (archive.purged && archive.purged->rows > 0)
+                WriteLog(Archive::purgeText(*archive.purged));
+        }
+        // The audit trail lives in the workstation's archive; the window works on without it,
+        // and says so, when that file cannot be used.
+        try {
+            Audit::openWorkstationTrail(workModeNumber(m_mode));
+        } catch (const VesotrekError &error) {
+            const QString text = error.text() + QStringLiteral("\n\nДействия этого сеанса не попадут в журнал действий.");
+            QTimer::singleShot(0, this,
+                               [this, text] { MessageBox::error(this, QStringLiteral("Журнал действий"), text); });
+        }
         // Each page opens its tables and sets up its controls, now that the database is open.
         for (Page *page : m_pageControl->pages())
             page->startup();
@@ -176,6 +204,9 @@ TMainForm::StartupResult TMainForm::runStartup()
         const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
         applyWorkModePages(scalesRegistered);
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
+    } catch (const Archive::ArchiveUnavailable &error) {
+        MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());
+        return StartupResult::Stopped;
     } catch (const Db::DatabaseUnavailable &error) {
         // A file another program holds (or the disk cannot read) is left alone: nothing runs.
         MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), error.text());
@@ -202,11 +233,11 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
     Page *active = m_scales;
     switch (m_mode) {
     case WorkMode::FullStack:
-        tabs = {m_scales, m_tasks, m_reports, m_goods, m_operators, m_status};
+        tabs = {m_scales, m_tasks, m_reports, m_archive, m_goods, m_operators, m_status, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_status) : m_scales;
         break;
     case WorkMode::UploadGoods:
-        tabs = {m_scales, m_goods};
+        tabs = {m_scales, m_goods, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_goods) : m_scales;
         break;
     case WorkMode::DownloadJournal:
@@ -218,14 +249,14 @@ void TMainForm::applyWorkModePages(bool scalesRegistered)
         active = m_express;
         break;
     case WorkMode::UploadTask:
-        tabs = {m_scales, m_tasks};
+        tabs = {m_scales, m_tasks, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_tasks) : m_scales;
         break;
     case WorkMode::ScalesStatus:
         active = m_status;
         break;
     case WorkMode::UploadOperators:
-        tabs = {m_scales, m_operators};
+        tabs = {m_scales, m_operators, m_audit};
         active = scalesRegistered ? static_cast<Page *>(m_operators) : m_scales;
         break;
     }
@@ -384,7 +415,7 @@ CatalogueSort TMainForm::goodsOrder() const
 
 CatalogueSort TMainForm::operatorsOrder() const
 {
-    return m_operators->sort();
+    return m_operators->view().sort;
 }
 
 QString TMainForm::firstSelectorEntry() const
@@ -423,7 +454,7 @@ void TMainForm::shutdown()
     }
     if (ctx.startupDone)
         commitAllPendingEdits();
-    Db::CloseDatabaseHook();
+    Audit::closeTrail();
     Db::mainConnection().close();
     ctx.startupDone = false;
 }

@@ -7,18 +7,18 @@
 #include <QMainWindow>
 #include <QTimer>
 
+class AuditPage;
+class CataloguePage;
 class ExpressPage;
-class GoodsPage;
-class OperatorsPage;
 class Page;
 class PageControl;
 class ProgressPanel;
 class QToolButton;
+class ArchivePage;
 class ReportsPage;
 class ScalesPage;
 class Spinner;
 class StatusPage;
-class TasksPage;
 
 // The main window: composes the pages, the progress panel, the spinner and the help command,
 // runs start-up and shut-down and the page-change handler. The pages do their own work.
@@ -40,12 +40,13 @@ public:
     ProgressPanel *progressPanel() const { return m_progress; }
 
     ScalesPage *scalesPage() const { return m_scales; }
-    TasksPage *tasksPage() const { return m_tasks; }
+    CataloguePage *tasksPage() const { return m_tasks; }
     ReportsPage *reportsPage() const { return m_reports; }
-    GoodsPage *goodsPage() const { return m_goods; }
-    OperatorsPage *operatorsPage() const { return m_operators; }
+    CataloguePage *goodsPage() const { return m_goods; }
+    CataloguePage *operatorsPage() const { return m_operators; }
     ExpressPage *expressPage() const { return m_express; }
     StatusPage *statusPage() const { return m_status; }
+    AuditPage *auditPage() const { return m_audit; }
 
     // What the pages take from the window.
     Spinner *spinner() override { return m_spinner; }
@@ -99,10 +100,12 @@ private:
     bool m_shutDown = false;
 
     ScalesPage *m_scales = nullptr;
-    TasksPage *m_tasks = nullptr;
+    CataloguePage *m_tasks = nullptr;
     ReportsPage *m_reports = nullptr;
-    GoodsPage *m_goods = nullptr;
-    OperatorsPage *m_operators = nullptr;
+    CataloguePage *m_goods = nullptr;
+    CataloguePage *m_operators = nullptr;
+    ArchivePage *m_archive = nullptr;
     ExpressPage *m_express = nullptr;
     StatusPage *m_status = nullptr;
+    AuditPage *m_audit = nullptr;
 };

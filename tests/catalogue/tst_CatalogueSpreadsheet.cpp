@@ -1,9 +1,10 @@
 #include "../output/TestDb.h"
 #include "../output/XlsxInspect.h"
 #include "TestSupport.h"
+#include "base/UserFormat.h"
 #include "catalogue/CatalogueSpreadsheet.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QFile>
 #include <QtTest>
@@ -42,10 +43,10 @@ class TestCatalogueSpreadsheet : public QObject
 private slots:
     void init()
     {
-        Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
         Spreadsheet::takeShownWorkbooks();
     }
-    void cleanupTestCase() { Spreadsheet::resetUserFormat(); }
+    void cleanupTestCase() { resetUserFormat(); }
 
     // stored < 0: the import stops with the message and the old catalogue stays as it was.
     void import_data()

@@ -12,14 +12,15 @@
 #include "journal/Reports.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/SheetReader.h"
+#include "output/SaveReport.h"
+#include "sheet/SheetReader.h"
 #include "scales/Upload.h"
 #include "scales/UploadHttp.h"
 #include "base/Log.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
-
-#include <sys/resource.h>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +29,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -92,6 +95,8 @@ private slots:
     void statusOfOneCycle();
     void refusedWhileTheWindowHoldsTheLock();
     void refusedWhileAnotherRunHoldsTheLock();
+    void auditTrailOfTheRuns();
+    void archiveKeepsEveryDownloadOnce();
 
 private:
     Run cli(const QStringList &args, int timeoutMs = 120000) const;
@@ -99,6 +104,7 @@ private:
     QString cliFolder() const { return m_appData->dataFolder(2); }
 
     std::unique_ptr<TempAppData> m_appData;
+    QString m_otherRoot; // a shop of its own for one test
     std::unique_ptr<SimScale> m_sim;
     QString m_silent;
     QTemporaryDir m_reference; // the window's functions run here on the same scales
@@ -109,7 +115,7 @@ private:
 QProcessEnvironment tst_cli::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LocalAppData"), m_appData->root());
+    env.insert(QStringLiteral("LocalAppData"), m_otherRoot.isEmpty() ? m_appData->root() : m_otherRoot);
     return env;
 }
 
@@ -535,6 +541,17 @@ void tst_cli::uploadSendsWhatTheWindowSends()
     refLog.replaceInStrings(refFolder, folder);
     QVERIFY(cliLog.size() > 5);
     QCOMPARE(cliLog, refLog);
+
+    // The trail tells what the tool sent: each file by the hash of the bytes the scale got, and
+    // its rows as sent.
+    const Run onScale = cli({QStringLiteral("audit"), QStringLiteral("scale"), taking.address()});
+    QVERIFY2(onScale.code == 0, qPrintable(onScale.err));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(onScale.out.contains(
+                     QString::fromLatin1(QCryptographicHash::hash(sent[i].second, QCryptographicHash::Sha256).toHex())),
+                 qPrintable(onScale.out));
+    QVERIFY(onScale.out.contains(QStringLiteral("Товар \"60\"")));
+    QCOMPARE(cli({QStringLiteral("audit"), QStringLiteral("scale"), silent}).code, 4);
 }
 
 // One poll cycle: a line per scale, the silent one offline, exit 1.
@@ -635,6 +652,103 @@ void tst_cli::refusedWhileAnotherRunHoldsTheLock()
     QVERIFY(!QFile::exists(m_out.filePath(QStringLiteral("never.json"))));
     QVERIFY(first.waitForFinished(60000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// What the runs above did is in the trail; verification says how much it checked, and names the
+// first event that was edited behind the program's back.
+void tst_cli::auditTrailOfTheRuns()
+{
+    const Run clean = cli({QStringLiteral("audit"), QStringLiteral("verify")});
+    QVERIFY2(clean.code == 0, qPrintable(clean.err));
+    QVERIFY2(clean.out.contains(QStringLiteral("events checked")), qPrintable(clean.out));
+    const Run checkpoint = cli({QStringLiteral("audit"), QStringLiteral("checkpoint")});
+    QVERIFY2(checkpoint.code == 0, qPrintable(checkpoint.err));
+    const QString file = checkpoint.out.trimmed();
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    QCOMPARE(cli({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--checkpoint"), file}).code, 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+        db.setDatabaseName(m_appData->root() + QStringLiteral("/Lintor/Vesotrek/Archive/Archive.db"));
+        QVERIFY(db.open());
+        execOn(db, QStringLiteral("DROP TRIGGER auditEventNoUpdate"));
+        execOn(db, QStringLiteral("UPDATE auditEvent SET osUser = 'someone-else' WHERE seq = 2"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    const Run caught = cli({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--checkpoint"), file});
+    QCOMPARE(caught.code, 1);
+    QVERIFY2(caught.err.contains(QStringLiteral("event 2 ")), qPrintable(caught.err));
+// The downloads of the run went into the workstation's archive; downloading the same period again
+// adds nothing, and the archive's journal export is the journal's own.
+void tst_cli::archiveKeepsEveryDownloadOnce()
+{
+    TempAppData shop;
+    m_otherRoot = shop.root();
+    const auto back = qScopeGuard([this] { m_otherRoot.clear(); });
+    Run run = cli({QStringLiteral("scales"), QStringLiteral("add"), m_sim->address(), QStringLiteral("--mode"),
+                   QStringLiteral("2")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QStringList period{QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo};
+    const QStringList download =
+        QStringList{QStringLiteral("download"), QStringLiteral("--scales"), QStringLiteral("all")} + period;
+    run = cli(download);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = cli(download);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("уже были в архиве: 700")), qPrintable(run.err));
+    run = cli({QStringLiteral("archive"), QStringLiteral("status"), QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(status.value(QStringLiteral("rows")).toInt(), 700);
+    QCOMPARE(status.value(QStringLiteral("scales")).toVariant().toStringList(), QStringList{QStringLiteral("12")});
+    QVERIFY(status.value(QStringLiteral("location")).toString().startsWith(QDir::toNativeSeparators(shop.root())));
+
+    const QString path = m_out.filePath(QStringLiteral("archive-journal.json"));
+    run = cli(QStringList{QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("journal"),
+                          QStringLiteral("--output"), path}
+              + period);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QString expected = m_out.filePath(QStringLiteral("journal-expected.json"));
+    SilentProgress progress;
+    ExportJournalJson(Db::mainConnection(), expected, progress);
+    QCOMPARE(fileBytes(path), fileBytes(expected));
+
+    // The statistics count every archived registration once.
+    run = cli({QStringLiteral("archive"), QStringLiteral("stats"), QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    qint64 counted = 0;
+    for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        counted += QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("Количество, шт.")).toInteger();
+    QCOMPARE(counted, qint64(700));
+
+    // Gaps: none in the scale's journal; a journal of scale 99 that lost its registrations 3 and 4
+    // makes a nightly job fail.
+    run = cli({QStringLiteral("archive"), QStringLiteral("gaps")});
+    QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+    QVERIFY(run.out.isEmpty());
+    const QString journal = m_out.filePath(QStringLiteral("gap.json"));
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray rows;
+    for (int number : {1, 2, 5}) {
+        if (!rows.isEmpty())
+            rows += ',';
+        rows += QStringLiteral("{\"id\":%1,\"number\":%1,\"datetime\":\"2024-03-07 10:0%1:00\",\"scalesCode\":\"99\","
+                               "\"packCode\":\"5\",\"weightGr\":500,\"minGr\":490,\"maxGr\":510}")
+                    .arg(number)
+                    .toUtf8();
+    }
+    file.write("{\"reportTable\":[" + rows + "]}");
+    file.close();
+    run = cli({QStringLiteral("import"), journal});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = cli({QStringLiteral("archive"), QStringLiteral("gaps")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("99 +3-4 +2 +07.03.2024 10:02:00 +07.03.2024 10:05:00"))),
+             qPrintable(run.out));
+    // A period that ends before the gap finds none.
+    run = cli({QStringLiteral("archive"), QStringLiteral("gaps"), QStringLiteral("--from"),
+               QStringLiteral("2024-03-07 10:00:00"), QStringLiteral("--to"), QStringLiteral("2024-03-07 10:04:00")});
+    QCOMPARE(run.code, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_cli)

@@ -1,8 +1,8 @@
 // The .xls path as far as it runs in the program: the record reader of formula and truth-value
 // cells on the compound file, and the decoder of the helper's cell stream.
 
-#include "output/XlsFormulaCells.h"
-#include "output/XlsReader.h"
+#include "sheet/XlsFormulaCells.h"
+#include "sheet/XlsReader.h"
 
 #include <cstdint>
 

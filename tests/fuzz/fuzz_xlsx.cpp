@@ -1,7 +1,7 @@
 // The program's own .xlsx reader on a user's file: the sheet read whole and streamed by rows.
 
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QCoreApplication>
 #include <QFile>

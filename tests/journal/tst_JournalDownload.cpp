@@ -2,6 +2,7 @@
 #include "SimScale.h"
 
 #include "base/Clock.h"
+#include "base/UserFormat.h"
 #include "journal/JournalDownload.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "JournalTestDb.h"
 
-#include "journal/ChunkedProgress.h"
+#include "base/ChunkedProgress.h"
 #include "journal/JournalImport.h"
 #include "journal/JournalText.h"
 #include "journal/Registration.h"

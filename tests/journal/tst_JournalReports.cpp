@@ -3,6 +3,9 @@
 #include "journal/JournalText.h"
 #include "journal/ReportCaption.h"
 #include "journal/Reports.h"
+#include "journal/ReportColumns.h"
+#include "journal/SummaryReport.h"
+#include "base/Error.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -494,6 +497,58 @@ private slots:
                  QStringLiteral("Журнал взвешиваний за период: 05.03.2024 08:05:09 - 06.03.2024 00:00:00"));
         QCOMPARE(ReportPeriodCaption(QStringLiteral("Отчет по товарам"), from, QTime(8, 5, 9), to, QTime(0, 0), false),
                  QStringLiteral("Отчет по товарам за период: 05.03.2024 - 06.03.2024"));
+    }
+
+    // What the report views read: the choices in list order, the rows of the report made for a
+    // choice with one column per title, and the hidden working-time columns found by name.
+    void summaryReportAsViewed_data()
+    {
+        QTest::addColumn<int>("report");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("choices");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("operators, all") << int(SummaryReport::Operators) << kAllChoice
+                                        << QStringList{"Оператор 2", "Оператор 1"}
+                                        << QStringList{"B2|Товар B2|2", "A1|Товар A1|1"};
+        QTest::newRow("operators, one") << int(SummaryReport::Operators) << QStringLiteral("Оператор 1")
+                                        << QStringList{"Оператор 2", "Оператор 1"} << QStringList{"B2|Товар B2|1"};
+        QTest::newRow("goods, all") << int(SummaryReport::Goods) << kAllChoice << QStringList{"Товар B2", "Товар A1"}
+                                    << QStringList{"2|Оператор 2|2", "1|Оператор 1|1"};
+        QTest::newRow("goods, one") << int(SummaryReport::Goods) << QStringLiteral("Товар A1")
+                                    << QStringList{"Товар B2", "Товар A1"} << QStringList{"2|Оператор 2|1"};
+    }
+    void summaryReportAsViewed()
+    {
+        QFETCH(int, report);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, choices);
+        QFETCH(QStringList, rows);
+        JournalTestDb t;
+        store(t, {reg("2", "B2", "2024-03-05 10:00:00", 500), reg("1", "B2", "2024-03-05 10:00:10", 500),
+                  reg("2", "A1", "2024-03-05 10:00:20", 500)});
+        const SummaryReport summary = SummaryReport(report);
+        QCOMPARE(SummaryReportChoices(t.db, summary), choices);
+        SilentProgress progress;
+        QCOMPARE(MakeSummaryReport(t.db, summary, chosen, progress).totalQty, qint64(rows.size() == 1 ? 1 : 3));
+        QSqlQuery q = SummaryReportRows(t.db, summary);
+        QCOMPARE(q.record().count(), ReportColumnTitles(summary == SummaryReport::Goods).size());
+        for (const QString &hidden : SummaryReportHiddenColumns())
+            QVERIFY2(q.record().indexOf(hidden) >= kReportWorkbookColumns, qPrintable(hidden));
+        QStringList read;
+        while (q.next())
+            read << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(3).toString();
+        QCOMPARE(read, rows);
+    }
+
+    // A list or report table that cannot be read is an error, not an empty selector or grid.
+    void summaryReportFailuresAreRaised()
+    {
+        JournalTestDb t;
+        t.exec(QStringLiteral("DROP TABLE regsOperatorTable"));
+        t.exec(QStringLiteral("DROP TABLE reportGoods"));
+        QVERIFY_THROWS_EXCEPTION(VesotrekError, SummaryReportChoices(t.db, SummaryReport::Operators));
+        QVERIFY_THROWS_EXCEPTION(VesotrekError, SummaryReportRows(t.db, SummaryReport::Goods));
+        QCOMPARE(SummaryReportChoices(t.db, SummaryReport::Goods), QStringList());
     }
 
     void emptyJournalGivesEmptyReports()

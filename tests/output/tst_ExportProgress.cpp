@@ -1,10 +1,11 @@
 // The exports step the window's progress panel a bounded number of times, however many rows they
 // write (each step lets the window handle its events), and the bar still ends full.
 #include "TestDb.h"
+#include "base/UserFormat.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -71,9 +72,9 @@ class TestExportProgress : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void init() { setUserLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
     void cleanup() { Spreadsheet::takeShownWorkbooks(); }
-    void cleanupTestCase() { Spreadsheet::resetUserFormat(); }
+    void cleanupTestCase() { resetUserFormat(); }
 
     void stepsAreBoundedAndEndFull_data()
     {

@@ -7,7 +7,7 @@
 #include "journal/JournalImport.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/JsonExport.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 #include "TestDb.h"
 
 #include <QDir>

@@ -2,11 +2,12 @@
 #include "TestSupport.h"
 #include "XlsxInspect.h"
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "journal/JournalSpreadsheetImport.h"
 #include "output/JournalSpreadsheet.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
-#include "output/WorkbookPacking.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/WorkbookPacking.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,10 +47,10 @@ class TestJournalSpreadsheet : public QObject
 private slots:
     void init()
     {
-        Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
         Spreadsheet::takeShownWorkbooks();
     }
-    void cleanupTestCase() { Spreadsheet::resetUserFormat(); }
+    void cleanupTestCase() { resetUserFormat(); }
 
     void exportEmptyJournal()
     {
@@ -151,7 +152,7 @@ private slots:
     void roundTrip()
     {
         QFETCH(QString, language);
-        Spreadsheet::setUserLocale(QLocale(language));
+        setUserLocale(QLocale(language));
         TestDb t;
         addThreeRows(t);
         QTemporaryDir dir;
@@ -168,7 +169,7 @@ private slots:
             "SELECT regId, number, datetime, scalesCode, operatorCode, taskNumber, taskQuantity, packCode, weightGr, "
             "minGr, maxGr, tareGr, weightKg, minKg FROM reportTable ORDER BY id"));
         QCOMPARE(rows.size(), 2);
-        const QString sep = Spreadsheet::userFormat().decimal;
+        const QString sep = userFormat().decimal();
         QCOMPARE(rows[0], (QVariantList{1, 7, QStringLiteral("2024-03-01 08:00:47"), QStringLiteral("0012"),
                                         QStringLiteral("007"), QStringLiteral("0042"), 100, QStringLiteral("000123"),
                                         1500, 495, 505, 5, QString(QStringLiteral("1") + sep + QStringLiteral("500")),

@@ -4,8 +4,10 @@
 
 #include "base/Error.h"
 #include "base/JsonEscape.h"
+#include "base/Windows1251.h"
 #include "db/Database.h"
 #include "output/JsonExport.h"
+#include "output/SaveReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,12 +111,6 @@ class TestJsonExport : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        setJsonChunkSizeForTests(0);
-        setJournalJsonWayForTests(JournalJsonWay::Chosen);
-    }
-
     // An empty journal is exactly four lines, CR LF after each.
     void emptyJournalIsFourLines()
     {
@@ -141,7 +137,6 @@ private slots:
         QFETCH(int, chunk);
         JsonDb t;
         t.fillGoldenJournal();
-        setJsonChunkSizeForTests(chunk);
         const QString path = t.folder() + QStringLiteral("journal.json");
         // An older, longer file of that name is replaced, never appended to.
         {
@@ -150,7 +145,7 @@ private slots:
             old.write(QByteArray(100000, 'x'));
         }
         RecordingProgress progress;
-        ExportJournalJson(t.db(), path, progress);
+        ExportJournalJson(t.db(), path, progress, {JournalJsonWay::Chosen, chunk});
         const QByteArray written = readAll(path);
         QCOMPARE(written, readAll(fixturePath(QStringLiteral("json/journal_golden.json"))));
         QCOMPARE(progress.text, QStringLiteral("Сохранение данных в JSON-формате..."));
@@ -201,7 +196,7 @@ private slots:
         SilentProgress progress;
         ExportJournalJson(t.db(), path, progress);
         QByteArray expected = "      \"operatorName\": \"";
-        appendWindows1251(expected, JsonEscape(QString::fromUtf8(utf8)), true);
+        Windows1251::append(expected, JsonEscape(QString::fromUtf8(utf8)), true);
         expected += "\",\r\n";
         QVERIFY2(readAll(path).contains(expected), readAll(path).constData());
     }
@@ -253,7 +248,8 @@ private slots:
             inOrder << row(QStringLiteral("1"), i + 1);
         for (int i = 0; i < 30; ++i)
             interleaved << row(QString::number(i % 3 + 1), i / 3 + 1);
-        // Each run spans the whole table: reading run by run would go over it twelve times.
+        // Each run spans the whole table: reading run by run would go over it twelve times, so
+        // SQLite sorts it unless run by run is asked for.
         for (int i = 0; i < 48; ++i)
             twelveMixed << row(QString::number(i % 12 + 1), i / 12 + 1);
         // Downloaded scale by scale, but "10" sorts between "1" and "2" as text.
@@ -270,8 +266,7 @@ private slots:
             manyRuns << row(QStringLiteral("1"), 600 - i);
 
         const std::pair<JournalJsonWay, const char *> ways[] = {{JournalJsonWay::Chosen, "chosen"},
-                                                                {JournalJsonWay::RunByRun, "run by run"},
-                                                                {JournalJsonWay::Spilled, "spilled"}};
+                                                                {JournalJsonWay::RunByRun, "run by run"}};
         for (const auto &entry : ways) {
             const JournalJsonWay way = entry.first;
             for (int chunk : {0, 1}) {
@@ -326,19 +321,16 @@ private slots:
         const QString sortedPath = t.folder() + QStringLiteral("sorted-by-sqlite.json");
         const QString path = t.folder() + QStringLiteral("journal.json");
         RecordingProgress reference;
-        setJournalJsonWayForTests(JournalJsonWay::SortedByDatabase);
-        ExportJournalJson(t.db(), sortedPath, reference);
-        setJournalJsonWayForTests(JournalJsonWay(way));
-        setJsonChunkSizeForTests(chunk);
+        ExportJournalJson(t.db(), sortedPath, reference, {JournalJsonWay::SortedByDatabase});
         RecordingProgress progress;
-        ExportJournalJson(t.db(), path, progress);
+        ExportJournalJson(t.db(), path, progress, {JournalJsonWay(way), chunk});
         QCOMPARE(readAll(path), readAll(sortedPath));
         QCOMPARE(progress.steps, gaps ? rows.size() - rows.size() / 3 : rows.size());
         QVERIFY(progress.hidden);
         // The window's connection is left free: it can begin a transaction of its own.
         QVERIFY(t.db().transaction());
         QVERIFY(t.db().rollback());
-        // Nothing is left beside the file: no spill file, no temporary file.
+        // Nothing is left beside the file: no temporary file.
         QCOMPARE(QDir(t.folder()).entryList({QStringLiteral("*.json*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("journal.json"), QStringLiteral("sorted-by-sqlite.json")}));
     }

@@ -2,9 +2,10 @@
 #include "TestSupport.h"
 #include "XlsxInspect.h"
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/SheetReader.h"
-#include "output/Spreadsheet.h"
+#include "sheet/SheetReader.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,10 +40,10 @@ class TestReportSpreadsheets : public QObject
 private slots:
     void init()
     {
-        Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
         Spreadsheet::takeShownWorkbooks();
     }
-    void cleanupTestCase() { Spreadsheet::resetUserFormat(); }
+    void cleanupTestCase() { resetUserFormat(); }
 
     void goodsAndOperatorReports_data()
     {

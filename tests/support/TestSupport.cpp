@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "base/DataFolder.h"
-#include "output/XlsReader.h"
+#include "sheet/XlsReader.h"
 
 #include <QFile>
 #include <QSqlError>

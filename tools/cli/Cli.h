@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What a run ends with; the shell and the timers that start the tool read these.
@@ -46,6 +47,11 @@ struct CliOptions {
     bool quiet = false;
     // Command options; empty when not given.
     QString from, to, scales, name, output, port;
+    QString reason;              // --reason: the user's words, kept with every event recorded
+    QString at;                  // audit scale: --at
+    QStringList checkpointFiles; // audit verify: --checkpoint
+    QString goods, by; // archive: goods codes; the grouping of the statistics
+    bool failedFirst = false;
 };
 
 // Output: results on standard output, errors and notes on standard error, each one line.
@@ -100,6 +106,9 @@ private:
     QList<int> m_otherLocks; // other modes' locks in a folder given by --data-dir
 };
 
+// Opens the workstation's audit trail for the run (a note on standard error when it cannot).
+void openAuditTrail(const CliOptions &options, WorkMode mode);
+
 // The commands; each returns its exit code or throws CliError.
 int runScales(const CliOptions &options);
 int runDownload(const CliOptions &options);
@@ -108,6 +117,18 @@ int runReport(const CliOptions &options);
 int runExport(const CliOptions &options);
 int runUpload(const CliOptions &options);
 int runStatus(const CliOptions &options);
+int runAudit(const CliOptions &options);
+int runArchive(const CliOptions &options);
+
+namespace Archive {
+class Append;
+}
+// The workstation's archive for an import of this run (opened, and purged at the first start of a
+// day); a locked or unreadable archive ends the run before anything is imported.
+std::unique_ptr<Archive::Append> openArchiveForImport(const CliOptions &options, const Session &session,
+                                                      Progress &progress);
+// One line on what the import's append did, when it did more than add rows.
+void noteAppend(const CliOptions &options, const QString &command, const Archive::Append &append);
 
 // Writes a file for the user under a temporary name beside it and renames it into place once it
 // is whole, so a run that fails half-way leaves the file that was there before.

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "audit/AuditTrail.h"
 #include "base/AppContext.h"
 #include "base/AppSettings.h"
 #include "base/DataFolder.h"
@@ -199,6 +200,19 @@ QString takeOtherModesLocks(const QString &folder, WorkMode own, QList<int> &hel
 
 } // namespace
 
+void openAuditTrail(const CliOptions &options, WorkMode mode)
+{
+    // A run records what it does as the window would; a trail that cannot be opened does not
+    // stop the job, but the job's log says so.
+    try {
+        Audit::openWorkstationTrail(workModeNumber(mode));
+        if (Audit::trail())
+            Audit::trail()->setReason(options.reason);
+    } catch (const VesotrekError &error) {
+        Out::error(QStringLiteral("audit trail: %1 (this run's actions are not recorded)").arg(error.text()));
+    }
+}
+
 Session::Session(const CliOptions &options, WorkMode defaultMode)
     : m_mode(options.mode ? static_cast<WorkMode>(*options.mode) : defaultMode)
 {
@@ -238,11 +252,13 @@ Session::Session(const CliOptions &options, WorkMode defaultMode)
     } catch (const VesotrekError &error) {
         throw CliError(ExitFailed, QStringLiteral("database of %1: %2").arg(m_folder, error.text()));
     }
+    openAuditTrail(options, m_mode);
     ctx.startupDone = true;
 }
 
 Session::~Session()
 {
+    Audit::closeTrail();
     Db::closeMainConnection();
     appContext().settings.reset();
 #ifndef Q_OS_WIN

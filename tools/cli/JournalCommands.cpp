@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "archive/JournalArchive.h"
 #include "base/AppContext.h"
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
@@ -7,9 +8,12 @@
 #include "journal/JournalSpreadsheetImport.h"
 #include "journal/ReportCaption.h"
 #include "journal/Reports.h"
+#include "journal/SummaryReport.h"
+#include "output/ExportAudit.h"
 #include "output/JournalSpreadsheet.h"
 #include "output/JsonExport.h"
 #include "output/ReportSpreadsheets.h"
+#include "output/SaveReport.h"
 #include "scales/ScalesRegister.h"
 #include "scales/Upload.h"
 
@@ -21,8 +25,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-const QString kAll = QStringLiteral("<Все>");
 
 QDateTime readMoment(const QString &command, const char *option, const QString &text)
 {
@@ -71,17 +73,6 @@ void requireJournal(const QString &command, const Session &session)
     if (Db::countRows(session.db(), QStringLiteral("reportTable")) <= 0)
         throw CliError(ExitFailed, QStringLiteral("%1: the journal of %2 is empty; download or import one first")
                                        .arg(command, session.folder()));
-}
-
-QStringList listNames(const QSqlDatabase &db, const QString &table)
-{
-    QStringList names;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT name FROM ") + table + QStringLiteral(" ORDER BY id")))
-        while (q.next())
-            names << q.value(0).toString();
-    return names;
 }
 
 // The register rows a download asks: the ticked ones, all, or those of the codes or addresses.
@@ -136,7 +127,10 @@ int runDownload(const CliOptions &options)
     if (appContext().settings)
         applyDownloadSettings(download, *appContext().settings);
     TerminalProgress progress(options.quiet);
-    const DownloadOutcome outcome = DownloadAndImportJournals(db, session.folder(), period, progress, download);
+    const std::unique_ptr<Archive::Append> archived = openArchiveForImport(options, session, progress);
+    const DownloadOutcome outcome =
+        DownloadAndImportJournals(db, session.folder(), period, progress, download, {}, archived.get());
+    noteAppend(options, QStringLiteral("download"), *archived);
     for (const QString &problem : outcome.notes.problems)
         Out::error(QStringLiteral("download: ") + problem);
 
@@ -211,9 +205,11 @@ int runImport(const CliOptions &options)
     }
     Session session(options, WorkMode::MakeReport);
     TerminalProgress progress(options.quiet);
+    const std::unique_ptr<Archive::Append> archived = openArchiveForImport(options, session, progress);
     qint64 stored = 0;
     if (!workbooks.isEmpty()) {
-        const SpreadsheetImportResult imported = ImportJournalSpreadsheet(session.db(), workbooks.first(), progress);
+        const SpreadsheetImportResult imported =
+            ImportJournalSpreadsheet(session.db(), workbooks.first(), progress, archived.get());
         progress.hideProgressLater();
         if (imported.code != 0)
             throw CliError(ExitFailed,
@@ -222,7 +218,7 @@ int runImport(const CliOptions &options)
             Out::error(QStringLiteral("import %1: %2").arg(workbooks.first(), imported.text));
         stored = imported.stored;
     } else {
-        const ImportResult imported = ImportJournalFiles(session.db(), jsonFiles, progress);
+        const ImportResult imported = ImportJournalFiles(session.db(), jsonFiles, progress, archived.get());
         const QString skipped = skippedFilesMessage(imported);
         if (!skipped.isEmpty())
             Out::error(QStringLiteral("import: ") + skipped);
@@ -232,6 +228,7 @@ int runImport(const CliOptions &options)
                            QStringLiteral("import: none of the files is a journal; the journal of %1 is kept as it was")
                                .arg(session.folder()));
     }
+    noteAppend(options, QStringLiteral("import"), *archived);
     if (options.json)
         Out::line(QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("stored"), stored}}).toJson(QJsonDocument::Compact)));
@@ -264,35 +261,28 @@ int runReport(const CliOptions &options)
         MakeExpressReport(db, progress);
         writeUserFile(command, options.output,
                       [&](const QString &path) { ExportExpressSpreadsheet(db, progress, path); });
+        ExportAudit::recordReportExport(QStringLiteral("express"), QStringLiteral("xlsx"), options.output);
         return ExitDone;
     }
     // The selector's text: "<Все>" or a name of the journal's list, as the window offers them.
     const bool operators = what == QLatin1String("operators");
-    const QString subject = options.name.isEmpty() ? kAll : options.name;
-    if (subject != kAll
-        && !listNames(db, operators ? QStringLiteral("regsOperatorTable") : QStringLiteral("regsPackTable")).contains(subject))
+    const QString subject = options.name.isEmpty() ? kAllChoice : options.name;
+    const SummaryReport summary = operators ? SummaryReport::Operators : SummaryReport::Goods;
+    if (subject != kAllChoice && !SummaryReportChoices(db, summary).contains(subject))
         throw CliError(ExitUsage, QStringLiteral("%1: no %2 named \"%3\" in the journal of %4")
                                       .arg(command, operators ? QStringLiteral("operator") : QStringLiteral("goods"),
                                            subject, session.folder()));
     const ReportKind report = operators ? ReportKind::OperatorReport : ReportKind::GoodsReport;
     const QString title = ReportPeriodCaption(ReportKindCaption(report), period.startDate, period.startTime,
                                               period.endDate, period.endTime, false);
-    if (operators)
-        MakeOperatorReport(db, subject, progress);
-    else
-        MakeGoodsReport(db, subject, progress);
+    MakeSummaryReport(db, summary, subject, progress);
     writeUserFile(command, options.output, [&](const QString &path) {
-        if (kind == FileKind::Json) {
-            if (operators)
-                ExportOperatorReportJson(db, path, progress);
-            else
-                ExportGoodsReportJson(db, path, progress);
-        } else if (operators) {
-            ExportOperatorReportSpreadsheet(db, path, title, subject, progress);
-        } else {
-            ExportGoodsReportSpreadsheet(db, path, title, subject, progress);
-        }
+        SaveReportFile(db, report, kind == FileKind::Json ? SaveFormat::Json : SaveFormat::Spreadsheet, path, title,
+                       subject, progress);
     });
+    ExportAudit::recordReportExport(ExportAudit::reportName(report),
+                                    kind == FileKind::Json ? QStringLiteral("json") : QStringLiteral("xlsx"),
+                                    options.output);
     return ExitDone;
 }
 
@@ -310,10 +300,11 @@ int runExport(const CliOptions &options)
     const QString title = ReportPeriodCaption(ReportKindCaption(ReportKind::Journal), period.startDate,
                                               period.startTime, period.endDate, period.endTime, true);
     writeUserFile(command, options.output, [&](const QString &path) {
-        if (kind == FileKind::Json)
-            ExportJournalJson(db, path, progress);
-        else
-            ExportJournalSpreadsheet(db, path, title, progress);
+        SaveReportFile(db, ReportKind::Journal, kind == FileKind::Json ? SaveFormat::Json : SaveFormat::Spreadsheet,
+                       path, title, QString(), progress);
     });
+    ExportAudit::recordReportExport(ExportAudit::reportName(ReportKind::Journal),
+                                    kind == FileKind::Json ? QStringLiteral("json") : QStringLiteral("xlsx"),
+                                    options.output);
     return ExitDone;
 }

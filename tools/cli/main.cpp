@@ -4,7 +4,7 @@
 
 #include "base/Error.h"
 #include "base/Version.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,6 +39,30 @@ Commands:
                                  save the journal
   upload goods|tasks|operators   send the catalogue to the scales ticked for upload
   status                         ask every registered scale for its status once
+  audit verify [--checkpoint FILE]...
+                                 check the workstation's audit trail: the hash chain, every
+                                 checkpoint's signature (those kept and the files given);
+                                 exit 1 naming the first event that does not match
+  audit scale ADDRESS|CODE [--at "yyyy-mm-dd hh:mm:ss"]
+                                 what was sent last to the scale before that time (default
+                                 now): the upload and the catalogue rows as sent
+  audit checkpoint               sign the trail's head now and write the checkpoint file
+
+Every command that changes something records it in the audit trail; --reason TEXT adds the
+user's reason to what the run records.
+  archive status                 what the workstation's archive holds, where, for how long
+  archive report operators|goods|express [--name NAME] --output FILE.xlsx|FILE.json
+  archive export journal --output FILE.xlsx|FILE.json
+                                 the reports and the journal of the archived rows
+  archive stats [--by goods|scale|hour|shift|day] [--failed-first] [--output FILE.xlsx]
+                                 the statistics (a table, JSON lines, or a workbook); by
+                                 hour, shift or day: batches, with the law's verdict each
+  archive gaps                   missing running numbers per scale (exit 1 when any)
+  archive conflicts              rows that came again with other values than archived
+  archive retention [MONTHS]     how many months rows are kept (default 24, at least 12)
+  archive purge                  remove what is older than the retention setting
+  The archive commands take --from and --to (default: the whole archive) and --scales
+  CODE,... and --goods CODE,... to choose rows.
 
 Reports and exports take --from and --to too, for the period named in their titles and
 workbooks (default: today 00:00:00 to tomorrow 00:00:00, as the window proposes).
@@ -50,7 +74,8 @@ Work modes and data folders (--mode N, default the command's own):
 
 Exit codes:
   0  done
-  1  done, but some scales did not answer or failed (named on standard error)
+  1  done, but some scales did not answer or failed (named on standard error);
+     archive gaps: gaps were found
   2  usage: unknown command or option, a missing or malformed value
   3  locked: the window or another run uses the data folder
   4  failed: nothing or not all was done (the reason on standard error))";
@@ -96,8 +121,22 @@ int main(int argc, char *argv[])
                                     QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("scales add: the port (default 5001)."),
                                   QStringLiteral("PORT"));
-    for (const QCommandLineOption &option :
-         {help, version, mode, dataDir, json, quiet, from, to, scales, name, output, port})
+    const QCommandLineOption reason(QStringLiteral("reason"),
+                                    QStringLiteral("Why: kept with every event this run records in the audit trail."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption at(QStringLiteral("at"), QStringLiteral("audit scale: the moment asked about."),
+                                QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+    const QCommandLineOption checkpoint(QStringLiteral("checkpoint"),
+                                        QStringLiteral("audit verify: a checkpoint file to check too (repeatable)."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption goods(QStringLiteral("goods"), QStringLiteral("archive: goods codes."),
+                                   QStringLiteral("CODE,..."));
+    const QCommandLineOption by(QStringLiteral("by"), QStringLiteral("archive stats: goods, scale, hour, shift or day."),
+                                QStringLiteral("GROUPING"));
+    const QCommandLineOption failedFirst(QStringLiteral("failed-first"),
+                                         QStringLiteral("archive stats: the batches that fail the law's rules first."));
+    for (const QCommandLineOption &option : {help, version, mode, dataDir, json, quiet, from, to, scales, name, output,
+                                             port, reason, at, checkpoint, goods, by, failedFirst})
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do (see Commands)."),
                                  QStringLiteral("command [arguments]"));
@@ -142,6 +181,12 @@ int main(int argc, char *argv[])
     options.name = parser.value(name);
     options.output = parser.value(output);
     options.port = parser.value(port);
+    options.reason = parser.value(reason);
+    options.at = parser.value(at);
+    options.checkpointFiles = parser.values(checkpoint);
+    options.goods = parser.value(goods);
+    options.by = parser.value(by);
+    options.failedFirst = parser.isSet(failedFirst);
 
     // An option that the command does not read is a mistake the user should hear about.
     struct Use {
@@ -154,15 +199,14 @@ int main(int argc, char *argv[])
                           {"report", {&from, &to, &name, &output}},
                           {"export", {&from, &to, &output}},
                           {"upload", {}},
-                          {"status", {}}};
+                          {"status", {}},
+                          {"audit", {&at, &checkpoint}},
+                          {"archive", {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst}}};
     int (*run)(const CliOptions &) = nullptr;
-    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{{"scales", runScales},
-                                                                           {"download", runDownload},
-                                                                           {"import", runImport},
-                                                                           {"report", runReport},
-                                                                           {"export", runExport},
-                                                                           {"upload", runUpload},
-                                                                           {"status", runStatus}};
+    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{
+        {"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
+        {"export", runExport}, {"upload", runUpload},     {"status", runStatus}, {"audit", runAudit},
+        {"archive", runArchive}};
     for (const auto &command : commands)
         if (options.command == QLatin1String(command.first))
             run = command.second;
@@ -173,7 +217,8 @@ int main(int argc, char *argv[])
     for (const Use &use : uses) {
         if (options.command != QLatin1String(use.command))
             continue;
-        for (const QCommandLineOption *option : {&from, &to, &scales, &name, &output, &port})
+        for (const QCommandLineOption *option :
+             {&from, &to, &scales, &name, &output, &port, &at, &checkpoint, &goods, &by, &failedFirst})
             if (parser.isSet(*option) && !use.options.contains(option)) {
                 Out::error(QStringLiteral("%1: the option --%2 does not apply here (see vesotrek-cli --help)")
                                .arg(options.command, option->names().constLast()));

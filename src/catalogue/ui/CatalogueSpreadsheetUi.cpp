@@ -2,7 +2,7 @@
 
 #include "base/ui/MessageBox.h"
 #include "db/Database.h"
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/ui/SpreadsheetUi.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,5 +1,6 @@
 #include "journal/ui/ExpressPage.h"
 
+#include "archive/WorkstationArchive.h"
 #include "base/AppContext.h"
 #include "base/Error.h"
 #include "base/ui/PageHost.h"
@@ -11,7 +12,7 @@
 #include "journal/JournalSpreadsheetImport.h"
 #include "journal/ui/FolderListModel.h"
 #include "output/ReportSpreadsheets.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -193,8 +194,9 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
     Progress &p = progress ? *progress : silent;
     try {
         int result = 0;
+        const std::unique_ptr<Archive::Append> archived = Archive::beginWorkstationAppend(appContext().mode);
         if (json) {
-            const ImportResult imported = ImportJournalFile(Db::mainConnection(), path, p);
+            const ImportResult imported = ImportJournalFile(Db::mainConnection(), path, p, archived.get());
             if (imported.journalKept)
                 result = -1;
             else
@@ -203,12 +205,15 @@ void ExpressPage::FileListDblClickOpen(const QString &path)
             if (!skipped.isEmpty())
                 MessageBox::information(window(), QStringLiteral("Открытие журнала"), skipped);
         } else {
-            const SpreadsheetImportResult imported = ImportJournalSpreadsheet(Db::mainConnection(), path, p);
+            const SpreadsheetImportResult imported =
+                ImportJournalSpreadsheet(Db::mainConnection(), path, p, archived.get());
             JournalNotifier::journalImported();
             if (!imported.text.isEmpty())
                 MessageBox::error(window(), imported.caption, imported.text);
             result = imported.code;
         }
+        if (archived && archived->counts().conflicts > 0)
+            MessageBox::information(window(), QStringLiteral("Архив"), Archive::appendText(archived->counts()));
         // The express report of what was loaded; a workbook that could not be read gets none.
         if (result == 0) {
             MakeExpressReport(Db::mainConnection(), p);

@@ -1,6 +1,8 @@
 #include "journal/ui/JournalGridModel.h"
 
+#include "base/Error.h"
 #include "base/ui/GridUtil.h"
+#include "journal/JournalOrder.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -51,15 +53,17 @@ QColor JournalGridModel::weightColour(qint64 weightGr, qint64 minGr, qint64 maxG
 
 void JournalGridModel::reload(const QSqlDatabase &db)
 {
+    std::vector<qint64> ids;
+    try {
+        ids = JournalOrder::idsInViewOrder(db);
+    } catch (const VesotrekError &) {
+        clear(); // rows of a journal that cannot be read are not shown as if they were there
+        throw;
+    }
     beginResetModel();
     m_db = db;
-    m_ids.clear();
+    m_ids = std::move(ids);
     m_blocks.clear();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT id FROM reportTable ORDER BY scalesCode, number, id")))
-        while (q.next())
-            m_ids.push_back(q.value(0).toLongLong());
     endResetModel();
 }
 

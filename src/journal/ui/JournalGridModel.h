@@ -41,7 +41,8 @@ public:
 
     explicit JournalGridModel(QObject *parent = nullptr);
 
-    // Reads the ordered ids afresh (the view refresh after an import).
+    // Reads the ordered ids afresh (the view refresh after an import). Throws VesotrekError when
+    // the journal cannot be read; the grid is then left empty.
     void reload(const QSqlDatabase &db);
     void clear();
 

@@ -1,11 +1,15 @@
 #include "journal/ui/StatisticsPanel.h"
 
+#include "archive/WorkstationArchive.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
+#include "db/Statement.h"
 #include "journal/ui/StatisticsCharts.h"
 #include "journal/ui/StatisticsPdf.h"
+#include "output/ExportAudit.h"
 #include "output/StatisticsSpreadsheet.h"
 
 #include <QAbstractTableModel>
@@ -165,7 +169,8 @@ StatisticsPanel::StatisticsPanel(QSqlDatabase db, QString dataFolder, QWidget *p
     };
     m_grouping = addSelector(QStringLiteral("Группировка:"), QStringLiteral("StatisticsGroupingBox"));
     m_grouping->addItems({QStringLiteral("По товарам"), QStringLiteral("По товарам и весам"),
-                          QStringLiteral("По товарам и операторам"), QStringLiteral("По товарам и часам")});
+                          QStringLiteral("По товарам и операторам"), QStringLiteral("По товарам и часам"),
+                          QStringLiteral("По товарам и сменам"), QStringLiteral("По товарам и дням")});
     m_scales = addSelector(QStringLiteral("Весы:"), QStringLiteral("StatisticsScalesBox"));
     m_operators = addSelector(QStringLiteral("Оператор:"), QStringLiteral("StatisticsOperatorBox"));
     line->addStretch();
@@ -256,6 +261,11 @@ void StatisticsPanel::guarded(const std::function<void()> &action)
     }
 }
 
+void StatisticsPanel::setStatisticsSource(StatisticsSource source)
+{
+    m_source = std::move(source);
+}
+
 void StatisticsPanel::refresh()
 {
     guarded([this] {
@@ -266,6 +276,15 @@ void StatisticsPanel::refresh()
 
 void StatisticsPanel::fillFilters()
 {
+    // Both lists are read before the boxes change: a journal that cannot be read leaves them as
+    // they were, and the error reaches the user.
+    // The scales of the journal itself (the register may have changed since the download).
+    QSqlQuery scales =
+        Db::run(m_db,
+                QStringLiteral("SELECT DISTINCT scalesCode FROM reportTable WHERE scalesCode <> '' ORDER BY scalesCode"));
+    QSqlQuery operators =
+        Db::run(m_db, QStringLiteral("SELECT code, name FROM regsOperatorTable WHERE code <> '' ORDER BY id"));
+
     m_filling = true;
     const QString scale = m_scales->currentData().toString();
     const QString op = m_operators->currentData().toString();
@@ -273,18 +292,13 @@ void StatisticsPanel::fillFilters()
     m_scales->addItem(kAll, QString());
     m_operators->clear();
     m_operators->addItem(kAll, QString());
-    // The scales of the journal itself (the register may have changed since the download).
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT DISTINCT scalesCode FROM reportTable WHERE scalesCode <> '' ORDER BY scalesCode")))
-        while (q.next())
-            m_scales->addItem(q.value(0).toString(), q.value(0).toString());
-    if (q.exec(QStringLiteral("SELECT code, name FROM regsOperatorTable WHERE code <> '' ORDER BY id")))
-        while (q.next()) {
-            const QString code = q.value(0).toString();
-            if (m_operators->findData(code) < 0)
-                m_operators->addItem(code + QStringLiteral(" ") + q.value(1).toString(), code);
-        }
+    while (scales.next())
+        m_scales->addItem(scales.value(0).toString(), scales.value(0).toString());
+    while (operators.next()) {
+        const QString code = operators.value(0).toString();
+        if (m_operators->findData(code) < 0)
+            m_operators->addItem(code + QStringLiteral(" ") + operators.value(1).toString(), code);
+    }
     m_scales->setCurrentIndex(std::max(0, m_scales->findData(scale)));
     m_operators->setCurrentIndex(std::max(0, m_operators->findData(op)));
     m_filling = false;
@@ -297,6 +311,8 @@ StatisticsOptions StatisticsPanel::options() const
     options.filter.scalesCode = m_scales->currentData().toString();
     options.filter.operatorCode = m_operators->currentData().toString();
     options.keepSamples = true;
+    // Batches (a goods over an hour, a shift or a day): the ones that fail the law's rules first.
+    options.failedFirst = IsBatchGrouping(options.grouping);
     return options;
 }
 
@@ -328,7 +344,8 @@ void StatisticsPanel::recompute()
     const NominalMap nominals = loadNominals();
     SilentProgress silent;
     Progress &progress = m_progress ? *m_progress : static_cast<Progress &>(silent);
-    m_model->setResult(ComputeStatistics(m_db, nominals, options(), progress));
+    std::optional<StatisticsResult> fromSource = m_source ? m_source(options()) : std::nullopt;
+    m_model->setResult(fromSource ? std::move(*fromSource) : ComputeStatistics(m_db, nominals, options(), progress));
 
     const StatisticsResult &result = m_model->result();
     int select = result.rows.empty() ? -1 : 0;
@@ -377,7 +394,14 @@ void StatisticsPanel::showCharts()
 
 void StatisticsPanel::nominalEdited(const QString &code, std::optional<qint64> nominal)
 {
-    guarded([&] { NominalStore(m_dataFolder).set(code, nominal); });
+    guarded([&] {
+        NominalStore(m_dataFolder).set(code, nominal);
+        // The archive's summaries of the goods are recomputed with the new nominal.
+        if (Archive::JournalArchive *archive = Archive::workstationArchive()) {
+            SilentProgress silent;
+            archive->setNominal(code, nominal, m_progress ? *m_progress : static_cast<Progress &>(silent));
+        }
+    });
     // The model is reset once the editor has let go of it.
     QTimer::singleShot(0, this, [this] { guarded([this] { recompute(); }); });
 }
@@ -396,6 +420,7 @@ void StatisticsPanel::saveWorkbook()
                                     m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                                         + QStringLiteral("; оператор: ") + m_operators->currentText(),
                                     Clock::now());
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("xlsx"), path);
     });
 }
 
@@ -419,5 +444,6 @@ void StatisticsPanel::savePdf()
                           m_grouping->currentText() + QStringLiteral("; весы: ") + m_scales->currentText()
                               + QStringLiteral("; оператор: ") + m_operators->currentText(),
                           Clock::now(), progress);
+        ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("pdf"), path);
     });
 }

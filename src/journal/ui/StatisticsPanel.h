@@ -5,6 +5,9 @@
 #include <QSqlDatabase>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QChart;
 class QChartView;
 class QComboBox;
@@ -26,6 +29,11 @@ public:
 
     // The window's progress panel for the pass over the journal; silent when none is given.
     void setProgress(Progress *progress);
+    // Where the figures come from when not from the journal's rows: a source gives the result
+    // for the options, or nothing to have them computed from the rows (the archive's summaries
+    // serve every grouping but the operator's, and no charts).
+    using StatisticsSource = std::function<std::optional<StatisticsResult>(const StatisticsOptions &)>;
+    void setStatisticsSource(StatisticsSource source);
 
     const StatisticsResult &result() const;
     StatisticsModel *model() const { return m_model; }
@@ -55,6 +63,7 @@ private:
     QSqlDatabase m_db;
     QString m_dataFolder;
     Progress *m_progress = nullptr;
+    StatisticsSource m_source;
     QComboBox *m_grouping = nullptr;
     QComboBox *m_scales = nullptr;
     QComboBox *m_operators = nullptr;

@@ -1,6 +1,7 @@
 #include "journal/ui/StatisticsPdf.h"
 
 #include "base/Error.h"
+#include "base/UserFormat.h"
 #include "journal/ui/StatisticsCharts.h"
 
 #include <QChart>

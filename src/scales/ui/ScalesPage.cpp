@@ -10,6 +10,7 @@
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/UploadHttp.h"
+#include "scales/ui/ScaleHistoryDialog.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
 #include "scales/ui/ScalesRegisterNotifier.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -111,6 +113,20 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     connect(m_search, &QToolButton::clicked, this, &ScalesPage::SearchScalesButtonClick);
     connect(m_upload, &QToolButton::clicked, this, &ScalesPage::SaveToScalesButtonClick);
     connect(m_grid, &QTableView::doubleClicked, this, &ScalesPage::ScalesGridDblClick);
+    // What the audit trail says was last sent to the scale under the pointer.
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_grid->indexAt(at);
+        if (!index.isValid() || !m_model)
+            return;
+        const QString connection = m_model->textAt(index.row(), QStringLiteral("connection"));
+        const QString name = m_model->textAt(index.row(), QStringLiteral("name"));
+        QMenu menu(m_grid);
+        QAction *history = menu.addAction(QStringLiteral("Что было в весах…"));
+        history->setObjectName(QStringLiteral("ScaleHistoryAction"));
+        if (menu.exec(m_grid->viewport()->mapToGlobal(at)) == history)
+            ScaleHistoryDialog(this, connection, name).exec();
+    });
     GridKeys::install(m_grid, m_delete);
     connect(m_grid, &QTableView::pressed, this, [this] { syncSelectGoodsBox(); });
 

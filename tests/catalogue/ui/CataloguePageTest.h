@@ -6,9 +6,10 @@
 #include "FakePageHost.h"
 #include "TestSupport.h"
 #include "base/ui/MessageBox.h"
-#include "catalogue/ui/GoodsPage.h"
-#include "catalogue/ui/OperatorsPage.h"
-#include "catalogue/ui/TasksPage.h"
+#include "catalogue/Goods.h"
+#include "catalogue/Operators.h"
+#include "catalogue/Tasks.h"
+#include "catalogue/ui/CataloguePages.h"
 #include "db/Database.h"
 
 #include <QAbstractButton>
@@ -30,9 +31,9 @@ class CatalogueWindow
 public:
     CatalogueWindow() : m_db(WorkMode::FullStack)
     {
-        m_tasks = m_host.addPage(new TasksPage(&m_host));
-        m_goods = m_host.addPage(new GoodsPage(&m_host));
-        m_operators = m_host.addPage(new OperatorsPage(&m_host));
+        m_tasks = m_host.addPage(makeTasksPage(&m_host));
+        m_goods = m_host.addPage(makeGoodsPage(&m_host));
+        m_operators = m_host.addPage(makeOperatorsPage(&m_host));
         for (Page *page : pages())
             page->startup();
         for (Page *page : pages())
@@ -45,9 +46,9 @@ public:
             page->commitPendingEdits();
     }
 
-    GoodsPage *goodsPage() const { return m_goods; }
-    OperatorsPage *operatorsPage() const { return m_operators; }
-    TasksPage *tasksPage() const { return m_tasks; }
+    CataloguePage *goodsPage() const { return m_goods; }
+    CataloguePage *operatorsPage() const { return m_operators; }
+    CataloguePage *tasksPage() const { return m_tasks; }
     FakePageHost &host() { return m_host; }
     QWidget *window() const { return m_host.window(); }
 
@@ -64,10 +65,116 @@ private:
     PageTestDatabase m_db;
     FakePageHost m_host;
     Tabs m_tabs{&m_host};
-    TasksPage *m_tasks = nullptr;
-    GoodsPage *m_goods = nullptr;
-    OperatorsPage *m_operators = nullptr;
+    CataloguePage *m_tasks = nullptr;
+    CataloguePage *m_goods = nullptr;
+    CataloguePage *m_operators = nullptr;
 };
+
+// The three catalogues, for tests that run over each of them.
+enum class Which { Goods, Operators, Tasks };
+
+// The names a test finds one catalogue page's controls by.
+struct PageNames {
+    const char *grid;
+    const char *panel;
+    const char *header;
+    const char *nameEdit;
+    const char *deleteButton;
+    const char *addButton;
+    const char *saveButton;
+    const char *cancelButton;
+    const char *saveListButton;
+    const char *loadListButton;
+    const char *search; // nullptr: the page has no search
+    int nameColumn;     // in the grid's model (column 0 is the hidden id)
+    QString editHeader;
+    QString addHeader;
+    QString table;
+    QStringList edits; // the editor's edits in the order of its fields
+};
+
+inline PageNames namesOf(Which which)
+{
+    switch (which) {
+    case Which::Goods:
+        return {"GoodsGrid",
+                "GoodsEditPanel",
+                "GoodsEditHeaderPanel",
+                "GoodsNameEdit",
+                "DeleteGoodsButton",
+                "AddGoodsButton",
+                "SaveGoodsButton",
+                "CancelGoodsButton",
+                "SaveGoodsListButton",
+                "LoadGoodsListButton",
+                "SearchGoodsEdit",
+                2,
+                QStringLiteral("Изменить товар"),
+                QStringLiteral("Добавить товар"),
+                QStringLiteral("packTable"),
+                {"GoodsCodeEdit", "GoodsNameEdit", "GoodsMinWeightEdit", "GoodsMaxWeightEdit", "GoodsTareEdit"}};
+    case Which::Operators:
+        return {"OperatorsGrid",
+                "OperatorEditPanel",
+                "OperatorEditHeaderPanel",
+                "OperatorNameEdit",
+                "DeleteOperatorsButton",
+                "AddOperatorButton",
+                "SaveOperatorButton",
+                "CancelOperatorButton",
+                "SaveOperatorsListButton",
+                "LoadOperatorsListButton",
+                nullptr,
+                2,
+                QStringLiteral("Изменить оператора"),
+                QStringLiteral("Добавить оператора"),
+                QStringLiteral("operatorTable"),
+                {"OperatorCodeEdit", "OperatorNameEdit", "OperatorPinEdit"}};
+    case Which::Tasks:
+        return {"TaskGrid",
+                "TaskEditPanel",
+                "TaskEditHeaderPanel",
+                "TaskGoodsNameEdit",
+                "TaskDeleteButton",
+                "TaskAddButton",
+                "TaskSaveButton",
+                "TaskCancelButton",
+                "SaveTaskListButton",
+                "LoadTaskListButton",
+                nullptr,
+                4,
+                QStringLiteral("Изменить задание"),
+                QStringLiteral("Создать задание "),
+                QStringLiteral("taskTable"),
+                {"TaskNumberEdit", "TaskQuantityEdit", "TaskGoodsCodeEdit", "TaskGoodsNameEdit", "TaskMinWeightEdit",
+                 "TaskMaxWeightEdit", "TaskTareWeightEdit"}};
+    }
+    return {};
+}
+
+// Stores rows given as the editor's texts, in the order of its fields.
+inline void storeRows(const QSqlDatabase &db, Which which, const QList<QStringList> &rows)
+{
+    for (const QStringList &r : rows) {
+        switch (which) {
+        case Which::Goods:
+            Goods::insert(db, GoodsRow{0, r.value(0), r.value(1), r.value(2), r.value(3), r.value(4)});
+            break;
+        case Which::Operators:
+            Operators::insert(db, OperatorRow{0, r.value(0), r.value(1), r.value(2)});
+            break;
+        case Which::Tasks:
+            Tasks::insert(db, TaskRow{0, r.value(0), r.value(1), r.value(2), r.value(3), r.value(4), r.value(5),
+                                      r.value(6)});
+            break;
+        }
+    }
+}
+
+inline int rowCount(Which which)
+{
+    return Db::countRows(Db::mainConnection(), namesOf(which).table);
+}
 
 // Starts the pages in mode 0. `prefill` first fills the database of an earlier run, so the pages
 // under test open a catalogue that is already there, as after a restart.
@@ -82,6 +189,19 @@ inline std::unique_ptr<CatalogueWindow> startWindow(const std::function<void(con
     if (!QTest::qWaitForWindowExposed(window->window()))
         return nullptr;
     return window;
+}
+
+inline CataloguePage *pageOf(const CatalogueWindow *w, Which which)
+{
+    switch (which) {
+    case Which::Goods:
+        return w->goodsPage();
+    case Which::Operators:
+        return w->operatorsPage();
+    case Which::Tasks:
+        return w->tasksPage();
+    }
+    return nullptr;
 }
 
 template <typename T>
@@ -157,3 +277,5 @@ inline QStringList column(const QTableView *grid, int column)
 }
 
 } // namespace CataloguePageTest
+
+Q_DECLARE_METATYPE(CataloguePageTest::Which)

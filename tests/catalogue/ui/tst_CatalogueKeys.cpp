@@ -16,58 +16,6 @@ using namespace CataloguePageTest;
 
 namespace {
 
-enum class Which { Goods, Operators, Tasks };
-
-// The names a test finds one catalogue page's controls by.
-struct PageNames {
-    const char *grid;
-    const char *panel;
-    const char *header;
-    const char *nameEdit;
-    const char *deleteButton;
-    const char *addButton;
-    int nameColumn; // in the grid's model (column 0 is the hidden id)
-    QString editHeader;
-    QString addHeader;
-};
-
-PageNames namesOf(Which which)
-{
-    switch (which) {
-    case Which::Goods:
-        return {"GoodsGrid",
-                "GoodsEditPanel",
-                "GoodsEditHeaderPanel",
-                "GoodsNameEdit",
-                "DeleteGoodsButton",
-                "AddGoodsButton",
-                2,
-                QStringLiteral("Изменить товар"),
-                QStringLiteral("Добавить товар")};
-    case Which::Operators:
-        return {"OperatorsGrid",
-                "OperatorEditPanel",
-                "OperatorEditHeaderPanel",
-                "OperatorNameEdit",
-                "DeleteOperatorsButton",
-                "AddOperatorButton",
-                2,
-                QStringLiteral("Изменить оператора"),
-                QStringLiteral("Добавить оператора")};
-    case Which::Tasks:
-        return {"TaskGrid",
-                "TaskEditPanel",
-                "TaskEditHeaderPanel",
-                "TaskGoodsNameEdit",
-                "TaskDeleteButton",
-                "TaskAddButton",
-                4,
-                QStringLiteral("Изменить задание"),
-                QStringLiteral("Создать задание ")};
-    }
-    return {};
-}
-
 // Three rows named Первый, Второй, Третий in each catalogue.
 void fillCatalogues(const QSqlDatabase &db)
 {
@@ -79,19 +27,6 @@ void fillCatalogues(const QSqlDatabase &db)
         Tasks::insert(db, TaskRow{0, code, QStringLiteral("10"), code, names[i], QStringLiteral("1"),
                                   QStringLiteral("2"), QStringLiteral("0")});
     }
-}
-
-Page *pageOf(CatalogueWindow *w, Which which)
-{
-    switch (which) {
-    case Which::Goods:
-        return w->goodsPage();
-    case Which::Operators:
-        return w->operatorsPage();
-    case Which::Tasks:
-        return w->tasksPage();
-    }
-    return nullptr;
 }
 
 void addPageRows()
@@ -108,8 +43,6 @@ void replaceText(QLineEdit *edit, const QString &text)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Which)
 
 class TestCatalogueKeys : public QObject
 {

@@ -5,12 +5,11 @@
 #include "FakeOpener.h"
 #include "TempHome.h"
 
-#include "catalogue/ui/GoodsPage.h"
+#include "base/UserFormat.h"
+#include "catalogue/ui/CataloguePages.h"
 #include "db/Statement.h"
-#include "catalogue/ui/OperatorsPage.h"
-#include "catalogue/ui/TasksPage.h"
-#include "output/Spreadsheet.h"
-#include "output/ui/SpreadsheetUi.h"
+#include "sheet/Spreadsheet.h"
+#include "sheet/ui/SpreadsheetUi.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +40,7 @@ private slots:
     {
         MessageBox::takeShown();
         Spreadsheet::takeShownWorkbooks();
-        Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     }
     void cleanup()
     {

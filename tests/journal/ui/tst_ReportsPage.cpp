@@ -14,7 +14,7 @@
 #include "journal/ui/JournalGridModel.h"
 #include "journal/ui/ReportsPage.h"
 #include "output/JsonExport.h"
-#include "output/Spreadsheet.h"
+#include "sheet/Spreadsheet.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesTableModel.h"
 
@@ -152,7 +152,7 @@ private slots:
     {
         UserFormat format{QStringLiteral(","), QStringLiteral(":"), QStringLiteral("HH:mm:ss")};
         setUserFormat(format);
-        Spreadsheet::setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        setUserLocale(QLocale(QLocale::Russian, QLocale::Russia));
     }
     void init()
     {

@@ -3,10 +3,11 @@
 // and follow the goods of the current row; the saved workbook and PDF appear only when complete.
 #include "../JournalTestDb.h"
 
+#include "base/UserFormat.h"
 #include "base/ui/MessageBox.h"
 #include "journal/Statistics.h"
 #include "journal/ui/StatisticsPanel.h"
-#include "output/SheetReader.h"
+#include "sheet/SheetReader.h"
 
 #include <QAbstractSeries>
 #include <QApplication>

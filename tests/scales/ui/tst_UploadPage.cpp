@@ -8,7 +8,7 @@
 
 #include "base/AppContext.h"
 #include "base/ui/MessageBox.h"
-#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/CataloguePages.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesPage.h"
@@ -31,7 +31,7 @@ private:
     std::unique_ptr<PageTestDatabase> m_db;
     std::unique_ptr<FakePageHost> m_host;
     ScalesPage *m_page = nullptr;
-    GoodsPage *m_goods = nullptr;
+    CataloguePage *m_goods = nullptr;
 
     // The scales page is the one shown first: no scale is registered yet.
     void openWindow(const QString &mode)
@@ -41,7 +41,7 @@ private:
         m_db = std::make_unique<PageTestDatabase>(workMode);
         m_host = std::make_unique<FakePageHost>();
         m_page = m_host->addPage(new ScalesPage(m_host.get()));
-        m_goods = m_host->addPage(new GoodsPage(m_host.get()));
+        m_goods = m_host->addPage(makeGoodsPage(m_host.get()));
         for (Page *page : {static_cast<Page *>(m_page), static_cast<Page *>(m_goods)})
             page->startup();
         for (Page *page : {static_cast<Page *>(m_page), static_cast<Page *>(m_goods)})
@@ -120,7 +120,7 @@ private slots:
         exec("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) VALUES "
              "(0, '1', 'Яблоко', 'яблоко', '1', '2', '0'), (0, '2', 'Апельсин', 'апельсин', '1', '2', '0')");
         m_goods->catalogueReplaced();
-        m_goods->GoodsGridTitleBtnClick(2); // the name column
+        m_goods->GridTitleBtnClick(2); // the name column
         // The window hands the goods page's order to the upload.
         QCOMPARE(m_goods->view().sort, CatalogueSort::Name);
         m_host->goodsSort = m_goods->view().sort;

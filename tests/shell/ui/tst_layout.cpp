@@ -13,7 +13,7 @@
 #include "db/Database.h"
 #include "journal/JournalNotifier.h"
 #include "journal/ReportCaption.h"
-#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/CataloguePage.h"
 #include "journal/ui/JournalGridModel.h"
 #include "journal/ui/ReportsPage.h"
 #include "scales/ui/ScalesPage.h"

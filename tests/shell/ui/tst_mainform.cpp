@@ -13,7 +13,7 @@
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
 #include "catalogue/CatalogueCommon.h"
-#include "catalogue/ui/GoodsPage.h"
+#include "catalogue/ui/CataloguePage.h"
 #include "db/Database.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesPage.h"
@@ -107,19 +107,25 @@ void TestMainForm::pagesPerMode_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QString>("active");
     QTest::addColumn<bool>("helpVisible");
-    const QStringList all{"ScalesSheet", "TaskSheet",      "ReportsSheet",
-                          "GoodsSheet",  "OperatorsSheet", "ScalesStatusSheet"};
+    const QStringList all{"ScalesSheet", "TaskSheet", "ReportsSheet", "ArchiveSheet", "GoodsSheet",
+                          "OperatorsSheet", "ScalesStatusSheet", "AuditSheet"};
     QTest::newRow("0 empty") << "-0" << false << all << "ScalesSheet" << true;
     // The status page carries its own "Справка": the window's steps aside there.
     QTest::newRow("0 scales") << "-0" << true << all << "ScalesStatusSheet" << false;
-    QTest::newRow("1 empty") << "-1" << false << QStringList{"ScalesSheet", "GoodsSheet"} << "ScalesSheet" << true;
-    QTest::newRow("1 scales") << "-1" << true << QStringList{"ScalesSheet", "GoodsSheet"} << "GoodsSheet" << true;
+    QTest::newRow("1 empty") << "-1" << false << QStringList{"ScalesSheet", "GoodsSheet", "AuditSheet"} << "ScalesSheet"
+                             << true;
+    QTest::newRow("1 scales") << "-1" << true << QStringList{"ScalesSheet", "GoodsSheet", "AuditSheet"} << "GoodsSheet"
+                              << true;
     QTest::newRow("3") << "-3" << true << QStringList{} << "ExpressReportSheet" << false;
-    QTest::newRow("4 empty") << "-4" << false << QStringList{"ScalesSheet", "TaskSheet"} << "ScalesSheet" << true;
-    QTest::newRow("4 scales") << "-4" << true << QStringList{"ScalesSheet", "TaskSheet"} << "TaskSheet" << true;
+    QTest::newRow("4 empty") << "-4" << false << QStringList{"ScalesSheet", "TaskSheet", "AuditSheet"} << "ScalesSheet"
+                             << true;
+    QTest::newRow("4 scales") << "-4" << true << QStringList{"ScalesSheet", "TaskSheet", "AuditSheet"} << "TaskSheet"
+                              << true;
     QTest::newRow("5") << "-5" << false << QStringList{} << "ScalesStatusSheet" << false;
-    QTest::newRow("6 empty") << "-6" << false << QStringList{"ScalesSheet", "OperatorsSheet"} << "ScalesSheet" << true;
-    QTest::newRow("6 scales") << "-6" << true << QStringList{"ScalesSheet", "OperatorsSheet"} << "OperatorsSheet" << true;
+    QTest::newRow("6 empty") << "-6" << false << QStringList{"ScalesSheet", "OperatorsSheet", "AuditSheet"}
+                             << "ScalesSheet" << true;
+    QTest::newRow("6 scales") << "-6" << true << QStringList{"ScalesSheet", "OperatorsSheet", "AuditSheet"}
+                              << "OperatorsSheet" << true;
 }
 
 void TestMainForm::pagesPerMode()
@@ -246,7 +252,7 @@ void TestMainForm::hostAnswersFromItsPages()
     const int entriesBefore = selector->count();
     w.goodsPage()->catalogueReplaced();
     QCOMPARE(selector->count(), entriesBefore + 1);
-    w.goodsPage()->GoodsGridTitleBtnClick(2); // the name column
+    w.goodsPage()->GridTitleBtnClick(2); // the name column
     QCOMPARE(host.goodsOrder(), CatalogueSort::Name);
     QCOMPARE(host.firstSelectorEntry(), w.scalesPage()->firstSelectorEntry());
     host.showPage(w.goodsPage());
