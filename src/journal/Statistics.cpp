@@ -376,7 +376,6 @@ private:
         case StatisticsGrouping::Goods:
             return 0;
         case StatisticsGrouping::GoodsAndHour:
-        case StatisticsGrouping::GoodsAndHour:
         case StatisticsGrouping::GoodsAndShift:
         case StatisticsGrouping::GoodsAndDay:
             return at == 0 ? -1 : BatchKey(m_options.grouping, at);

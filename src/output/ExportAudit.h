@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/JsonExport.h"
+#include "output/SaveReport.h"
 
 #include <QString>
 
