@@ -16,6 +16,7 @@
 #include "archive/EmbeddedArchive.h"
 #include "archive/SummaryMath.h"
 #include "archive/WorkstationArchive.h"
+#include "base/ui/ProgressPanel.h"
 #include "db/Database.h"
 #include "journal/JournalImport.h"
 #include "journal/Registration.h"

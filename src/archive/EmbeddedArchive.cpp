@@ -275,7 +275,12 @@ struct SummaryKey {
 struct SummaryKeyHash {
     size_t operator()(const SummaryKey &k) const
     {
-        return std::hash<qint64>{}(k.goods * 1000003 ^ k.scale * 7919 ^ k.hour);
+        // A full mix: goods, scales and hours are small neighbouring numbers.
+        quint64 x = quint64(k.goods) * 0x9E3779B97F4A7C15ull ^ quint64(k.scale) * 0xC2B2AE3D27D4EB4Full ^ quint64(k.hour);
+        x ^= x >> 31;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 29;
+        return size_t(x);
     }
 };
 using SummaryMap = std::unordered_map<SummaryKey, HourSummary, SummaryKeyHash>;
@@ -460,7 +465,7 @@ public:
             m_fileSums.clear();
             addCounts(m_batch, m_file);
             m_file = {};
-            writeSummaries(m_db, mergedByGoodsKey(m_batchSums));
+            writeSummaries(m_db, m_batchSums);
             Statement rows(m_db, "UPDATE loads SET rows = ?1 WHERE id = ?2");
             rows.bind(1, m_batch.added);
             rows.bind(2, m_load);
@@ -469,10 +474,10 @@ public:
             m_inTransaction = false;
         });
         m_lastLoad = m_load;
-        std::set<std::tuple<QString, qint64, qint64>> cells;
+        m_lastCells.clear();
+        m_lastCells.reserve(m_batchSums.size());
         for (const auto &[key, s] : m_batchSums)
-            cells.emplace(s.packCode, key.scale, key.hour);
-        m_lastCells.assign(cells.begin(), cells.end());
+            m_lastCells.emplace_back(s.packCode, key.scale, key.hour);
         m_batchSums.clear();
         addCounts(m_counts, m_batch);
         m_lastBatch = m_batch;
@@ -585,6 +590,7 @@ private:
         m_goodsIds.clear();
         m_operatorIds.clear();
         m_taskIds.clear();
+        m_goodsInfo.clear();
     }
 
     struct StringHash {
@@ -636,12 +642,16 @@ private:
                      s.bind(3, qint64(r.minGr));
                      s.bind(4, qint64(r.maxGr));
                  });
-        if (goodsIsNew) {
+        if (goodsIsNew && !m_goodsInfo.count(goods)) {
             const QString code = fromUtf8(r.packCode);
             const auto nominal = m_nominals.find(code);
+            // Goods rows of one code and limit pair (other names) share one summary key.
+            const auto key =
+                m_summaryKeys.try_emplace(std::make_tuple(code, r.minGr, r.maxGr), qint64(m_summaryKeys.size())).first->second;
             m_goodsInfo[goods] = {code, r.minGr, r.maxGr,
                                   summaryNominal(nominal == m_nominals.end() ? std::nullopt
-                                                                             : std::optional<qint64>(nominal->second))};
+                                                                             : std::optional<qint64>(nominal->second)),
+                                  key};
         }
         m_key.assign(r.operatorCode);
         m_key += '\0';
@@ -665,7 +675,7 @@ private:
         if (sqlite3_changes(m_db) == 1) {
             ++m_file.added;
             const GoodsInfo &info = m_goodsInfo[goods];
-            HourSummary &s = m_fileSums[{goods, scale, moment / 3600}];
+            HourSummary &s = m_fileSums[{info.summaryKey, scale, moment / 3600}];
             if (s.count == 0 && s.withoutWeight == 0) {
                 s.packCode = info.code;
                 s.minGr = info.minGr;
@@ -701,27 +711,13 @@ private:
         conflict.run();
     }
 
-    // Several goods rows (names) of one code and limit pair share one summary.
-    SummaryMap mergedByGoodsKey(const SummaryMap &sums) const
-    {
-        std::map<std::tuple<QString, qint32, qint32, qint64, qint64>, HourSummary> byKey;
-        for (const auto &[key, s] : sums) {
-            auto [it, fresh] = byKey.try_emplace(std::make_tuple(s.packCode, s.minGr, s.maxGr, key.scale, key.hour), s);
-            if (!fresh)
-                mergeSummary(it->second, s);
-        }
-        SummaryMap merged;
-        qint64 n = 0;
-        for (auto &[key, s] : byKey)
-            merged.emplace(SummaryKey{n++, std::get<3>(key), std::get<4>(key)}, s);
-        return merged;
-    }
-
     struct GoodsInfo {
         QString code;
         qint32 minGr = 0, maxGr = 0;
         SummaryNominal nominal;
+        qint64 summaryKey = 0;
     };
+    std::map<std::tuple<QString, qint32, qint32>, qint64> m_summaryKeys;
 
     sqlite3 *m_db;
     Workstation m_from;

@@ -7,6 +7,12 @@
 
 namespace Catalogue {
 
+ShownOrders &shownOrders()
+{
+    static ShownOrders orders;
+    return orders;
+}
+
 QString orderBy(CatalogueSort sort, const char *codeColumn, const char *nameColumn)
 {
     // BINARY collation on the text form compares by character code: "10" before "9".

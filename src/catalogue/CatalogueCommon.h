@@ -15,6 +15,15 @@ enum class CatalogueSort { Stored, Code, Name };
 
 namespace Catalogue {
 
+// The orders the goods and operators grids show now; their pages keep them up to date. An upload
+// writes those catalogues in them, so a scale lists the rows as the user sees them. Without a
+// window (the command-line tool) both stay the stored order.
+struct ShownOrders {
+    CatalogueSort goods = CatalogueSort::Stored;
+    CatalogueSort operators = CatalogueSort::Stored;
+};
+ShownOrders &shownOrders();
+
 // The ORDER BY clause of a sort (column names from the program).
 QString orderBy(CatalogueSort sort, const char *codeColumn, const char *nameColumn);
 

@@ -36,4 +36,10 @@ std::optional<QStringList> selectGoodsBoxEntries(const QSqlDatabase &db, WorkMod
     }
 }
 
+QString firstEntry(const QSqlDatabase &db, WorkMode mode)
+{
+    const std::optional<QStringList> entries = selectGoodsBoxEntries(db, mode);
+    return entries ? entries->value(0) : QString();
+}
+
 } // namespace SelectGoods

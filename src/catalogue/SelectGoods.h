@@ -24,5 +24,9 @@ QString taskEntry(const QString &number, qint64 quantity, const QString &packNam
 // The selector's lines for a work mode, every catalogue row in stored order (whatever the goods
 // page's search shows). Other modes keep their list unchanged: std::nullopt.
 std::optional<QStringList> selectGoodsBoxEntries(const QSqlDatabase &db, WorkMode mode);
+// The selector's first line in a work mode: what a newly registered scale gets as its
+// `activeGoods`, whoever registers it (an editor, a search, the command-line tool). Empty when the
+// mode has no selector or the list is empty.
+QString firstEntry(const QSqlDatabase &db, WorkMode mode);
 
 } // namespace SelectGoods

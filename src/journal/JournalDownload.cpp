@@ -8,46 +8,20 @@
 #include "journal/JournalText.h"
 #include "scales/HttpClient.h"
 #include "scales/JsonReader.h"
+#include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
-#include <QSqlQuery>
 #include <QUrl>
-#include <QVariant>
 
 namespace {
 
 // A page holds at most 500 registrations of a few hundred bytes each; 16 KB apiece leaves room
 // for long names written as \u escapes, and still stops a scale that sends without end.
 constexpr qint64 kJournalPageMaxBytes = qint64(kJournalPageSize) * 16 * 1024;
-
-const QString kOnline = QStringLiteral("В сети");
-const QString kOffline = QStringLiteral("Не в сети");
-
-void markFailed(const QSqlDatabase &db, qint64 id)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE scales SET isOnline = ?, regsStatus = ? WHERE id = ?"));
-    q.addBindValue(kOffline);
-    q.addBindValue(QStringLiteral("Ошибка"));
-    q.addBindValue(id);
-    Db::exec(q);
-}
-
-void markFetched(const QSqlDatabase &db, qint64 id, bool codeDiffers)
-{
-    QSqlQuery q(db);
-    q.prepare(codeDiffers
-                  ? QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK', "
-                                   "scalesCode = '-' WHERE id = ?")
-                  : QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = 'OK' WHERE id = ?"));
-    q.addBindValue(kOnline);
-    q.addBindValue(RegsDateText(Clock::now()));
-    q.addBindValue(id);
-    Db::exec(q);
-}
 
 // A new file name from the tick counter; when that name is taken (two pages within one tick),
 // the number goes up until it is free, so no page overwrites another and the order is kept.
@@ -99,6 +73,12 @@ qint64 pageRegistrations(const QByteArray &body)
 
 } // namespace
 
+DownloadPeriod defaultReportPeriod()
+{
+    const QDate today = Clock::now().date();
+    return {today, QTime(0, 0), today.addDays(1), QTime(0, 0)};
+}
+
 QString periodQueryText(const DownloadPeriod &period)
 {
     const QString sep = userFormat().timeSeparator;
@@ -118,24 +98,15 @@ void deleteJournalFiles(const QString &dataFolder)
         dir.remove(name);
 }
 
-int countTickedScales(const QSqlDatabase &db)
-{
-    return int(Db::scalar(db, QStringLiteral("SELECT COUNT(*) as cnt FROM scales WHERE usedForRegs=1")));
-}
-
 QList<qint64> scalesToDownload(const QSqlDatabase &db, const DownloadOptions &options)
 {
-    QList<qint64> ids;
     // Chosen rows deleted meanwhile drop out; the order is the register's, whatever the caller's.
-    QSqlQuery q(db);
-    q.prepare(options.scales ? QStringLiteral("SELECT id FROM scales ORDER BY id")
-                             : QStringLiteral("SELECT id FROM scales WHERE usedForRegs=1 ORDER BY id"));
-    Db::exec(q);
-    while (q.next()) {
-        const qint64 id = q.value(0).toLongLong();
-        if (!options.scales || options.scales->contains(id))
-            ids.append(id);
-    }
+    const QList<ScalesRow> rows =
+        options.scales ? ScalesRegister::rows(db) : ScalesRegister::ticked(db, ScalesTick::Journal);
+    QList<qint64> ids;
+    for (const ScalesRow &row : rows)
+        if (!options.scales || options.scales->contains(row.id))
+            ids.append(row.id);
     return ids;
 }
 
@@ -145,11 +116,25 @@ void applyDownloadSettings(DownloadOptions &options, const AppSettings &settings
     options.maxTotalBytes = qint64(settings.positiveValue(kMaxTotalKey, int(options.maxTotalBytes >> 20))) << 20;
 }
 
-int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
-                     Progress &progress, const DownloadOptions &options, DownloadNotes *notes)
+int JournalDownloadResult::keptPages() const
 {
-    DownloadNotes ownNotes;
-    DownloadNotes &said = notes ? *notes : ownNotes;
+    int pages = 0;
+    for (const ScaleDownload &scale : scales)
+        pages += scale.pages;
+    return pages;
+}
+
+int JournalDownloadResult::notJournalPages() const
+{
+    int pages = 0;
+    for (const ScaleDownload &scale : scales)
+        pages += scale.notJournalPages;
+    return pages;
+}
+
+JournalDownloadResult DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
+                                       Progress &progress, const DownloadOptions &options)
+{
     deleteJournalFiles(dataFolder);
     const QString query = periodQueryText(period);
     HttpClient client(options.connectTimeoutMs, options.readTimeoutMs);
@@ -161,47 +146,33 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
     if (options.cancelled)
         progress.offerCancel();
     auto cancelled = [&] { return options.cancelled && options.cancelled(); };
+    // The grids hear of the whole download once, when it is over.
+    ScalesRegisterNotifier::Batch batch;
 
-    struct Scale {
-        qint64 id;
-        QString connection, code;
-    };
-    QList<Scale> scales;
-    {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT id, connection, scalesCode FROM scales ORDER BY id"));
-        Db::exec(q);
-        while (q.next())
-            if (chosen.contains(q.value(0).toLongLong()))
-                scales.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
-    }
-
+    JournalDownloadResult result;
     int files = 0;
     qint64 totalBytes = 0;
     bool stopAll = false;
-    for (const Scale &scale : scales) {
+    for (const ScalesRow &row : ScalesRegister::rows(db)) {
+        if (!chosen.contains(row.id))
+            continue;
         if (stopAll || cancelled())
             break;
+        ScaleDownload scale{row.id, row.connection, row.scalesCode, row.scalesCode};
         QString reportedCode;
-        // What became of the scale, for the audit trail, however its part ends.
-        ScaleDownloadNote note{scale.connection, scale.code, 0, false};
-        struct Noted {
-            QList<ScaleDownloadNote> &notes;
-            ScaleDownloadNote &note;
-            ~Noted() { notes.append(note); }
-        } noted{said.scales, note};
         if (!ProbeScales(scale.connection, reportedCode, options.probe)) {
-            markFailed(db, scale.id);
+            ScalesRegister::markJournalFailed(db, scale.id);
+            result.scales.append(scale);
             continue;
         }
-        note.code = reportedCode;
+        scale.reportedCode = reportedCode;
         const QDeadlineTimer scaleDeadline(options.scaleDeadlineMs);
         QStringList saved; // this scale's pages, deleted when it fails
         int notJournal = 0;
         enum class End { Done, Failed, Cancelled } end = End::Done;
         for (int page = 0; page < options.maxRequestsPerScale; ++page) {
             if (scaleDeadline.hasExpired()) {
-                said.problems << scaleDeadlineText(scale.connection, options.scaleDeadlineMs);
+                result.problems << scaleDeadlineText(scale.connection, options.scaleDeadlineMs);
                 end = End::Failed;
                 break;
             }
@@ -218,13 +189,13 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
                 // Asking for the next pages of a scale that just failed would only repeat the
                 // failure (up to a thousand times, a minute each for a silent one).
                 if (response.error == HttpError::Deadline && scaleDeadline.hasExpired())
-                    said.problems << scaleDeadlineText(scale.connection, options.scaleDeadlineMs);
+                    result.problems << scaleDeadlineText(scale.connection, options.scaleDeadlineMs);
                 end = End::Failed;
                 break;
             }
             totalBytes += response.body.size();
             if (totalBytes > options.maxTotalBytes) {
-                said.problems << totalSizeText(scale.connection, options.maxTotalBytes);
+                result.problems << totalSizeText(scale.connection, options.maxTotalBytes);
                 end = End::Failed;
                 stopAll = true;
                 break;
@@ -238,38 +209,43 @@ int DownloadJournals(const QSqlDatabase &db, const QString &dataFolder, const Do
             const qint64 registrations = pageRegistrations(response.body);
             if (registrations < 0 && !response.body.isEmpty())
                 ++notJournal;
-            if (response.statusCode == 200)
+            // The last page, or a partial page without a registration: the scale has nothing
+            // more to give.
+            if (response.statusCode == 200 || registrations <= 0) {
+                scale.complete = true;
                 break;
-            // A partial page without a registration brings nothing more: the scale is done.
-            if (registrations <= 0)
-                break;
+            }
             progress.keepAlive();
         }
         if (end != End::Done) {
             for (const QString &path : std::as_const(saved))
                 QFile::remove(path);
             saved.clear();
+            scale.complete = false;
         }
         // A scale the user stopped keeps the marks it had before.
-        if (end == End::Failed)
-            markFailed(db, scale.id);
-        else if (end == End::Done)
-            markFetched(db, scale.id, scale.code != reportedCode);
-        files += int(saved.size());
-        note.pages = int(saved.size());
-        note.ok = end == End::Done;
-        if (!saved.isEmpty()) {
-            said.keptPages += int(saved.size());
-            said.notJournalPages += notJournal;
+        if (end == End::Failed) {
+            ScalesRegister::markJournalFailed(db, scale.id);
+        } else if (end == End::Done) {
+            const bool codeDiffers = row.scalesCode != reportedCode;
+            ScalesRegister::markJournalFetched(db, scale.id, RegsDateText(Clock::now()), codeDiffers);
+            scale.answered = true;
+            if (codeDiffers)
+                scale.scalesCode = QStringLiteral("-");
         }
+        files += int(saved.size());
+        scale.pages = int(saved.size());
+        scale.notJournalPages = saved.isEmpty() ? 0 : notJournal;
+        result.scales.append(scale);
         if (end == End::Cancelled) {
-            said.cancelled = true;
+            result.cancelled = true;
             break;
         }
         progress.stepProgress();
     }
     progress.hideProgressLater();
-    return files * kJournalPageSize;
+    result.estimate = files * kJournalPageSize;
+    return result;
 }
 
 DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString &dataFolder, const DownloadPeriod &period,
@@ -281,7 +257,8 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
         outcome.noScalesTicked = true;
         return outcome;
     }
-    outcome.estimate = DownloadJournals(db, dataFolder, period, progress, options, &outcome.notes);
+    JournalDownloadResult &downloaded = outcome;
+    downloaded = DownloadJournals(db, dataFolder, period, progress, options);
     if (beforeImport)
         beforeImport();
     outcome.import = ImportDownloadedJournals(db, dataFolder, outcome.estimate, progress, sink);
@@ -289,14 +266,14 @@ DownloadOutcome DownloadAndImportJournals(const QSqlDatabase &db, const QString 
                                                      period.startTime.toString(QStringLiteral("HH:mm:ss")));
     const QString to = QStringLiteral("%1 %2").arg(period.endDate.toString(Qt::ISODate),
                                                    period.endTime.toString(QStringLiteral("HH:mm:ss")));
-    for (const ScaleDownloadNote &note : std::as_const(outcome.notes.scales)) {
-        const qint64 rows =
-            note.pages == 0
-                ? 0
-                : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"), {note.code});
+    for (const ScaleDownload &scale : std::as_const(outcome.scales)) {
+        const qint64 rows = scale.pages == 0
+                                ? 0
+                                : Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM reportTable WHERE scalesCode = ?"),
+                                             {scale.reportedCode});
         Audit::record(AuditKind::JournalDownload,
-                      {{"from", from}, {"to", to}, {"pages", note.pages}, {"rows", rows}, {"ok", note.ok}},
-                      note.connection, note.code);
+                      {{"from", from}, {"to", to}, {"pages", scale.pages}, {"rows", rows}, {"ok", scale.complete}},
+                      scale.connection, scale.reportedCode);
     }
     return outcome;
 }

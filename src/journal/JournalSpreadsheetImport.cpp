@@ -51,8 +51,8 @@ QString CheckNumberText(const QString &text)
             ++thousandths;
     }
     const bool negative = value < 0 && thousandths != 0;
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000)
-           + userFormat().decimal() + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
+    return (negative ? QStringLiteral("-") : QString()) + QString::number(thousandths / 1000) + userFormat().decimal()
+           + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
 }
 
 namespace {

@@ -280,8 +280,7 @@ class StatisticsPass
 {
 public:
     StatisticsPass(const NominalMap &nominals, const StatisticsOptions &options)
-        : m_nominals(nominals), m_options(options),
-          m_wantDates(options.keepSamples || IsBatchGrouping(options.grouping))
+        : m_nominals(nominals), m_options(options), m_wantDates(options.keepSamples || IsBatchGrouping(options.grouping))
     {
     }
 

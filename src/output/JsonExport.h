@@ -33,4 +33,3 @@ void ExportJournalJson(const QSqlDatabase &db, const QString &path, Progress &pr
                        const JsonExportOptions &options = {});
 void ExportGoodsReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
 void ExportOperatorReportJson(const QSqlDatabase &db, const QString &path, Progress &progress);
-

@@ -2,8 +2,8 @@
 
 #include "base/Error.h"
 #include "db/Statement.h"
+#include "scales/ScalesRegisterNotifier.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -33,46 +33,6 @@ bool portTooLarge(const QString &text)
         digits.remove(0, 1);
     return digits.size() > 5 || digits.toInt() > 65535;
 }
-
-// The register's writes still answer with a flag: a failure is logged and the flag is false.
-bool exec(QSqlQuery &query)
-{
-    try {
-        Db::exec(query);
-        return true;
-    } catch (const VesotrekError &error) {
-        qWarning("scales register: %s", qPrintable(error.text()));
-        return false;
-    }
-}
-
-// A write the user asked for: a refusal is logged and then reported to the caller.
-void write(QSqlQuery &query)
-{
-    try {
-        Db::exec(query);
-    } catch (const VesotrekError &error) {
-        qWarning("scales register: %s", qPrintable(error.text()));
-        throw;
-    }
-}
-
-ScalesRow rowFrom(const QSqlQuery &q)
-{
-    ScalesRow row;
-    row.id = q.value(0).toLongLong();
-    row.used = q.value(1).toInt();
-    row.usedForRegs = q.value(2).toInt();
-    row.connection = q.value(3).toString();
-    row.name = q.value(4).toString();
-    row.scalesCode = q.value(5).toString();
-    row.isOnline = q.value(6).toString();
-    row.activeGoods = q.value(7).toString();
-    row.lastDate = q.value(8).toString();
-    return row;
-}
-
-const char *kRowColumns = "id, used, usedForRegs, connection, name, scalesCode, isOnline, activeGoods, lastDate";
 
 } // namespace
 
@@ -107,20 +67,6 @@ bool IsValidIpAddress(const QString &text)
     return true;
 }
 
-bool ScalesAddressExists(const QSqlDatabase &db, const QString &address, qint64 excludedId)
-{
-    // The prefix is compared with substr, not LIKE: an address holds no wildcard, but a typed
-    // text might, and it must match only itself.
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "SELECT COUNT(*) FROM scales WHERE substr(connection, 1, length(:prefix)) = :prefix AND id <> :id"));
-    query.bindValue(QStringLiteral(":prefix"), QString(address + QLatin1Char(':')));
-    query.bindValue(QStringLiteral(":id"), excludedId);
-    if (!exec(query) || !query.next())
-        return false;
-    return query.value(0).toInt() > 0;
-}
-
 bool AcceptAddressKey(QChar key)
 {
     return isAsciiDigit(key) || key == QLatin1Char('.');
@@ -145,7 +91,7 @@ QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, 
         problems << QStringLiteral("- IP-адрес: параметр не может быть пустым.");
     else if (!IsValidIpAddress(address))
         problems << QStringLiteral("- IP-адрес: параметр задан неверно.");
-    else if (ScalesAddressExists(db, address, excludedId))
+    else if (ScalesRegister::addressExists(db, address, excludedId))
         problems << QStringLiteral("- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес.");
     if (port.isEmpty())
         problems << QStringLiteral("- Порт: параметр не может быть пустым.");
@@ -162,45 +108,11 @@ QString ScalesInputErrorText(const QStringList &problems)
     return text + QStringLiteral("Исправьте ошибки и повторите сохранение данных.");
 }
 
-QList<ScalesRow> ReadScalesRows(const QSqlDatabase &db)
+QString DeleteScalesQuestion(int selectedRows, const QString &connection, const QString &name)
 {
-    QList<ScalesRow> rows;
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM scales ORDER BY id").arg(QLatin1String(kRowColumns)));
-    if (!exec(query))
-        return rows;
-    while (query.next())
-        rows.append(rowFrom(query));
-    return rows;
-}
-
-std::optional<ScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM scales WHERE id = :id").arg(QLatin1String(kRowColumns)));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!exec(query) || !query.next())
-        return std::nullopt;
-    return rowFrom(query);
-}
-
-qint64 SaveScalesRow(const QSqlDatabase &db, qint64 id, const QString &address, const QString &port,
-                     const QString &name, const QString &activeGoods)
-{
-    QSqlQuery query(db);
-    if (id == 0) {
-        query.prepare(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, activeGoods) "
-                                     "VALUES (0, 0, :connection, :name, :activeGoods)"));
-    } else {
-        query.prepare(QStringLiteral("UPDATE scales SET connection = :connection, name = :name, "
-                                     "activeGoods = :activeGoods WHERE id = :id"));
-        query.bindValue(QStringLiteral(":id"), id);
-    }
-    query.bindValue(QStringLiteral(":connection"), QString(address + QLatin1Char(':') + port));
-    query.bindValue(QStringLiteral(":name"), name);
-    query.bindValue(QStringLiteral(":activeGoods"), activeGoods);
-    write(query);
-    return id == 0 ? query.lastInsertId().toLongLong() : id;
+    if (selectedRows >= 2)
+        return QStringLiteral("Удалить выбранные %1 весы?").arg(selectedRows);
+    return QStringLiteral("Удалить весы?\n\nПодключение: ") + connection + QStringLiteral("\nНаименование: ") + name;
 }
 
 QString RegisterCodeFromProbe(const QString &code)
@@ -208,40 +120,187 @@ QString RegisterCodeFromProbe(const QString &code)
     return code == QLatin1String("0") ? QStringLiteral("-") : code;
 }
 
-void StoreProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QString &code)
+namespace ScalesRegister {
+
+namespace {
+
+const QString kSelect = QStringLiteral(
+    "SELECT id, used, usedForRegs, connection, name, scalesCode, isOnline, activeGoods, lastDate, mode, modeStr, "
+    "taskNumber, taskQuantity, quantity, packCode, packName, operatorCode, operatorName, lastRegsDate, regsStatus "
+    "FROM scales");
+
+ScalesRow fromQuery(const QSqlQuery &q)
 {
-    QSqlQuery query(db);
-    if (answered) {
-        query.prepare(QStringLiteral("UPDATE scales SET isOnline = :online, scalesCode = :code WHERE id = :id"));
-        query.bindValue(QStringLiteral(":code"), RegisterCodeFromProbe(code));
-    } else {
-        query.prepare(QStringLiteral("UPDATE scales SET isOnline = :online WHERE id = :id"));
-    }
-    query.bindValue(QStringLiteral(":online"), answered ? kScalesOnline : kScalesOffline);
-    query.bindValue(QStringLiteral(":id"), id);
-    write(query);
+    ScalesRow row;
+    row.id = q.value(0).toLongLong();
+    row.used = q.value(1).toInt();
+    row.usedForRegs = q.value(2).toInt();
+    row.connection = q.value(3).toString();
+    row.name = q.value(4).toString();
+    row.scalesCode = q.value(5).toString();
+    row.isOnline = q.value(6).toString();
+    row.activeGoods = q.value(7).toString();
+    row.lastDate = q.value(8).toString();
+    row.mode = q.value(9).toInt();
+    row.modeStr = q.value(10).toString();
+    row.taskNumber = q.value(11).toString();
+    row.taskQuantity = q.value(12).toInt();
+    row.quantity = q.value(13).toInt();
+    row.packCode = q.value(14).toString();
+    row.packName = q.value(15).toString();
+    row.operatorCode = q.value(16).toString();
+    row.operatorName = q.value(17).toString();
+    row.lastRegsDate = q.value(18).toString();
+    row.regsStatus = q.value(19).toString();
+    return row;
 }
 
-bool ProbeAndStoreScales(const QSqlDatabase &db, qint64 id, const QString &connection, const ProbeTimeouts &timeouts)
+QList<ScalesRow> listOf(QSqlQuery query)
+{
+    QList<ScalesRow> rows;
+    while (query.next())
+        rows.append(fromQuery(query));
+    return rows;
+}
+
+const char *tickColumn(ScalesTick tick)
+{
+    return tick == ScalesTick::Upload ? "used" : "usedForRegs";
+}
+
+// A write of the register: the statement, then the grids are told.
+QSqlQuery write(const QSqlDatabase &db, const QString &statement, const QVariantList &bound)
+{
+    QSqlQuery query = Db::run(db, statement, bound);
+    ScalesRegisterNotifier::registerChanged();
+    return query;
+}
+
+} // namespace
+
+QList<ScalesRow> rows(const QSqlDatabase &db)
+{
+    return listOf(Db::run(db, kSelect + QStringLiteral(" ORDER BY id")));
+}
+
+std::optional<ScalesRow> read(const QSqlDatabase &db, qint64 id)
+{
+    QSqlQuery query = Db::run(db, kSelect + QStringLiteral(" WHERE id = ?"), {id});
+    if (!query.next())
+        return std::nullopt;
+    return fromQuery(query);
+}
+
+int count(const QSqlDatabase &db)
+{
+    return Db::rowCount(db, QStringLiteral("scales"));
+}
+
+QList<ScalesRow> ticked(const QSqlDatabase &db, ScalesTick tick)
+{
+    return listOf(Db::run(db, kSelect + QStringLiteral(" WHERE %1 = 1 ORDER BY id").arg(QLatin1String(tickColumn(tick)))));
+}
+
+int tickedCount(const QSqlDatabase &db, ScalesTick tick)
+{
+    return int(
+        Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE %1 = 1").arg(QLatin1String(tickColumn(tick)))));
+}
+
+bool addressExists(const QSqlDatabase &db, const QString &address, qint64 excludedId)
+{
+    // The prefix is compared with substr, not LIKE: an address holds no wildcard, but a typed
+    // text might, and it must match only itself.
+    try {
+        const QString prefix = address + QLatin1Char(':');
+        return Db::scalar(db,
+                          QStringLiteral("SELECT COUNT(*) FROM scales WHERE substr(connection, 1, length(?)) = ? "
+                                         "AND id <> ?"),
+                          {prefix, prefix, excludedId})
+               > 0;
+    } catch (const VesotrekError &) {
+        return false;
+    }
+}
+
+qint64 save(const QSqlDatabase &db, qint64 id, const QString &address, const QString &port, const QString &name,
+            const QString &activeGoods)
+{
+    const QString connection = address + QLatin1Char(':') + port;
+    qint64 saved = id;
+    if (id == 0)
+        saved = Db::insert(db,
+                           QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, name, activeGoods) "
+                                          "VALUES (0, 0, ?, ?, ?)"),
+                           {connection, name, activeGoods});
+    else
+        Db::run(db, QStringLiteral("UPDATE scales SET connection = ?, name = ?, activeGoods = ? WHERE id = ?"),
+                {connection, name, activeGoods, id});
+    ScalesRegisterNotifier::registerChanged();
+    return saved;
+}
+
+void remove(const QSqlDatabase &db, const QList<qint64> &ids)
+{
+    ScalesRegisterNotifier::Batch batch;
+    std::optional<VesotrekError> refusal;
+    for (qint64 id : ids) {
+        try {
+            write(db, QStringLiteral("DELETE FROM scales WHERE id = ?"), {id});
+        } catch (const VesotrekError &error) {
+            if (!refusal)
+                refusal = error;
+        }
+    }
+    if (refusal)
+        throw *refusal;
+}
+
+void setAllTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked)
+{
+    write(db, QStringLiteral("UPDATE scales SET %1 = ?").arg(QLatin1String(tickColumn(tick))), {ticked ? 1 : 0});
+}
+
+void setTicked(const QSqlDatabase &db, qint64 id, ScalesTick tick, bool ticked)
+{
+    write(db, QStringLiteral("UPDATE scales SET %1 = ? WHERE id = ?").arg(QLatin1String(tickColumn(tick))),
+          {ticked ? 1 : 0, id});
+}
+
+void setActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry)
+{
+    write(db, QStringLiteral("UPDATE scales SET activeGoods = ? WHERE id = ?"), {entry, id});
+}
+
+void storeProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QString &code)
+{
+    if (answered)
+        write(db, QStringLiteral("UPDATE scales SET isOnline = ?, scalesCode = ? WHERE id = ?"),
+              {kScalesOnline, RegisterCodeFromProbe(code), id});
+    else
+        write(db, QStringLiteral("UPDATE scales SET isOnline = ? WHERE id = ?"), {kScalesOffline, id});
+}
+
+bool probeAndStore(const QSqlDatabase &db, qint64 id, const QString &connection, const ProbeTimeouts &timeouts)
 {
     QString code;
     const bool answered = ProbeScales(connection, code, timeouts);
-    StoreProbeResult(db, id, answered, code);
+    storeProbeResult(db, id, answered, code);
     return answered;
 }
 
-int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeouts,
-                              const std::function<void()> &afterEach)
+int checkConnections(const QSqlDatabase &db, const ProbeTimeouts &timeouts, const std::function<void()> &afterEach)
 {
+    ScalesRegisterNotifier::Batch batch;
     // The rows are read first: a probe keeps the window alive, and whatever the user's window
     // does meanwhile must not disturb a cursor over the table.
-    const QList<ScalesRow> rows = ReadScalesRows(db);
+    const QList<ScalesRow> all = rows(db);
     // A refused write does not keep the other scales from being probed; the first refusal is
     // reported once every row has had its turn.
     std::optional<VesotrekError> refusal;
-    for (const ScalesRow &row : rows) {
+    for (const ScalesRow &row : all) {
         try {
-            ProbeAndStoreScales(db, row.id, row.connection, timeouts);
+            probeAndStore(db, row.id, row.connection, timeouts);
         } catch (const VesotrekError &error) {
             if (!refusal)
                 refusal = error;
@@ -251,54 +310,85 @@ int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeo
     }
     if (refusal)
         throw *refusal;
-    return int(rows.size());
+    return int(all.size());
 }
 
-QString DeleteScalesQuestion(int selectedRows, const QString &connection, const QString &name)
+void markAllOffline(const QSqlDatabase &db)
 {
-    if (selectedRows >= 2)
-        return QStringLiteral("Удалить выбранные %1 весы?").arg(selectedRows);
-    return QStringLiteral("Удалить весы?\n\nПодключение: ") + connection + QStringLiteral("\nНаименование: ") + name;
+    write(db, QStringLiteral("UPDATE scales SET isOnline = ?"), {kScalesOffline});
 }
 
-void DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids)
+bool existsAt(const QSqlDatabase &db, const QString &connection)
 {
-    QString refusal;
-    for (qint64 id : ids) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("DELETE FROM scales WHERE id = :id"));
-        query.bindValue(QStringLiteral(":id"), id);
-        if (!exec(query) && refusal.isEmpty())
-            refusal = query.lastError().text();
+    return Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE connection = ?"), {connection}) > 0;
+}
+
+void markFound(const QSqlDatabase &db, const QString &connection, const QString &code)
+{
+    write(db, QStringLiteral("UPDATE scales SET isOnline = ?, scalesCode = ? WHERE connection = ?"),
+          {kScalesOnline, code, connection});
+}
+
+void addFound(const QSqlDatabase &db, const QString &connection, const QString &code, int used, int usedForRegs,
+              const QString &activeGoods)
+{
+    write(db,
+          QStringLiteral("INSERT INTO scales (connection, name, scalesCode, isOnline, used, usedForRegs, activeGoods) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+          {connection, QStringLiteral("Новые весы"), code, kScalesOnline, used, usedForRegs, activeGoods});
+}
+
+bool storeStatus(const QSqlDatabase &db, const QString &connection, const ScalesRow &answer)
+{
+    const QSqlQuery query =
+        Db::run(db,
+                QStringLiteral("UPDATE scales SET scalesCode = ?, mode = ?, modeStr = ?, taskNumber = ?, "
+                               "taskQuantity = ?, quantity = ?, packCode = ?, packName = ?, operatorCode = ?, "
+                               "operatorName = ?, isOnline = ? WHERE connection = ?"),
+                {answer.scalesCode, answer.mode, answer.modeStr, answer.taskNumber, answer.taskQuantity, answer.quantity,
+                 answer.packCode, answer.packName, answer.operatorCode, answer.operatorName, kScalesOnline, connection});
+    return query.numRowsAffected() > 0;
+}
+
+void markSilent(const QSqlDatabase &db, const QStringList &connections)
+{
+    // A few statements for a whole cycle rather than one per silent scale.
+    constexpr qsizetype kBatch = 400;
+    for (qsizetype from = 0; from < connections.size(); from += kBatch) {
+        const QStringList batch = connections.mid(from, kBatch);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), batch.size());
+        QVariantList bound{kScalesOffline};
+        for (const QString &connection : batch)
+            bound.append(connection);
+        Db::run(db, QStringLiteral("UPDATE scales SET isOnline = ? WHERE connection IN (%1)").arg(marks.join(u',')),
+                bound);
     }
-    if (!refusal.isEmpty())
-        throw VesotrekError(refusal);
 }
 
-void SetAllScalesTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked)
+void markUploaded(const QSqlDatabase &db, qint64 id, const QString &when)
 {
-    QSqlQuery query(db);
-    query.prepare(tick == ScalesTick::Upload ? QStringLiteral("UPDATE scales SET used = :ticked")
-                                             : QStringLiteral("UPDATE scales SET usedForRegs = :ticked"));
-    query.bindValue(QStringLiteral(":ticked"), ticked ? 1 : 0);
-    write(query);
+    write(db, QStringLiteral("UPDATE scales SET isOnline = ?, lastDate = ? WHERE id = ?"), {kScalesOnline, when, id});
 }
 
-void SetScalesTicked(const QSqlDatabase &db, qint64 id, ScalesTick tick, bool ticked)
+void markOffline(const QSqlDatabase &db, qint64 id)
 {
-    QSqlQuery query(db);
-    query.prepare(tick == ScalesTick::Upload ? QStringLiteral("UPDATE scales SET used = :ticked WHERE id = :id")
-                                             : QStringLiteral("UPDATE scales SET usedForRegs = :ticked WHERE id = :id"));
-    query.bindValue(QStringLiteral(":ticked"), ticked ? 1 : 0);
-    query.bindValue(QStringLiteral(":id"), id);
-    write(query);
+    write(db, QStringLiteral("UPDATE scales SET isOnline = ? WHERE id = ?"), {kScalesOffline, id});
 }
 
-void SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry)
+void markJournalFetched(const QSqlDatabase &db, qint64 id, const QString &when, bool codeDiffers)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE scales SET activeGoods = :entry WHERE id = :id"));
-    query.bindValue(QStringLiteral(":entry"), entry);
-    query.bindValue(QStringLiteral(":id"), id);
-    write(query);
+    write(db,
+          codeDiffers ? QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = ?, "
+                                       "scalesCode = '-' WHERE id = ?")
+                      : QStringLiteral("UPDATE scales SET isOnline = ?, lastRegsDate = ?, regsStatus = ? WHERE id = ?"),
+          {kScalesOnline, when, kJournalFetched, id});
 }
+
+void markJournalFailed(const QSqlDatabase &db, qint64 id)
+{
+    write(db, QStringLiteral("UPDATE scales SET isOnline = ?, regsStatus = ? WHERE id = ?"),
+          {kScalesOffline, kJournalFailed, id});
+}
+
+} // namespace ScalesRegister

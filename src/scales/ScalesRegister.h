@@ -25,10 +25,6 @@ QString ConnectionPort(const QString &connection);
 // character a digit. Leading zeros are accepted (010.1.1.1).
 bool IsValidIpAddress(const QString &text);
 
-// Whether another row (id != excludedId; 0 when adding) is registered at this address with any
-// port. A database error counts as no such row.
-bool ScalesAddressExists(const QSqlDatabase &db, const QString &address, qint64 excludedId);
-
 // Key filters of the editor: whether a typed character may be added to the current text.
 // Backspace is the caller's business (it always passes).
 bool AcceptAddressKey(QChar key);
@@ -45,70 +41,113 @@ QStringList ValidateScalesInput(const QSqlDatabase &db, const QString &address, 
 QString ScalesInputErrorText(const QStringList &problems);
 inline const QString kScalesInputErrorCaption = QStringLiteral("Ошибка ввода данных");
 
+// One row of the register (table `scales`): the columns the scales page keeps, the status a
+// scale reported last, and the outcome of the last upload and journal download.
 struct ScalesRow {
     qint64 id = 0;
-    int used = 0;
-    int usedForRegs = 0;
-    QString connection;
+    int used = 0;        // ticked for the upload
+    int usedForRegs = 0; // ticked for the journal download
+    QString connection;  // address + ":" + port
     QString name;
-    QString scalesCode;
-    QString isOnline;
+    QString scalesCode; // "-" when the scale reports none, or another scale answered at the address
+    QString isOnline;   // kScalesOnline or kScalesOffline (empty before the first check)
     QString activeGoods;
-    QString lastDate;
+    QString lastDate; // the last complete upload
+    // What the scale said of itself in its last status answer (GET /get_scalesInfo).
+    int mode = 0;
+    QString modeStr;
+    QString taskNumber;
+    int taskQuantity = 0;
+    int quantity = 0;
+    QString packCode;
+    QString packName;
+    QString operatorCode;
+    QString operatorName;
+    // The last journal download: when it last gave a page, and "OK" or "Ошибка".
+    QString lastRegsDate;
+    QString regsStatus;
+
+    bool online() const { return isOnline == kScalesOnline; }
 };
 
-QList<ScalesRow> ReadScalesRows(const QSqlDatabase &db); // in the order of id
-std::optional<ScalesRow> ReadScalesRow(const QSqlDatabase &db, qint64 id);
+// The two ticks of a row: for the upload (`used`) and for the journal download (`usedForRegs`).
+enum class ScalesTick { Upload, Journal };
+
+// The register's statements. Every write throws VesotrekError with the database's text when the
+// database refuses it, and tells the register grids (ScalesRegisterNotifier) once it is done.
+namespace ScalesRegister {
+
+QList<ScalesRow> rows(const QSqlDatabase &db); // in the order of id
+std::optional<ScalesRow> read(const QSqlDatabase &db, qint64 id);
+int count(const QSqlDatabase &db);
+// The rows with this tick set, in the order of id.
+QList<ScalesRow> ticked(const QSqlDatabase &db, ScalesTick tick);
+int tickedCount(const QSqlDatabase &db, ScalesTick tick);
+
+// Whether another row (id != excludedId; 0 when adding) is registered at this address with any
+// port. A database error counts as no such row.
+bool addressExists(const QSqlDatabase &db, const QString &address, qint64 excludedId);
 
 // Stores the editor's row: a new one (id 0; `used` and `usedForRegs` 0) or the edited one.
 // `connection` = address + ":" + port, `activeGoods` as given (the selector's first entry).
-// Returns the row's id; throws VesotrekError when the database refuses. Nothing is validated here.
-qint64 SaveScalesRow(const QSqlDatabase &db, qint64 id, const QString &address, const QString &port,
-                     const QString &name, const QString &activeGoods);
+// Returns the row's id. Nothing is validated here.
+qint64 save(const QSqlDatabase &db, qint64 id, const QString &address, const QString &port, const QString &name,
+            const QString &activeGoods);
+// Deletes the rows; a refused row does not keep the others from going (the first refusal is
+// thrown after the last row).
+void remove(const QSqlDatabase &db, const QList<qint64> &ids);
 
-// The code a scale reported, as the register keeps it: "0" becomes "-".
-QString RegisterCodeFromProbe(const QString &code);
+// The title tick box: every row ticked (all) or unticked (none).
+void setAllTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked);
+// One row's own tick.
+void setTicked(const QSqlDatabase &db, qint64 id, ScalesTick tick, bool ticked);
+void setActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);
 
-// Writes the outcome of a probe into a row: answered → "В сети" and the code ("-" for "0");
-// not answered → "Не в сети", the code left as it was. Throws VesotrekError when the database
-// refuses.
-void StoreProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QString &code);
-
-// Probes one row and stores the outcome; returns whether it answered. Throws as StoreProbeResult.
-bool ProbeAndStoreScales(const QSqlDatabase &db, qint64 id, const QString &connection,
-                         const ProbeTimeouts &timeouts = {});
-
+// The outcome of a probe: answered → "В сети" and the code ("-" for "0"); not answered →
+// "Не в сети", the code left as it was.
+void storeProbeResult(const QSqlDatabase &db, qint64 id, bool answered, const QString &code);
+// Probes one row and stores the outcome; returns whether it answered.
+bool probeAndStore(const QSqlDatabase &db, qint64 id, const QString &connection, const ProbeTimeouts &timeouts = {});
 // The connection check: probes every row from the first, storing each outcome as it comes.
 // `afterEach` runs after every row (the window uses it to stay alive). Returns the rows probed.
 // A refused write is thrown (the first one) after the last row, so one row the database refuses
-// does not leave the others unchecked.
-int CheckScalesConnectionCore(const QSqlDatabase &db, const ProbeTimeouts &timeouts = {},
-                              const std::function<void()> &afterEach = {});
+// does not leave the others unchecked. The grids are told once, at the end.
+int checkConnections(const QSqlDatabase &db, const ProbeTimeouts &timeouts = {},
+                     const std::function<void()> &afterEach = {});
 
-// The writes of the user's choices below throw VesotrekError with the database's text when the
-// database refuses, so the page can tell the user; the refusal is logged as before.
+// A search's find: every row first offline (markAllOffline), then each find either marks its row
+// online with the code it reported or is added as a new row named "Новые весы".
+void markAllOffline(const QSqlDatabase &db);
+bool existsAt(const QSqlDatabase &db, const QString &connection);
+void markFound(const QSqlDatabase &db, const QString &connection, const QString &code);
+void addFound(const QSqlDatabase &db, const QString &connection, const QString &code, int used, int usedForRegs,
+              const QString &activeGoods);
+
+// A status answer (the code and the status columns of `answer`) stored into the row at this
+// connection, which goes online; a row deleted or readdressed meanwhile stays gone. Returns
+// whether a row took it. The status poller tells the grids itself, once per cycle.
+bool storeStatus(const QSqlDatabase &db, const QString &connection, const ScalesRow &answer);
+// The rows at these connections go offline (the scales that did not answer a status cycle).
+void markSilent(const QSqlDatabase &db, const QStringList &connections);
+
+// The outcome of an upload to one scale: loaded (online, lastDate = when) or not (offline).
+void markUploaded(const QSqlDatabase &db, qint64 id, const QString &when);
+void markOffline(const QSqlDatabase &db, qint64 id);
+
+// The outcome of a journal download from one scale: a page received (online, lastRegsDate =
+// when, "OK"; the code becomes "-" when another scale answered at the address) or a failure
+// (offline, "Ошибка").
+void markJournalFetched(const QSqlDatabase &db, qint64 id, const QString &when, bool codeDiffers);
+void markJournalFailed(const QSqlDatabase &db, qint64 id);
+inline const QString kJournalFetched = QStringLiteral("OK");
+inline const QString kJournalFailed = QStringLiteral("Ошибка");
+
+} // namespace ScalesRegister
 
 // The question asked before rows are deleted: one row is named by its connection and name,
 // several are counted.
 inline const QString kDeleteScalesCaption = QStringLiteral("Удаление весов из списка");
 QString DeleteScalesQuestion(int selectedRows, const QString &connection, const QString &name);
 
-// Deletes the rows; a refused row does not keep the others from going.
-void DeleteScalesRows(const QSqlDatabase &db, const QList<qint64> &ids);
-
-// The two ticks of a row: for the upload (`used`) and for the journal download (`usedForRegs`).
-enum class ScalesTick { Upload, Journal };
-// The title tick box: every row ticked (all) or unticked (none).
-void SetAllScalesTicked(const QSqlDatabase &db, ScalesTick tick, bool ticked);
-// One row's own tick.
-void SetScalesTicked(const QSqlDatabase &db, qint64 id, ScalesTick tick, bool ticked);
-inline void SetScalesUsed(const QSqlDatabase &db, qint64 id, bool used)
-{
-    SetScalesTicked(db, id, ScalesTick::Upload, used);
-}
-// The tick of the reports page: the row's journal is downloaded (usedForRegs = 1) or not.
-inline void SetScalesUsedForRegs(const QSqlDatabase &db, qint64 id, bool used)
-{
-    SetScalesTicked(db, id, ScalesTick::Journal, used);
-}
-void SetScalesActiveGoods(const QSqlDatabase &db, qint64 id, const QString &entry);
+// The code a scale reported, as the register keeps it: "0" becomes "-".
+QString RegisterCodeFromProbe(const QString &code);

@@ -2,7 +2,8 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
-#include "db/Statement.h"
+#include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -10,7 +11,6 @@
 #include <QNetworkInterface>
 #include <QSet>
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
@@ -25,9 +25,6 @@ Sources &sources()
     static Sources s;
     return s;
 }
-
-const QString kOnline = QStringLiteral("В сети");
-const QString kOffline = QStringLiteral("Не в сети");
 
 } // namespace
 
@@ -286,6 +283,7 @@ QString leftOutScalesText(int leftOut)
 int MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
                      const QString &firstSelectorEntry)
 {
+    ScalesRegisterNotifier::Batch batch;
     // One transaction: thousands of finds are merged in a moment instead of a write each.
     QSqlDatabase connection = db;
     const bool inTransaction = connection.transaction();
@@ -300,39 +298,15 @@ int MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int used
     } rollback{connection, inTransaction};
     int added = 0, leftOut = 0;
     QSet<QString> seen; // the passes of a search hear the same scales again
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE scales SET isOnline = ?"));
-    query.addBindValue(kOffline);
-    Db::exec(query);
-
-    const auto rowExists = [&db](const QString &connection) {
-        return Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE connection = ?"), {connection}) > 0;
-    };
-    const auto markOnline = [&db](const QString &connection, const QString &code) {
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE scales SET isOnline = ?, scalesCode = ? WHERE connection = ?"));
-        update.addBindValue(kOnline);
-        update.addBindValue(code);
-        update.addBindValue(connection);
-        Db::exec(update);
-    };
-    const auto append = [&](const QString &connection, const QString &code, int used, int usedForRegs) {
+    ScalesRegister::markAllOffline(db);
+    // A new row keeps the id the scale reported, up to the number one search may add.
+    const auto add = [&](const QString &address, const QString &id, int used, int usedForRegs) {
         if (added >= kMaxNewScalesPerSearch) {
             ++leftOut;
             return;
         }
         ++added;
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO scales (connection, name, scalesCode, isOnline, used, "
-                                      "usedForRegs, activeGoods) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(connection);
-        insert.addBindValue(QStringLiteral("Новые весы"));
-        insert.addBindValue(code);
-        insert.addBindValue(kOnline);
-        insert.addBindValue(used);
-        insert.addBindValue(usedForRegs);
-        insert.addBindValue(firstSelectorEntry);
-        Db::exec(insert);
+        ScalesRegister::addFound(db, address, id, used, usedForRegs, firstSelectorEntry);
     };
     const auto hasId = [](const QString &id) { return !id.isEmpty() && id != QLatin1String("0"); };
 
@@ -342,20 +316,20 @@ int MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int used
         if (!hasId(id) || seen.contains(found.addresses[i]))
             continue;
         seen.insert(found.addresses[i]);
-        if (rowExists(found.addresses[i]))
-            markOnline(found.addresses[i], id);
+        if (ScalesRegister::existsAt(db, found.addresses[i]))
+            ScalesRegister::markFound(db, found.addresses[i], id);
         else
-            append(found.addresses[i], id, 0, 0);
+            add(found.addresses[i], id, 0, 0);
     }
     // Scales without an id: online with code "-", or new and selected for upload.
     for (int i = 0; i < found.addresses.size(); ++i) {
         const QString &id = found.ids.value(i);
         if (hasId(id))
             continue;
-        if (rowExists(found.addresses[i]))
-            markOnline(found.addresses[i], QStringLiteral("-"));
+        if (ScalesRegister::existsAt(db, found.addresses[i]))
+            ScalesRegister::markFound(db, found.addresses[i], QStringLiteral("-"));
         else if (!seen.contains(found.addresses[i]))
-            append(found.addresses[i], id, 1, usedForRegsOfNewRows);
+            add(found.addresses[i], id, 1, usedForRegsOfNewRows);
         seen.insert(found.addresses[i]);
     }
     if (inTransaction && !connection.commit())

@@ -1,23 +1,13 @@
 #include "scales/StatusPoll.h"
 
 #include "base/AppContext.h"
+#include "base/Error.h"
 #include "db/Database.h"
 #include "scales/HttpThread.h"
 #include "scales/JsonReader.h"
-
-#include <QSqlQuery>
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <utility>
-
-namespace {
-const QString kOnline = QStringLiteral("В сети");
-const QString kOffline = QStringLiteral("Не в сети");
-} // namespace
-
-void ClearScalesInfo(TScalesInfo &info)
-{
-    info = TScalesInfo{};
-}
 
 void ReadScalesMode(const QString &valueText, int &mode, QString &modeStr)
 {
@@ -44,7 +34,7 @@ void ReadScalesMode(const QString &valueText, int &mode, QString &modeStr)
     }
 }
 
-void ReadScalesInfo(const QByteArray &utf8Body, TScalesInfo &info)
+void ReadScalesInfo(const QByteArray &utf8Body, ScalesRow &info)
 {
     const auto pairs = JsonReadPairs(utf8Body);
     if (!pairs)
@@ -52,23 +42,23 @@ void ReadScalesInfo(const QByteArray &utf8Body, TScalesInfo &info)
     for (const JsonPair &pair : *pairs) {
         const QString &key = pair.key;
         if (key == QLatin1String("scalesCode"))
-            info.ScalesCode = JsonStrippedField(pair);
+            info.scalesCode = JsonStrippedField(pair);
         else if (key == QLatin1String("mode"))
-            ReadScalesMode(pair.valueText, info.Mode, info.ModeStr);
+            ReadScalesMode(pair.valueText, info.mode, info.modeStr);
         else if (key == QLatin1String("taskNumber"))
-            info.TaskNumber = JsonQuotedField(pair);
+            info.taskNumber = JsonQuotedField(pair);
         else if (key == QLatin1String("taskQuantity"))
-            info.TaskQuantity = JsonIntegerField(pair, 0);
+            info.taskQuantity = JsonIntegerField(pair, 0);
         else if (key == QLatin1String("quantity"))
-            info.Quantity = JsonIntegerField(pair, 0);
+            info.quantity = JsonIntegerField(pair, 0);
         else if (key == QLatin1String("packCode"))
-            info.PackCode = JsonQuotedField(pair);
+            info.packCode = JsonQuotedField(pair);
         else if (key == QLatin1String("packName"))
-            info.PackName = JsonQuotedField(pair);
+            info.packName = JsonQuotedField(pair);
         else if (key == QLatin1String("operatorCode"))
-            info.OperatorCode = JsonQuotedField(pair);
+            info.operatorCode = JsonQuotedField(pair);
         else if (key == QLatin1String("operatorName"))
-            info.OperatorName = JsonQuotedField(pair);
+            info.operatorName = JsonQuotedField(pair);
     }
 }
 
@@ -144,15 +134,16 @@ void StatusPoller::ScalesStatusRefresh()
     QStringList connections;
     const QSqlDatabase db = database();
     if (db.isOpen()) {
-        QSqlQuery rows(QStringLiteral("SELECT connection FROM scales ORDER BY id"), db);
-        while (rows.next())
-            connections << rows.value(0).toString();
+        try {
+            for (const ScalesRow &row : ScalesRegister::rows(db))
+                connections << row.connection;
+        } catch (const VesotrekError &) {
+            // A register that cannot be read has no scale to ask this time.
+        }
     }
     if (connections.isEmpty()) {
         // Nothing to ask: the cycle is over before it began.
-        appContext().statusRefreshBusy = false;
-        enableTimer();
-        emit cycleFinished();
+        finishCycle();
         return;
     }
 
@@ -196,10 +187,8 @@ void StatusPoller::StatusPollDone(TEquipmentPollThread *thread)
                       thread->Status() == TEquipmentPollThread::Answered && thread->ResponseCode() == 200,
                       {},
                       thread->CutShort()};
-    if (result.answered) {
-        ClearScalesInfo(result.info);
-        ReadScalesInfo(thread->ResponseStr().toUtf8(), result.info);
-    }
+    if (result.answered)
+        ReadScalesInfo(thread->ResponseStr().toUtf8(), result.answer);
     thread->wait();
     delete thread;
     // Answers that arrive together are written together, in their order, in one transaction once
@@ -231,35 +220,23 @@ void StatusPoller::writePendingResults()
 bool StatusPoller::applyResult(const PollResult &result)
 {
     const QSqlDatabase db = database();
-    const TScalesInfo &info = result.info;
     if (result.answered && db.isOpen()) {
         // A row deleted (or readdressed) while its request ran stays gone: only an existing row
-        // takes the answer.
-        QSqlQuery update(db);
-        update.prepare(
-            QStringLiteral("UPDATE scales SET scalesCode = ?, mode = ?, modeStr = ?, taskNumber = ?, taskQuantity = ?, "
-                           "quantity = ?, packCode = ?, packName = ?, operatorCode = ?, operatorName = ?, isOnline = ? "
-                           "WHERE connection = ?"));
-        update.addBindValue(info.ScalesCode);
-        update.addBindValue(info.Mode);
-        update.addBindValue(info.ModeStr);
-        update.addBindValue(info.TaskNumber);
-        update.addBindValue(info.TaskQuantity);
-        update.addBindValue(info.Quantity);
-        update.addBindValue(info.PackCode);
-        update.addBindValue(info.PackName);
-        update.addBindValue(info.OperatorCode);
-        update.addBindValue(info.OperatorName);
-        update.addBindValue(kOnline);
-        update.addBindValue(result.connection);
-        if (update.exec() && update.numRowsAffected() > 0)
+        // takes the answer. An answer the database refuses leaves the row as the last one that
+        // got through; the next cycle asks again.
+        bool stored = false;
+        try {
+            stored = ScalesRegister::storeStatus(db, result.connection, result.answer);
+        } catch (const VesotrekError &) {
+        }
+        if (stored)
             emit rowUpdated(result.connection);
     }
     // A request cut short says nothing of its scale, which keeps its last state.
     if (result.answered || result.cutShort)
-        for (TScales &entry : m_polledScales)
-            if (entry.Ip == result.connection)
-                entry.State = true;
+        for (PolledScale &entry : m_polledScales)
+            if (entry.connection == result.connection)
+                entry.answered = true;
 
     const qsizetype slot = m_pollThreads.indexOf(result.request);
     // An answer of an earlier cycle whose slot a newer request took only updates its row.
@@ -273,25 +250,26 @@ void StatusPoller::endCycle()
 {
     m_pollThreads.clear();
     QStringList silent;
-    for (const TScales &entry : std::as_const(m_polledScales))
-        if (!entry.State)
-            silent << entry.Ip;
+    for (const PolledScale &entry : std::as_const(m_polledScales))
+        if (!entry.answered)
+            silent << entry.connection;
     const QSqlDatabase db = database();
-    // A few statements for the whole cycle rather than one per silent scale.
-    constexpr qsizetype kBatch = 400;
-    for (qsizetype from = 0; from < silent.size() && db.isOpen(); from += kBatch) {
-        const QStringList batch = silent.mid(from, kBatch);
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), batch.size());
-        QSqlQuery update(db);
-        update.prepare(
-            QStringLiteral("UPDATE scales SET isOnline = ? WHERE connection IN (%1)").arg(marks.join(QLatin1Char(','))));
-        update.addBindValue(kOffline);
-        for (const QString &connection : batch)
-            update.addBindValue(connection);
-        update.exec();
+    if (db.isOpen()) {
+        try {
+            ScalesRegister::markSilent(db, silent);
+        } catch (const VesotrekError &) {
+            // The silent scales keep their last state until a cycle can write it.
+        }
     }
+    finishCycle();
+}
+
+void StatusPoller::finishCycle()
+{
     appContext().statusRefreshBusy = false;
     enableTimer();
     emit cycleFinished();
+    // The other register grids show who is online too.
+    ScalesRegisterNotifier::Batch batch(this);
+    ScalesRegisterNotifier::registerChanged();
 }

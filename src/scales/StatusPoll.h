@@ -1,8 +1,10 @@
 #pragma once
 
+#include "scales/ScalesRegister.h"
+
+#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTimer>
@@ -11,33 +13,13 @@
 
 class TEquipmentPollThread;
 
-// The status of one scale as read from its answer to GET /get_scalesInfo.
-struct TScalesInfo {
-    QString ScalesCode;
-    int Mode = 0;
-    QString ModeStr;
-    QString TaskNumber;
-    int TaskQuantity = 0;
-    int Quantity = 0;
-    QString PackCode;
-    QString PackName;
-    QString OperatorCode;
-    QString OperatorName;
-};
-
-void ClearScalesInfo(TScalesInfo &info);
-// Reads the answer body into the record, pair by pair in document order; a body that is not a
-// JSON object reads as an object without pairs.
-void ReadScalesInfo(const QByteArray &utf8Body, TScalesInfo &info);
+// Reads a status answer (GET /get_scalesInfo) into the code and the status columns of a register
+// row, pair by pair in document order; a body that is not a JSON object reads as an object
+// without pairs, and what the answer does not name stays as it was.
+void ReadScalesInfo(const QByteArray &utf8Body, ScalesRow &row);
 // The packing mode from the value's text form: 0 or false "Автономный", 1 or true "По заданию",
 // another whole number that number with no text, anything else -1 and "-".
 void ReadScalesMode(const QString &valueText, int &mode, QString &modeStr);
-
-// One entry of PolledScales: a register row's connection and whether it answered this cycle.
-struct TScales {
-    QString Ip;
-    bool State = false;
-};
 
 // The status polling of the register: one worker per row and cycle, results written into the
 // register on the UI thread one at a time, silent scales marked offline when the last request of
@@ -73,7 +55,12 @@ public:
 
     // A request slot is still held.
     bool cycleRunning() const;
-    const QList<TScales> &PolledScales() const { return m_polledScales; }
+    // The register rows of this cycle (their connections) and whether each answered so far.
+    struct PolledScale {
+        QString connection;
+        bool answered = false;
+    };
+    const QList<PolledScale> &PolledScales() const { return m_polledScales; }
     int requestsInFlight() const { return int(m_inFlight.size()); }
 
 signals:
@@ -88,7 +75,7 @@ private:
         quint64 request = 0; // the request's serial number (its slot holds it)
         QString connection;
         bool answered = false;
-        TScalesInfo info;
+        ScalesRow answer;      // the code and status columns read from it
         bool cutShort = false; // ended by cancelRequests(): writes nothing
     };
     void StatusPollDone(TEquipmentPollThread *thread);
@@ -97,6 +84,8 @@ private:
     // Gives true when this result ended the cycle.
     bool applyResult(const PollResult &result);
     void endCycle();
+    // The cycle is over: the timer goes on and the register grids are told.
+    void finishCycle();
     QSqlDatabase database() const;
 
     std::function<QSqlDatabase()> m_database;
@@ -107,7 +96,7 @@ private:
     // (0 = empty) until its result has been written.
     QList<quint64> m_pollThreads;
     quint64 m_lastRequest = 0;
-    QList<TScales> m_polledScales;
+    QList<PolledScale> m_polledScales;
     QHash<TEquipmentPollThread *, quint64> m_inFlight; // started and not yet handled
     QList<PollResult> m_pending;                       // handled, not yet written
     QList<TEquipmentPollThread *> m_toStart;           // created, started a few at a time

@@ -7,54 +7,18 @@
 #include "base/UserTime.h"
 #include "catalogue/Goods.h"
 #include "catalogue/Tasks.h"
-#include "db/Database.h"
-#include "db/Statement.h"
+#include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <optional>
 
 namespace {
-
-struct ScaleRow {
-    qint64 id = 0;
-    QString connection;
-    QString scalesCode;
-    QString activeGoods;
-};
-
-int tickedCount(const QSqlDatabase &db)
-{
-    return int(Db::scalar(db, QStringLiteral("SELECT COUNT(*) FROM scales WHERE used = 1")));
-}
-
-QList<ScaleRow> tickedScales(const QSqlDatabase &db)
-{
-    QSqlQuery query = Db::run(db, QStringLiteral("SELECT id, connection, scalesCode, activeGoods FROM scales "
-                                                 "WHERE used = 1 ORDER BY id"));
-    QList<ScaleRow> rows;
-    while (query.next())
-        rows.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
-                     query.value(3).toString()});
-    return rows;
-}
-
-void markOffline(const QSqlDatabase &db, qint64 id)
-{
-    Db::run(db, QStringLiteral("UPDATE scales SET isOnline = ? WHERE id = ?"), {kOffline, id});
-}
-
-void markUploaded(const QSqlDatabase &db, qint64 id)
-{
-    Db::run(db, QStringLiteral("UPDATE scales SET isOnline = ?, lastDate = ? WHERE id = ?"),
-            {kOnline, UploadDateText(Clock::now()), id});
-}
 
 QString folderOf(const QString &filePath)
 {
@@ -196,7 +160,7 @@ QString catalogueOf(const QString &postPath)
 
 // One event per scale and upload: what was sent (each file's SHA-256), what the scale answered,
 // and whether it now holds the whole catalogue.
-void recordUpload(const ScaleRow &row, const QString &postPath, const QString &answeredCode, bool ok,
+void recordUpload(const ScalesRow &row, const QString &postPath, const QString &answeredCode, bool ok,
                   const ScaleSender *sender, const QString &failure = {})
 {
     QJsonObject details{{"catalogue", catalogueOf(postPath)},
@@ -215,7 +179,7 @@ void recordUpload(const ScaleRow &row, const QString &postPath, const QString &a
 // All goods: one clear, then every packTable file of the folder in the order the folder lists
 // them. The scale counts as loaded only when every file got through: a scale left holding part
 // of the catalogue is offline and keeps the date of its last complete upload.
-bool sendAllGoods(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &folder)
+bool sendAllGoods(const UploadContext &context, ScaleSender &sender, const ScalesRow &row, const QString &folder)
 {
     if (!sender.clear())
         return false; // the scale keeps its previous state
@@ -224,21 +188,21 @@ bool sendAllGoods(const UploadContext &context, ScaleSender &sender, const Scale
     for (const QString &name : files) {
         if (!sender.post(folder + name)) {
             allSent = false;
-            markOffline(context.db, row.id);
+            ScalesRegister::markOffline(context.db, row.id);
         }
     }
     if (allSent)
-        markUploaded(context.db, row.id);
+        ScalesRegister::markUploaded(context.db, row.id, UploadDateText(Clock::now()));
     return allSent;
 }
 
-bool sendPair(const UploadContext &context, ScaleSender &sender, const ScaleRow &row, const QString &filePath)
+bool sendPair(const UploadContext &context, ScaleSender &sender, const ScalesRow &row, const QString &filePath)
 {
     if (sender.clearAndPost(filePath)) {
-        markUploaded(context.db, row.id);
+        ScalesRegister::markUploaded(context.db, row.id, UploadDateText(Clock::now()));
         return true;
     }
-    markOffline(context.db, row.id);
+    ScalesRegister::markOffline(context.db, row.id);
     return false;
 }
 
@@ -278,23 +242,25 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
                       const QString &whatToSend)
 {
     WriteLog(QStringLiteral("[SendFileToScales] fname=") + fileArgument + QStringLiteral(", WhatToSend=") + whatToSend);
-    if (tickedCount(context.db) == 0) {
+    if (ScalesRegister::tickedCount(context.db, ScalesTick::Upload) == 0) {
         view.showNoneTicked();
         return;
     }
     Q_ASSERT(context.makeClient && context.probe);
+    // The grids hear of the whole upload once, when it is over.
+    ScalesRegisterNotifier::Batch batch;
     std::unique_ptr<UploadHttpClient> client = context.makeClient();
     const auto &probe = context.probe;
     const QString folder = folderOf(fileArgument);
     const QString separator =
         context.decimalSeparator.isEmpty() ? QLocale::system().decimalPoint() : context.decimalSeparator;
 
-    for (const ScaleRow &row : tickedScales(context.db)) {
+    for (const ScalesRow &row : ScalesRegister::ticked(context.db, ScalesTick::Upload)) {
         view.keepAlive();
         const ProbeAnswer answer = probe(row.connection);
         // The scale at the registered address must be the registered one ("-": any code will do).
         if (!answer.ok || (answer.code != row.scalesCode && row.scalesCode != QLatin1String("-"))) {
-            markOffline(context.db, row.id);
+            ScalesRegister::markOffline(context.db, row.id);
             recordUpload(row, whatToSend, answer.code, false, nullptr,
                          answer.ok ? QStringLiteral("code %1 answered, %2 registered").arg(answer.code, row.scalesCode)
                                    : QStringLiteral("no answer"));
@@ -328,11 +294,11 @@ void SendFileToScales(const UploadContext &context, UploadView &view, const QStr
 
 void SaveToScales(const UploadContext &context, UploadView &view)
 {
-    if (Db::countRows(context.db, QStringLiteral("scales")) <= 0) {
+    if (ScalesRegister::count(context.db) == 0) {
         view.showNoScales();
         return;
     }
-    if (tickedCount(context.db) == 0) {
+    if (ScalesRegister::tickedCount(context.db, ScalesTick::Upload) == 0) {
         view.showNoneTicked();
         return;
     }

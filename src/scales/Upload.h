@@ -61,9 +61,6 @@ inline const QString kNoneTickedCaption = QStringLiteral("Ошибка");
 inline const QString kNoneTickedText = QStringLiteral("Ни одни весы не выбраны. Выберите весы и повторите попытку.");
 inline const QString kUploadingText = QStringLiteral("Загрузка данных в весы...");
 
-inline const QString kOnline = QStringLiteral("В сети");
-inline const QString kOffline = QStringLiteral("Не в сети");
-
 struct ProbeAnswer {
     bool ok = false;
     QString code;
@@ -75,8 +72,8 @@ struct UploadContext {
     QSqlDatabase db;
     QString dataFolder; // ends with the separator
     WorkMode mode = WorkMode::UploadGoods;
-    CatalogueSort goodsOrder = CatalogueSort::Stored;              // as the goods page shows them
-    CatalogueSort operatorsOrder = CatalogueSort::Stored;          // as the operators page shows them
+    CatalogueSort goodsOrder = CatalogueSort::Stored;              // as the goods grid shows them
+    CatalogueSort operatorsOrder = CatalogueSort::Stored;          // as the operators grid shows them
     std::function<std::unique_ptr<UploadHttpClient>()> makeClient; // one client per upload
     std::function<ProbeAnswer(const QString &connection)> probe;
     QString decimalSeparator; // empty: the user's (onegoods.json weights)

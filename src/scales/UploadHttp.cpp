@@ -1,6 +1,7 @@
 #include "scales/UploadHttp.h"
 
 #include "base/AppContext.h"
+#include "catalogue/CatalogueCommon.h"
 #include "db/Database.h"
 #include "scales/HttpClient.h"
 #include "scales/ScalesProbe.h"
@@ -69,6 +70,8 @@ UploadContext programUploadContext()
     context.db = Db::mainConnection();
     context.dataFolder = appContext().dataFolder;
     context.mode = appContext().mode;
+    context.goodsOrder = Catalogue::shownOrders().goods;
+    context.operatorsOrder = Catalogue::shownOrders().operators;
     context.makeClient = [] { return makeUploadHttpClient(); };
     context.probe = ProbeForUpload;
     return context;

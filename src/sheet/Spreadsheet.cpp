@@ -1,5 +1,6 @@
 #include "sheet/Spreadsheet.h"
 
+#include "base/Clock.h"
 #include "base/UserFormat.h"
 #include "base/UserTime.h"
 
@@ -191,7 +192,7 @@ QString scratchWorkbookPath(const QString &baseName)
         folder += QStringLiteral("/Vesotrek");
         QDir().mkpath(folder);
     }
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     QString path = folder + QLatin1Char('/') + baseName + QLatin1Char(' ') + stamp + QStringLiteral(".xlsx");
     for (int i = 2; QFileInfo::exists(path); ++i)
         path = folder + QLatin1Char('/') + baseName + QLatin1Char(' ') + stamp + QStringLiteral(" (%1).xlsx").arg(i);

@@ -20,10 +20,12 @@
 #include "base/ui/Spinner.h"
 #include "catalogue/ui/CataloguePages.h"
 #include "db/Database.h"
+#include "db/Workspace.h"
 #include "journal/ui/ExpressPage.h"
 #include "journal/ui/ReportsPage.h"
 #include "sheet/ui/SpreadsheetUi.h"
 #include "scales/ui/ScalesPage.h"
+#include "scales/ScalesRegister.h"
 #include "scales/StatusPoll.h"
 #include "scales/ui/StatusPage.h"
 
@@ -164,15 +166,10 @@ TMainForm::StartupResult TMainForm::runStartup()
             MessageBox::error(this, QStringLiteral("Ошибка запуска программы"), QStringLiteral("Программа уже запущена"));
             return StartupResult::AlreadyRunning;
         }
-        ctx.settings = std::make_unique<AppSettings>(ctx.dataFile(QStringLiteral("Settings.ini")));
-        ctx.refreshPeriod = ctx.settings->refreshPeriod();
-        ctx.enableLog = ctx.settings->enableLogReadOrInitialise() != 0;
-        // Both logs start empty, whatever the switch says.
-        Log::configure(ctx.dataFolder, ctx.enableLog);
-        Log::truncateBoth();
-        // Missing tables, connection, clean-up and the version check; a rebuilt file's
-        // predecessor is kept, and the user hears of a damaged one once the window is up.
-        const Db::StartupDatabase database = Db::openAtStartup(ctx.dataFolder);
+        // Settings, logs emptied, and the database: missing tables, connection, clean-up and the
+        // version check; a rebuilt file's predecessor is kept, and the user hears of a damaged
+        // one once the window is up.
+        const Db::StartupDatabase database = openWorkspace(m_mode, ctx.dataFolder, WorkspaceStart::Fresh);
         if (!database.backup.isEmpty())
             qInfo("The old database was moved aside to %s", qPrintable(database.backup));
         if (const QString note = database.userMessage(); !note.isEmpty())
@@ -201,7 +198,7 @@ TMainForm::StartupResult TMainForm::runStartup()
         for (Page *page : m_pageControl->pages())
             page->startup();
         // The work mode's tabs and active page: with no scale registered the register comes first.
-        const bool scalesRegistered = Db::countRows(Db::mainConnection(), QStringLiteral("scales")) > 0;
+        const bool scalesRegistered = ScalesRegister::count(Db::mainConnection()) > 0;
         applyWorkModePages(scalesRegistered);
         setWindowTitle(mainWindowCaption(info.captionPart, GetVersionText()));
     } catch (const Archive::ArchiveUnavailable &error) {
@@ -406,21 +403,6 @@ void TMainForm::commitAllPendingEdits()
 {
     for (Page *page : m_pageControl->pages())
         page->commitPendingEdits();
-}
-
-CatalogueSort TMainForm::goodsOrder() const
-{
-    return m_goods->view().sort;
-}
-
-CatalogueSort TMainForm::operatorsOrder() const
-{
-    return m_operators->view().sort;
-}
-
-QString TMainForm::firstSelectorEntry() const
-{
-    return m_scales->firstSelectorEntry();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

@@ -55,9 +55,6 @@ public:
     void showHelp() override;
     void showPage(Page *page) override;
     void commitAllPendingEdits() override;
-    CatalogueSort goodsOrder() const override;
-    CatalogueSort operatorsOrder() const override;
-    QString firstSelectorEntry() const override;
 
     static QString helpDocumentPath(WorkMode mode);
 

@@ -677,6 +677,8 @@ void tst_cli::auditTrailOfTheRuns()
     const Run caught = cli({QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--checkpoint"), file});
     QCOMPARE(caught.code, 1);
     QVERIFY2(caught.err.contains(QStringLiteral("event 2 ")), qPrintable(caught.err));
+}
+
 // The downloads of the run went into the workstation's archive; downloading the same period again
 // adds nothing, and the archive's journal export is the journal's own.
 void tst_cli::archiveKeepsEveryDownloadOnce()

@@ -1,11 +1,15 @@
 // Creation, the column upgrade, the version check and the start-up emptying of the database.
 #include "TestSupport.h"
 
+#include "base/AppContext.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "db/Database.h"
+#include "db/Workspace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -59,6 +63,8 @@ private slots:
     void lockedFileIsKeptAndReported();
     void damagedFileIsMovedAsideAndRebuilt_data();
     void damagedFileIsMovedAsideAndRebuilt();
+    void workspaceFreshOrContinued_data();
+    void workspaceFreshOrContinued();
 
 private:
     std::unique_ptr<TempAppData> m_tmp;
@@ -76,6 +82,8 @@ void TestDatabase::cleanup()
     Db::closeMainConnection();
     QSqlDatabase::removeDatabase("raw");
     Clock::setNowSource({});
+    appContext().settings.reset();
+    Log::configure(QString(), true);
     m_tmp.reset();
 }
 
@@ -321,6 +329,42 @@ void TestDatabase::damagedFileIsMovedAsideAndRebuilt()
     QCOMPARE(Db::readSchemaVersion(db), QString("2"));
     QCOMPARE(Db::countRows(db, "packTable"), 0);
     QCOMPARE(Db::countRows(db, "operatorTable"), 0);
+}
+
+// The window starts a work mode afresh (journal and logs emptied); the command-line tool goes on
+// with what the last run left. Both read the folder's settings and write "EnableLog" when absent.
+void TestDatabase::workspaceFreshOrContinued_data()
+{
+    QTest::addColumn<bool>("continued");
+    QTest::addColumn<int>("journalRows");
+    QTest::addColumn<qint64>("logBytes");
+    QTest::newRow("fresh") << false << 0 << qint64(0);
+    QTest::newRow("continue") << true << 1 << qint64(4);
+}
+
+void TestDatabase::workspaceFreshOrContinued()
+{
+    QFETCH(bool, continued);
+    QFETCH(int, journalRows);
+    QFETCH(qint64, logBytes);
+    openWorkspace(WorkMode::DownloadJournal, m_folder, WorkspaceStart::Fresh);
+    run(Db::mainConnection(), "INSERT INTO reportTable (id) VALUES (1)");
+    Db::closeMainConnection();
+    QFile log(m_folder + "Log.txt");
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("last");
+    log.close();
+    appContext() = AppContext{};
+
+    const Db::StartupDatabase database =
+        openWorkspace(WorkMode::DownloadJournal, m_folder, continued ? WorkspaceStart::Continue : WorkspaceStart::Fresh);
+    QCOMPARE(database.backup, QString());
+    QCOMPARE(appContext().mode, WorkMode::DownloadJournal);
+    QCOMPARE(appContext().dataFolder, m_folder);
+    QVERIFY(appContext().settings);
+    QVERIFY(fileBytes(m_folder + "Settings.ini").contains("EnableLog"));
+    QCOMPARE(Db::countRows(Db::mainConnection(), "reportTable"), journalRows);
+    QCOMPARE(QFileInfo(m_folder + "Log.txt").size(), logBytes);
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

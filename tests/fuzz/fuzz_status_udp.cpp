@@ -8,8 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    TScalesInfo info;
-    ClearScalesInfo(info);
+    ScalesRow info;
     ReadScalesInfo(bytes, info);
     int mode = 0;
     QString modeText;

@@ -61,13 +61,26 @@ class tst_JournalDownload : public QObject
 
 private slots:
     void init() { setUserFormat(russianFormat()); }
-    void cleanup() { Clock::setTickSource({}); }
+    void cleanup()
+    {
+        Clock::setTickSource({});
+        Clock::setNowSource({});
+    }
     void cleanupTestCase() { resetUserFormat(); }
 
     void periodText()
     {
         QCOMPARE(periodQueryText({QDate(2024, 3, 5), QTime(8, 0), QDate(2024, 3, 6), QTime(0, 0)}),
                  QStringLiteral("fromDateTime=2024-03-05%2008:00:00&toDateTime=2024-03-06%2000:00:00"));
+    }
+
+    // The period proposed when none is given is the program clock's day, whatever the hour.
+    void defaultPeriodIsTheClocksDay()
+    {
+        Clock::setNowSource([] { return QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)); });
+        const DownloadPeriod period = defaultReportPeriod();
+        QCOMPARE(QDateTime(period.startDate, period.startTime), QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
+        QCOMPARE(QDateTime(period.endDate, period.endTime), QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     }
 
     // One scale with one page of 200, one scale that does not answer.
@@ -100,6 +113,13 @@ private slots:
                  (QStringList{QStringLiteral("%1|В сети|OK|12").arg(good),
                               QStringLiteral("%1|Не в сети|Ошибка|3").arg(silent),
                               QStringLiteral("%1|||4").arg(silent + 1)}));
+        // The outcome names what became of each scale asked, as the register now holds it.
+        QCOMPARE(outcome.scales.size(), 2);
+        QCOMPARE(outcome.scales[0].id, good);
+        QVERIFY(outcome.scales[0].answered);
+        QCOMPARE(outcome.scales[1].id, silent);
+        QVERIFY(!outcome.scales[1].answered);
+        QCOMPARE(outcome.scales[1].scalesCode, QStringLiteral("3"));
         QVERIFY(t.rows(QStringLiteral("scales"), QStringLiteral("lastRegsDate"))
                     .first()
                     .startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
@@ -115,7 +135,10 @@ private slots:
         addScale(t, sim.connection(), QString());
         Clock::setTickSource([] { return qint64(4242); });
         SilentProgress progress;
-        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, quickOptions()), 1000);
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, quickOptions());
+        QCOMPARE(result.estimate, 1000);
+        QCOMPARE(result.scales.size(), 1);
+        QCOMPARE(result.scales[0].scalesCode, QStringLiteral("-"));
         QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500")}));
         QCOMPARE(journalFileNames(t.folder),
                  (QStringList{QStringLiteral("reportTable4242.json"), QStringLiteral("reportTable4243.json")}));
@@ -159,7 +182,11 @@ private slots:
         // Only the time-out case needs a short read time-out: on a busy machine a refused page
         // may itself take longer than that to come.
         options.readTimeoutMs = readTimeoutMs;
-        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), estimate);
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, options);
+        QCOMPARE(result.estimate, estimate);
+        // Pages saved before the failure do not make the scale's journal whole.
+        QCOMPARE(result.scales.size(), 1);
+        QVERIFY(!result.scales[0].answered);
         QTRY_COMPARE(pageOffsets(sim), offsets);
         QCOMPARE(journalFileNames(t.folder).size(), estimate / 500);
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
@@ -176,7 +203,7 @@ private slots:
         DownloadOptions options = quickOptions();
         options.maxRequestsPerScale = 3;
         SilentProgress progress;
-        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options), 1500);
+        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options).estimate, 1500);
         QCOMPARE(pageOffsets(sim), (QStringList{QStringLiteral("0"), QStringLiteral("500"), QStringLiteral("1000")}));
         QCOMPARE(DownloadOptions().maxRequestsPerScale, 1001);
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
@@ -198,9 +225,9 @@ private slots:
         DownloadOptions options = quickOptions();
         options.scaleDeadlineMs = 1000;
         SilentProgress progress;
-        DownloadNotes notes;
-        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options, &notes), 500);
-        QCOMPARE(notes.problems,
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, options);
+        QCOMPARE(result.estimate, 500);
+        QCOMPARE(result.problems,
                  QStringList{QStringLiteral("Весы %1 не передали журнал за 1 с (Settings.ini, [Download] "
                                             "ScaleDeadlineSeconds): загрузка с них прервана, полученные от них "
                                             "страницы удалены.")
@@ -224,9 +251,9 @@ private slots:
         DownloadOptions options = quickOptions();
         options.maxTotalBytes = 1 << 20;
         SilentProgress progress;
-        DownloadNotes notes;
-        QCOMPARE(DownloadJournals(t.db, t.folder, period(), progress, options, &notes), 0);
-        QCOMPARE(notes.problems, QStringList{QStringLiteral("Страницы журналов превысили 1 МБ (Settings.ini, "
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, options);
+        QCOMPARE(result.estimate, 0);
+        QCOMPARE(result.problems, QStringList{QStringLiteral("Страницы журналов превысили 1 МБ (Settings.ini, "
                                                             "[Download] MaxTotalMB): загрузка остановлена на весах "
                                                             "%1, их страницы удалены, следующие весы не опрошены.")
                                                  .arg(endless.connection())});
@@ -245,10 +272,9 @@ private slots:
         JournalTestDb t;
         addScale(t, sim.connection(), QStringLiteral("12"));
         SilentProgress progress;
-        DownloadNotes notes;
-        DownloadJournals(t.db, t.folder, period(), progress, quickOptions(), &notes);
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, quickOptions());
         QCOMPARE(pageOffsets(sim), QStringList{QStringLiteral("0")});
-        QVERIFY(notes.problems.isEmpty());
+        QVERIFY(result.problems.isEmpty());
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
                  QStringList{QStringLiteral("В сети|OK")});
     }
@@ -274,8 +300,8 @@ private slots:
         DownloadOptions options = quickOptions();
         options.cancelled = [&] { return progress.pages.load() >= 4; };
         const DownloadOutcome outcome = DownloadAndImportJournals(t.db, t.folder, period(), progress, options);
-        QVERIFY(outcome.notes.cancelled);
-        QVERIFY(outcome.notes.problems.isEmpty());
+        QVERIFY(outcome.cancelled);
+        QVERIFY(outcome.problems.isEmpty());
         QCOMPARE(outcome.import.stored, 700);
         QVERIFY(pageOffsets(last).isEmpty());
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),

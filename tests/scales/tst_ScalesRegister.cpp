@@ -3,7 +3,9 @@
 #include "SimScale.h"
 #include "base/Error.h"
 #include "db/Database.h"
+#include "scales/ScalesRegisterNotifier.h"
 
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +50,7 @@ private slots:
     void probeResultStored_data();
     void probeResultStored();
     void checkScalesConnectionProbesEveryRow();
+    void writesTellTheGridsOncePerAction();
 };
 
 void TestScalesRegister::initTestCase()
@@ -74,7 +77,7 @@ void TestScalesRegister::ipAddress_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("plain") << "192.168.1.20" << true;
+    QTest::newRow("plain") << "127.0.1.20" << true;
     QTest::newRow("leading zeros") << "010.1.1.1" << true;
     QTest::newRow("zeros") << "0.0.0.0" << true;
     QTest::newRow("255") << "255.255.255.255" << true;
@@ -103,26 +106,26 @@ void TestScalesRegister::ipAddress()
 
 void TestScalesRegister::connectionParts()
 {
-    QCOMPARE(ConnectionAddress("10.0.0.1:5001"), QStringLiteral("10.0.0.1"));
-    QCOMPARE(ConnectionPort("10.0.0.1:5001"), QStringLiteral("5001"));
-    QCOMPARE(ConnectionAddress("10.0.0.1"), QStringLiteral("10.0.0.1"));
-    QCOMPARE(ConnectionPort("10.0.0.1"), QString());
+    QCOMPARE(ConnectionAddress("127.0.0.5:5001"), QStringLiteral("127.0.0.5"));
+    QCOMPARE(ConnectionPort("127.0.0.5:5001"), QStringLiteral("5001"));
+    QCOMPARE(ConnectionAddress("127.0.0.5"), QStringLiteral("127.0.0.5"));
+    QCOMPARE(ConnectionPort("127.0.0.5"), QString());
     QCOMPARE(ConnectionPort("a:b:c"), QStringLiteral("b:c"));
 }
 
 // An address is taken only by a row registered at exactly that address, with any port.
 void TestScalesRegister::addressPrefixRule()
 {
-    const qint64 id = addRow("192.168.0.10:5001");
+    const qint64 id = addRow("127.0.0.10:5001");
     QVERIFY(id > 0);
-    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1", 0));
-    QVERIFY(ScalesAddressExists(m_db, "192.168.0.10", 0));
-    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.10", id)); // the edited row itself
-    QVERIFY(!ScalesAddressExists(m_db, "192.168.0", 0));
-    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1_", 0)); // no wildcard matching
-    QVERIFY(!ScalesAddressExists(m_db, "192.168.0.1%", 0));
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.1", 0));
+    QVERIFY(ScalesRegister::addressExists(m_db, "127.0.0.10", 0));
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.10", id)); // the edited row itself
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0", 0));
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.1_", 0)); // no wildcard matching
+    QVERIFY(!ScalesRegister::addressExists(m_db, "127.0.0.1%", 0));
     // A database error counts as "not in use".
-    QVERIFY(!ScalesAddressExists(QSqlDatabase(), "192.168.0.10", 0));
+    QVERIFY(!ScalesRegister::addressExists(QSqlDatabase(), "127.0.0.10", 0));
 }
 
 void TestScalesRegister::validation_data()
@@ -135,13 +138,13 @@ void TestScalesRegister::validation_data()
     const QString taken = "- IP-адрес: такой IP-адрес уже существует в базе. Введите другой IP-адрес.";
     const QString emptyPort = "- Порт: параметр не может быть пустым.";
     const QString bigPort = "- Порт: параметр задан неверно (значение не должно превышать 65535).";
-    QTest::newRow("good") << "192.168.0.1"
+    QTest::newRow("good") << "127.0.0.1"
                           << "5001" << QStringList();
     QTest::newRow("both empty") << ""
                                 << "" << QStringList{emptyAddress, emptyPort};
     QTest::newRow("bad address, big port") << "1.2.3"
                                            << "65536" << QStringList{badAddress, bigPort};
-    QTest::newRow("taken") << "192.168.0.10"
+    QTest::newRow("taken") << "127.0.0.10"
                            << "6000" << QStringList{taken};
     QTest::newRow("port 0") << "127.0.0.9"
                             << "0" << QStringList();
@@ -160,7 +163,7 @@ void TestScalesRegister::validation()
     QFETCH(QString, address);
     QFETCH(QString, port);
     QFETCH(QStringList, problems);
-    addRow("192.168.0.10:5001");
+    addRow("127.0.0.10:5001");
     const QStringList got = ValidateScalesInput(m_db, address, port, 0);
     QCOMPARE(got, problems);
     if (!problems.isEmpty()) {
@@ -186,9 +189,9 @@ void TestScalesRegister::keyFilters()
 
 void TestScalesRegister::saveAddAndEdit()
 {
-    const qint64 id = SaveScalesRow(m_db, 0, "010.1.1.1", "5001", "Линия 1", "<Все>");
+    const qint64 id = ScalesRegister::save(m_db, 0, "010.1.1.1", "5001", "Линия 1", "<Все>");
     QVERIFY(id > 0);
-    auto row = ReadScalesRow(m_db, id);
+    auto row = ScalesRegister::read(m_db, id);
     QVERIFY(row);
     QCOMPARE(row->connection, QStringLiteral("010.1.1.1:5001")); // stored as typed
     QCOMPARE(row->name, QStringLiteral("Линия 1"));
@@ -196,17 +199,17 @@ void TestScalesRegister::saveAddAndEdit()
     QCOMPARE(row->usedForRegs, 0);
     QCOMPARE(row->activeGoods, QStringLiteral("<Все>"));
 
-    SetScalesUsed(m_db, id, true);
-    QCOMPARE(SaveScalesRow(m_db, id, "10.1.1.2", "6000", "Линия 2", "[1] Сыр"), id);
-    row = ReadScalesRow(m_db, id);
+    ScalesRegister::setTicked(m_db, id, ScalesTick::Upload, true);
+    QCOMPARE(ScalesRegister::save(m_db, id, "10.1.1.2", "6000", "Линия 2", "[1] Сыр"), id);
+    row = ScalesRegister::read(m_db, id);
     QCOMPARE(row->connection, QStringLiteral("10.1.1.2:6000"));
     QCOMPARE(row->activeGoods, QStringLiteral("[1] Сыр"));
     QCOMPARE(row->used, 1); // editing keeps the flags
-    QCOMPARE(ReadScalesRows(m_db).size(), 1);
+    QCOMPARE(ScalesRegister::rows(m_db).size(), 1);
 
     // Values reach SQL as bound parameters: quotes are plain text.
-    const qint64 quoted = SaveScalesRow(m_db, 0, "1.1.1.1", "1", "it's \"x\"); DROP TABLE scales; --", "");
-    QCOMPARE(ReadScalesRow(m_db, quoted)->name, QStringLiteral("it's \"x\"); DROP TABLE scales; --"));
+    const qint64 quoted = ScalesRegister::save(m_db, 0, "1.1.1.1", "1", "it's \"x\"); DROP TABLE scales; --", "");
+    QCOMPARE(ScalesRegister::read(m_db, quoted)->name, QStringLiteral("it's \"x\"); DROP TABLE scales; --"));
 }
 
 void TestScalesRegister::deleteAndTick()
@@ -214,26 +217,26 @@ void TestScalesRegister::deleteAndTick()
     const qint64 a = addRow("1.1.1.1:1");
     const qint64 b = addRow("1.1.1.2:1");
     const qint64 c = addRow("1.1.1.3:1");
-    SetAllScalesTicked(m_db, ScalesTick::Upload, false);
-    for (const ScalesRow &row : ReadScalesRows(m_db))
+    ScalesRegister::setAllTicked(m_db, ScalesTick::Upload, false);
+    for (const ScalesRow &row : ScalesRegister::rows(m_db))
         QCOMPARE(row.used, 0);
-    SetAllScalesTicked(m_db, ScalesTick::Upload, true);
-    for (const ScalesRow &row : ReadScalesRows(m_db))
+    ScalesRegister::setAllTicked(m_db, ScalesTick::Upload, true);
+    for (const ScalesRow &row : ScalesRegister::rows(m_db))
         QCOMPARE(row.used, 1);
     // The journal's ticks are a column of their own.
-    SetAllScalesTicked(m_db, ScalesTick::Journal, false);
-    for (const ScalesRow &row : ReadScalesRows(m_db))
+    ScalesRegister::setAllTicked(m_db, ScalesTick::Journal, false);
+    for (const ScalesRow &row : ScalesRegister::rows(m_db))
         QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, 0));
-    SetAllScalesTicked(m_db, ScalesTick::Journal, true);
-    for (const ScalesRow &row : ReadScalesRows(m_db))
+    ScalesRegister::setAllTicked(m_db, ScalesTick::Journal, true);
+    for (const ScalesRow &row : ScalesRegister::rows(m_db))
         QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, 1));
     // The download tick is a row's own and leaves the upload tick alone.
-    SetScalesUsedForRegs(m_db, a, false);
-    for (const ScalesRow &row : ReadScalesRows(m_db))
+    ScalesRegister::setTicked(m_db, a, ScalesTick::Journal, false);
+    for (const ScalesRow &row : ScalesRegister::rows(m_db))
         QCOMPARE(std::pair(row.used, row.usedForRegs), std::pair(1, row.id == a ? 0 : 1));
-    SetAllScalesTicked(m_db, ScalesTick::Journal, true);
-    DeleteScalesRows(m_db, {a, c});
-    const auto rows = ReadScalesRows(m_db);
+    ScalesRegister::setAllTicked(m_db, ScalesTick::Journal, true);
+    ScalesRegister::remove(m_db, {a, c});
+    const auto rows = ScalesRegister::rows(m_db);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, b);
 
@@ -248,23 +251,25 @@ void TestScalesRegister::deleteAndTick()
         }
         return QStringLiteral("<accepted>");
     };
-    QVERIFY(refusal([&] { SetAllScalesTicked(m_db, ScalesTick::Journal, false); }).contains("refused"));
-    QVERIFY(refusal([&] { SetScalesUsed(m_db, b, false); }).contains("refused"));
-    QVERIFY(refusal([&] { SetScalesUsedForRegs(m_db, b, false); }).contains("refused"));
-    QVERIFY(refusal([&] { SetScalesTicked(m_db, b, ScalesTick::Journal, true); }).contains("refused"));
-    QVERIFY(refusal([&] { SaveScalesRow(m_db, b, "1.1.1.9", "1", "x", ""); }).contains("refused"));
-    QVERIFY(refusal([&] { SetScalesActiveGoods(m_db, b, "x"); }).contains("refused"));
-    QVERIFY(refusal([&] { DeleteScalesRows(m_db, {b}); }).contains("refused"));
-    QVERIFY(refusal([&] { StoreProbeResult(m_db, b, true, "5"); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::setAllTicked(m_db, ScalesTick::Journal, false); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::setTicked(m_db, b, ScalesTick::Upload, false); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::setTicked(m_db, b, ScalesTick::Journal, false); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::setTicked(m_db, b, ScalesTick::Journal, true); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::save(m_db, b, "1.1.1.9", "1", "x", ""); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::setActiveGoods(m_db, b, "x"); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::remove(m_db, {b}); }).contains("refused"));
+    QVERIFY(refusal([&] { ScalesRegister::storeProbeResult(m_db, b, true, "5"); }).contains("refused"));
     // The connection check still probes every row before it reports the refusal.
     const qint64 d = addRow(SimScale::unusedAddress() + ":5002", "d", "old");
     int probed = 0;
-    QVERIFY(refusal([&] { CheckScalesConnectionCore(m_db, {2000, 1500}, [&] { ++probed; }); }).contains("refused"));
+    QVERIFY(refusal([&] {
+                ScalesRegister::checkConnections(m_db, {2000, 1500}, [&] { ++probed; });
+            }).contains("refused"));
     QCOMPARE(probed, 2);
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_update");
     QSqlQuery(m_db).exec("DROP TRIGGER refuse_delete");
-    DeleteScalesRows(m_db, {d});
-    QCOMPARE(ReadScalesRows(m_db).size(), 1);
+    ScalesRegister::remove(m_db, {d});
+    QCOMPARE(ScalesRegister::rows(m_db).size(), 1);
 }
 
 void TestScalesRegister::probeResultStored_data()
@@ -291,8 +296,8 @@ void TestScalesRegister::probeResultStored()
     SimScale sim(args);
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     const qint64 id = addRow(sim.connection(), "x", "old");
-    QCOMPARE(ProbeAndStoreScales(m_db, id, sim.connection(), {2000, 1500}), answered);
-    const auto row = ReadScalesRow(m_db, id);
+    QCOMPARE(ScalesRegister::probeAndStore(m_db, id, sim.connection(), {2000, 1500}), answered);
+    const auto row = ScalesRegister::read(m_db, id);
     QCOMPARE(row->isOnline, online);
     QCOMPARE(row->scalesCode, code);
 }
@@ -307,14 +312,66 @@ void TestScalesRegister::checkScalesConnectionProbesEveryRow()
     const qint64 b = addRow(SimScale::unusedAddress() + ":5001", "b", "old"); // refused
     const qint64 c = addRow(second.connection(), "c", "old");
     int steps = 0;
-    QCOMPARE(CheckScalesConnectionCore(m_db, {2000, 1500}, [&] { ++steps; }), 3);
+    QCOMPARE(ScalesRegister::checkConnections(m_db, {2000, 1500}, [&] { ++steps; }), 3);
     QCOMPARE(steps, 3);
-    QCOMPARE(ReadScalesRow(m_db, a)->isOnline, kScalesOnline);
-    QCOMPARE(ReadScalesRow(m_db, a)->scalesCode, QStringLiteral("3"));
-    QCOMPARE(ReadScalesRow(m_db, b)->isOnline, kScalesOffline);
-    QCOMPARE(ReadScalesRow(m_db, b)->scalesCode, QStringLiteral("old"));
-    QCOMPARE(ReadScalesRow(m_db, c)->scalesCode, QStringLiteral("-"));
+    QCOMPARE(ScalesRegister::read(m_db, a)->isOnline, kScalesOnline);
+    QCOMPARE(ScalesRegister::read(m_db, a)->scalesCode, QStringLiteral("3"));
+    QCOMPARE(ScalesRegister::read(m_db, b)->isOnline, kScalesOffline);
+    QCOMPARE(ScalesRegister::read(m_db, b)->scalesCode, QStringLiteral("old"));
+    QCOMPARE(ScalesRegister::read(m_db, c)->scalesCode, QStringLiteral("-"));
     QCOMPARE(first.requestLog(), QStringList{"GET /get_scalesInfo"});
+}
+
+// The grids reload on the register's notice: every write raises it, an action's writes are told
+// once under the name of whoever acted, and a refused write changes nothing and tells nothing.
+void TestScalesRegister::writesTellTheGridsOncePerAction()
+{
+    QSignalSpy told(ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed);
+    const auto sources = [&told] {
+        QList<QObject *> list;
+        for (const QList<QVariant> &signal : std::as_const(told))
+            list << signal.at(0).value<QObject *>();
+        told.clear();
+        return list;
+    };
+    const qint64 a = ScalesRegister::save(m_db, 0, "10.1.1.1", "5001", "a", "");
+    QCOMPARE(sources(), QList<QObject *>{nullptr});
+
+    QObject page, poller;
+    {
+        ScalesRegisterNotifier::Batch batch(&page);
+        const qint64 b = ScalesRegister::save(m_db, 0, "10.1.1.2", "5001", "b", "");
+        ScalesRegister::setAllTicked(m_db, ScalesTick::Upload, true);
+        {
+            // The unit's own batch inside the page's adds to it.
+            ScalesRegisterNotifier::Batch inner;
+            ScalesRegister::remove(m_db, {a, b});
+        }
+        {
+            // Another writer finishing meanwhile is told at once, under its own name.
+            ScalesRegisterNotifier::Batch other(&poller);
+            ScalesRegister::markAllOffline(m_db);
+        }
+        QCOMPARE(sources(), QList<QObject *>{&poller});
+    }
+    QCOMPARE(sources(), QList<QObject *>{&page});
+
+    {
+        ScalesRegisterNotifier::Batch batch(&page);
+        QVERIFY(ScalesRegister::read(m_db, 12345) == std::nullopt);
+    }
+    QCOMPARE(sources(), QList<QObject *>{});
+
+    const qint64 c = addRow("1.1.1.3:1");
+    QSqlQuery(m_db).exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON scales BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    QVERIFY_THROWS_EXCEPTION(VesotrekError, ScalesRegister::setActiveGoods(m_db, c, "x"));
+    QSqlQuery(m_db).exec("DROP TRIGGER refuse_update");
+    QCOMPARE(sources(), QList<QObject *>{});
+
+    // The connection check of several rows is one notice.
+    addRow(SimScale::unusedAddress() + ":5002");
+    ScalesRegister::checkConnections(m_db, {2000, 1500});
+    QCOMPARE(sources(), QList<QObject *>{nullptr});
 }
 
 QTEST_GUILESS_MAIN(TestScalesRegister)

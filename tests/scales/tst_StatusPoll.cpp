@@ -103,30 +103,28 @@ private slots:
     void readers()
     {
         QFETCH(QByteArray, body);
-        TScalesInfo info;
-        info.PackName = QStringLiteral("left over");
-        ClearScalesInfo(info);
+        ScalesRow info;
         ReadScalesInfo(body, info);
-        QTEST(info.Mode, "mode");
-        QTEST(info.ModeStr, "modeStr");
-        QTEST(info.TaskNumber, "taskNumber");
-        QTEST(info.TaskQuantity, "taskQuantity");
-        QTEST(info.ScalesCode, "scalesCode");
-        QCOMPARE(info.PackName, QString());
+        QTEST(info.mode, "mode");
+        QTEST(info.modeStr, "modeStr");
+        QTEST(info.taskNumber, "taskNumber");
+        QTEST(info.taskQuantity, "taskQuantity");
+        QTEST(info.scalesCode, "scalesCode");
+        QCOMPARE(info.packName, QString());
     }
 
     void fullAnswer()
     {
-        TScalesInfo info;
+        ScalesRow info;
         ReadScalesInfo(kFullAnswer, info);
-        QCOMPARE(info.ScalesCode, QStringLiteral("12"));
-        QCOMPARE(info.TaskNumber, QStringLiteral("T-7"));
-        QCOMPARE(info.TaskQuantity, 50);
-        QCOMPARE(info.Quantity, 20);
-        QCOMPARE(info.PackCode, QStringLiteral("0042"));
-        QCOMPARE(info.PackName, QStringLiteral("Сахар"));
-        QCOMPARE(info.OperatorCode, QStringLiteral("3"));
-        QCOMPARE(info.OperatorName, QStringLiteral("Иванова"));
+        QCOMPARE(info.scalesCode, QStringLiteral("12"));
+        QCOMPARE(info.taskNumber, QStringLiteral("T-7"));
+        QCOMPARE(info.taskQuantity, 50);
+        QCOMPARE(info.quantity, 20);
+        QCOMPARE(info.packCode, QStringLiteral("0042"));
+        QCOMPARE(info.packName, QStringLiteral("Сахар"));
+        QCOMPARE(info.operatorCode, QStringLiteral("3"));
+        QCOMPARE(info.operatorName, QStringLiteral("Иванова"));
     }
 
     void requestPath()

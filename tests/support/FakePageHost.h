@@ -7,7 +7,6 @@
 #include "base/ui/PageHost.h"
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
-#include "catalogue/CatalogueCommon.h"
 
 #include <QList>
 #include <QStackedLayout>
@@ -69,14 +68,8 @@ public:
         for (Page *page : std::as_const(m_pages))
             page->commitPendingEdits();
     }
-    CatalogueSort goodsOrder() const override { return goodsSort; }
-    CatalogueSort operatorsOrder() const override { return operatorsSort; }
-    QString firstSelectorEntry() const override { return selectorEntry; }
 
-    // What a test sets, and what the page asked for.
-    CatalogueSort goodsSort = CatalogueSort::Stored;
-    CatalogueSort operatorsSort = CatalogueSort::Stored;
-    QString selectorEntry;
+    // What the page asked for.
     int helpRequests = 0;
     int commitRequests = 0;
     Page *shownPage = nullptr;
@@ -91,9 +84,8 @@ private:
 
 #include "base/AppContext.h"
 #include "base/DataFolder.h"
-#include "base/Log.h"
-#include "base/AppSettings.h"
 #include "db/Database.h"
+#include "db/Workspace.h"
 
 // What the window's start-up does before its pages start: the work mode's data folder (under
 // the test's temporary app data), its settings, logs and database. Pages then start themselves
@@ -103,17 +95,9 @@ class PageTestDatabase
 public:
     explicit PageTestDatabase(WorkMode mode)
     {
-        AppContext &ctx = appContext();
-        ctx.mode = mode;
-        ctx.dataFolder = dataFolderFor(mode);
-        ensureDataFolder(ctx.dataFolder);
-        ctx.settings = std::make_unique<AppSettings>(ctx.dataFile(QStringLiteral("Settings.ini")));
-        ctx.refreshPeriod = ctx.settings->refreshPeriod();
-        ctx.enableLog = ctx.settings->enableLogReadOrInitialise() != 0;
-        Log::configure(ctx.dataFolder, ctx.enableLog);
-        Log::truncateBoth();
-        Db::CreateDatabase(ctx.dataFolder);
-        Db::connectAndCheckVersion(ctx.dataFolder);
+        const QString folder = dataFolderFor(mode);
+        ensureDataFolder(folder);
+        openWorkspace(mode, folder, WorkspaceStart::Fresh);
     }
     ~PageTestDatabase()
     {

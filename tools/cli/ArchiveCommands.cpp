@@ -303,7 +303,9 @@ int archiveReportOrExport(const CliOptions &options, Archive::JournalArchive &ar
     if (!folder.isValid())
         throw CliError(ExitFailed, QStringLiteral("%1: cannot create a temporary folder").arg(command));
     {
-        Db::CreateDatabase(folder.path() + QLatin1Char('/'));
+        // A database of this version, as the journal's commands expect to find it.
+        Db::connectAndCheckVersion(folder.path() + QLatin1Char('/'));
+        Db::closeMainConnection();
         Archive::ArchiveJournalView view(folder.path() + QLatin1Char('/'), QLatin1String(Db::kFileName));
         if (view.fill(archive, filter, progress) == 0)
             throw CliError(ExitFailed,

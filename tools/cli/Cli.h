@@ -50,7 +50,7 @@ struct CliOptions {
     QString reason;              // --reason: the user's words, kept with every event recorded
     QString at;                  // audit scale: --at
     QStringList checkpointFiles; // audit verify: --checkpoint
-    QString goods, by; // archive: goods codes; the grouping of the statistics
+    QString goods, by;           // archive: goods codes; the grouping of the statistics
     bool failedFirst = false;
 };
 

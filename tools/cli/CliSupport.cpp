@@ -2,11 +2,10 @@
 
 #include "audit/AuditTrail.h"
 #include "base/AppContext.h"
-#include "base/AppSettings.h"
 #include "base/DataFolder.h"
 #include "base/Error.h"
-#include "base/Log.h"
 #include "db/Database.h"
+#include "db/Workspace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,25 +146,6 @@ QString withSeparator(QString folder)
     return folder;
 }
 
-// The window's database start-up without its emptying of the journal: a run of this tool is one
-// step of a job that goes on in the next run ("download" tonight, "report" and "export" right
-// after it), so the journal one run imported must still be there for the next. The window empties
-// it at its own start as before. A file of another schema version is rebuilt exactly as the
-// window rebuilds it (moved aside when it holds data), and the rebuild starts empty anyway.
-void openDatabase(const CliOptions &options, const QString &folder)
-{
-    Db::CreateDatabase(folder);
-    {
-        const QSqlDatabase db = Db::openMainConnection(folder);
-        if (Db::readSchemaVersion(db) == QLatin1String(Db::kSchemaVersion))
-            return;
-    }
-    Db::closeMainConnection();
-    const QString backup = Db::connectAndCheckVersion(folder);
-    if (!backup.isEmpty())
-        Out::note(options, QStringLiteral("the database of another version was moved aside to %1").arg(backup));
-}
-
 // A folder given by --data-dir may be another mode's folder, whose window takes its own mode's
 // lock there. The locks of the other modes that exist in the folder are taken too (none is
 // created), so the tool never works beside a window of any mode in the same folder. Gives the
@@ -240,20 +220,18 @@ Session::Session(const CliOptions &options, WorkMode defaultMode)
                                                       "another run holds it; try again when it has finished")
                                            .arg(m_folder, other));
     }
-    AppContext &ctx = appContext();
-    ctx.mode = m_mode;
-    ctx.dataFolder = m_folder;
-    ctx.settings = std::make_unique<AppSettings>(ctx.dataFile(QStringLiteral("Settings.ini")));
-    ctx.refreshPeriod = ctx.settings->refreshPeriod();
-    ctx.enableLog = ctx.settings->enableLogReadOrInitialise() != 0;
-    Log::configure(m_folder, ctx.enableLog);
+    // A run of this tool is one step of a job that goes on in the next run ("download" tonight,
+    // "report" and "export" right after it): the journal one run imported stays for the next.
     try {
-        openDatabase(options, m_folder);
+        const Db::StartupDatabase database = openWorkspace(m_mode, m_folder, WorkspaceStart::Continue);
+        if (!database.backup.isEmpty())
+            Out::note(options,
+                      QStringLiteral("the database of another version was moved aside to %1").arg(database.backup));
     } catch (const VesotrekError &error) {
         throw CliError(ExitFailed, QStringLiteral("database of %1: %2").arg(m_folder, error.text()));
     }
     openAuditTrail(options, m_mode);
-    ctx.startupDone = true;
+    appContext().startupDone = true;
 }
 
 Session::~Session()

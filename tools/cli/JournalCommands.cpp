@@ -22,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlQuery>
 
 namespace {
 
@@ -41,10 +40,8 @@ DownloadPeriod readPeriod(const CliOptions &options, const QString &command, boo
 {
     if (options.from.isEmpty() != options.to.isEmpty() || (required && options.from.isEmpty()))
         throw CliError(ExitUsage, QStringLiteral("%1: give both --from and --to").arg(command));
-    if (options.from.isEmpty()) {
-        const QDate today = QDate::currentDate();
-        return {today, QTime(0, 0), today.addDays(1), QTime(0, 0)};
-    }
+    if (options.from.isEmpty())
+        return defaultReportPeriod();
     const QDateTime from = readMoment(command, "from", options.from);
     const QDateTime to = readMoment(command, "to", options.to);
     if (from > to)
@@ -78,14 +75,13 @@ void requireJournal(const QString &command, const Session &session)
 // The register rows a download asks: the ticked ones, all, or those of the codes or addresses.
 QList<qint64> chooseScales(const QString &choice, const QSqlDatabase &db)
 {
-    const QList<ScalesRow> rows = ReadScalesRows(db);
     QList<qint64> ids;
     if (choice.isEmpty()) {
-        for (const ScalesRow &row : rows)
-            if (row.usedForRegs == 1)
-                ids.append(row.id);
+        for (const ScalesRow &row : ScalesRegister::ticked(db, ScalesTick::Journal))
+            ids.append(row.id);
         return ids;
     }
+    const QList<ScalesRow> rows = ScalesRegister::rows(db);
     if (choice == QLatin1String("all")) {
         for (const ScalesRow &row : rows)
             ids.append(row.id);
@@ -119,7 +115,7 @@ int runDownload(const CliOptions &options)
     const QSqlDatabase db = session.db();
     DownloadOptions download;
     download.scales = chooseScales(options.scales, db);
-    if (Db::countRows(db, QStringLiteral("scales")) <= 0)
+    if (ScalesRegister::count(db) == 0)
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2)").arg(kNoScalesText, session.folder()));
     if (download.scales->isEmpty())
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2; --scales all|CODE,... chooses them here)")
@@ -131,28 +127,21 @@ int runDownload(const CliOptions &options)
     const DownloadOutcome outcome =
         DownloadAndImportJournals(db, session.folder(), period, progress, download, {}, archived.get());
     noteAppend(options, QStringLiteral("download"), *archived);
-    for (const QString &problem : outcome.notes.problems)
+    for (const QString &problem : outcome.problems)
         Out::error(QStringLiteral("download: ") + problem);
 
-    // Every chosen scale has its outcome in regsStatus now: "OK" or "Ошибка".
     QJsonArray scales;
     int failed = 0;
-    for (const ScalesRow &row : ReadScalesRows(db)) {
-        if (!download.scales->contains(row.id))
-            continue;
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT regsStatus FROM scales WHERE id = ?"));
-        q.addBindValue(row.id);
-        const bool ok = q.exec() && q.next() && q.value(0).toString() == QLatin1String("OK");
-        if (!ok) {
+    for (const ScaleDownload &scale : outcome.scales) {
+        if (!scale.answered) {
             ++failed;
             Out::error(QStringLiteral("download: scale %1 (code %2) did not answer or failed; its journal is missing")
-                           .arg(row.connection, row.scalesCode.isEmpty() ? QStringLiteral("-") : row.scalesCode));
+                           .arg(scale.connection, scale.scalesCode.isEmpty() ? QStringLiteral("-") : scale.scalesCode));
         }
-        scales.append(QJsonObject{{QStringLiteral("id"), row.id},
-                                  {QStringLiteral("connection"), row.connection},
-                                  {QStringLiteral("code"), row.scalesCode},
-                                  {QStringLiteral("ok"), ok}});
+        scales.append(QJsonObject{{QStringLiteral("id"), scale.id},
+                                  {QStringLiteral("connection"), scale.connection},
+                                  {QStringLiteral("code"), scale.scalesCode},
+                                  {QStringLiteral("ok"), scale.answered}});
     }
     const QString skipped = skippedFilesMessage(outcome.import);
     if (!skipped.isEmpty())

@@ -15,7 +15,7 @@ QJsonObject rowJson(const ScalesRow &row)
                        {QStringLiteral("connection"), row.connection},
                        {QStringLiteral("name"), row.name},
                        {QStringLiteral("code"), row.scalesCode},
-                       {QStringLiteral("online"), row.isOnline == kScalesOnline},
+                       {QStringLiteral("online"), row.online()},
                        {QStringLiteral("isOnline"), row.isOnline},
                        {QStringLiteral("upload"), row.used == 1},
                        {QStringLiteral("download"), row.usedForRegs == 1},
@@ -64,7 +64,7 @@ qint64 findRow(const QString &command, const QList<ScalesRow> &rows, const QStri
 
 int list(const CliOptions &options, Session &session)
 {
-    printRows(options, ReadScalesRows(session.db()));
+    printRows(options, ScalesRegister::rows(session.db()));
     return ExitDone;
 }
 
@@ -96,14 +96,13 @@ int add(const CliOptions &options, Session &session)
         throw CliError(ExitUsage, QStringLiteral("scales add %1:%2: Данные введены неверно: %3")
                                       .arg(address, port, problems.join(QLatin1Char(' '))));
     // The row starts with the selector's first entry, as the scales editor gives it.
-    const std::optional<QStringList> entries = SelectGoods::selectGoodsBoxEntries(session.db(), session.mode());
-    const QString firstEntry = entries && !entries->isEmpty() ? entries->first() : QString();
-    const qint64 id = SaveScalesRow(session.db(), 0, address, port, options.name, firstEntry);
+    const qint64 id = ScalesRegister::save(session.db(), 0, address, port, options.name,
+                                           SelectGoods::firstEntry(session.db(), session.mode()));
     if (id == 0)
         throw CliError(ExitFailed, QStringLiteral("scales add %1:%2: Не удалось сохранить весы. (%3)")
                                        .arg(address, port, session.folder()));
-    const bool answered = ProbeAndStoreScales(session.db(), id, address + QLatin1Char(':') + port);
-    const auto row = ReadScalesRow(session.db(), id);
+    const bool answered = ScalesRegister::probeAndStore(session.db(), id, address + QLatin1Char(':') + port);
+    const auto row = ScalesRegister::read(session.db(), id);
     if (row)
         printRows(options, {*row});
     if (!answered) {
@@ -118,7 +117,7 @@ int remove(const CliOptions &options, Session &session)
 {
     if (options.arguments.size() < 2)
         throw CliError(ExitUsage, QStringLiteral("scales remove: name the rows by id or address (see scales list)"));
-    const QList<ScalesRow> rows = ReadScalesRows(session.db());
+    const QList<ScalesRow> rows = ScalesRegister::rows(session.db());
     QList<qint64> ids;
     for (const QString &key : options.arguments.mid(1)) {
         const qint64 id = findRow(QStringLiteral("scales remove"), rows, key);
@@ -126,7 +125,7 @@ int remove(const CliOptions &options, Session &session)
             ids.append(id);
     }
     try {
-        DeleteScalesRows(session.db(), ids);
+        ScalesRegister::remove(session.db(), ids);
     } catch (const VesotrekError &error) {
         throw CliError(ExitFailed, QStringLiteral("scales remove: the register of %1 refused the change: %2")
                                        .arg(session.folder(), error.text()));
@@ -143,7 +142,7 @@ int tick(const CliOptions &options, Session &session)
     const QString which = options.arguments.value(1);
     if ((which != QLatin1String("upload") && which != QLatin1String("download")) || options.arguments.size() < 3)
         throw CliError(ExitUsage, QStringLiteral("%1: say upload or download, then ids, addresses or all").arg(command));
-    const QList<ScalesRow> rows = ReadScalesRows(session.db());
+    const QList<ScalesRow> rows = ScalesRegister::rows(session.db());
     QList<qint64> ids;
     for (const QString &key : options.arguments.mid(2)) {
         if (key == QLatin1String("all")) {
@@ -154,32 +153,29 @@ int tick(const CliOptions &options, Session &session)
         ids.append(findRow(command, rows, key));
     }
     try {
-        for (const qint64 id : std::as_const(ids)) {
-            if (which == QLatin1String("upload"))
-                SetScalesUsed(session.db(), id, on);
-            else
-                SetScalesUsedForRegs(session.db(), id, on);
-        }
+        const ScalesTick column = which == QLatin1String("upload") ? ScalesTick::Upload : ScalesTick::Journal;
+        for (const qint64 id : std::as_const(ids))
+            ScalesRegister::setTicked(session.db(), id, column, on);
     } catch (const VesotrekError &error) {
         throw CliError(ExitFailed, QStringLiteral("%1: the register of %2 refused the change: %3")
                                        .arg(command, session.folder(), error.text()));
     }
-    printRows(options, ReadScalesRows(session.db()));
+    printRows(options, ScalesRegister::rows(session.db()));
     return ExitDone;
 }
 
 int probe(const CliOptions &options, Session &session)
 {
     TerminalProgress progress(options.quiet);
-    const int total = int(ReadScalesRows(session.db()).size());
+    const int total = int(ScalesRegister::rows(session.db()).size());
     progress.showProgress(total, QStringLiteral("Проверка связи с весами..."), true);
-    CheckScalesConnectionCore(session.db(), {}, [&] { progress.stepProgress(); });
+    ScalesRegister::checkConnections(session.db(), {}, [&] { progress.stepProgress(); });
     progress.hideProgressLater();
-    const QList<ScalesRow> rows = ReadScalesRows(session.db());
+    const QList<ScalesRow> rows = ScalesRegister::rows(session.db());
     printRows(options, rows);
     int silent = 0;
     for (const ScalesRow &row : rows)
-        if (row.isOnline != kScalesOnline) {
+        if (!row.online()) {
             Out::error(QStringLiteral("scales probe: %1 does not answer").arg(row.connection));
             ++silent;
         }

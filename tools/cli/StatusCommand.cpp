@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlQuery>
 #include <QTimer>
 
 int runStatus(const CliOptions &options)
@@ -32,50 +31,40 @@ int runStatus(const CliOptions &options)
         loop.exec();
     progress.hideProgressLater();
 
-    QSqlQuery q(session.db());
-    q.setForwardOnly(true);
-    q.exec(QStringLiteral("SELECT id, connection, name, scalesCode, isOnline, mode, modeStr, taskNumber, taskQuantity, "
-                          "quantity, packCode, packName, operatorCode, operatorName FROM scales ORDER BY id"));
     QList<QStringList> table{{QStringLiteral("CONNECTION"), QStringLiteral("CODE"), QStringLiteral("STATE"),
                               QStringLiteral("MODE"), QStringLiteral("TASK"), QStringLiteral("PACKED"),
                               QStringLiteral("GOODS"), QStringLiteral("OPERATOR")}};
     int silent = 0;
-    while (q.next()) {
-        const QString connection = q.value(1).toString();
-        const bool online = q.value(4).toString() == kScalesOnline;
-        if (!online) {
+    for (const ScalesRow &row : ScalesRegister::rows(session.db())) {
+        if (!row.online()) {
             ++silent;
-            Out::error(QStringLiteral("status: %1 does not answer").arg(connection));
+            Out::error(QStringLiteral("status: %1 does not answer").arg(row.connection));
         }
         if (options.json) {
-            Out::line(
-                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
-                                                            {QStringLiteral("connection"), connection},
-                                                            {QStringLiteral("name"), q.value(2).toString()},
-                                                            {QStringLiteral("code"), q.value(3).toString()},
-                                                            {QStringLiteral("online"), online},
-                                                            {QStringLiteral("isOnline"), q.value(4).toString()},
-                                                            {QStringLiteral("mode"), q.value(5).toInt()},
-                                                            {QStringLiteral("modeStr"), q.value(6).toString()},
-                                                            {QStringLiteral("taskNumber"), q.value(7).toString()},
-                                                            {QStringLiteral("taskQuantity"), q.value(8).toInt()},
-                                                            {QStringLiteral("quantity"), q.value(9).toInt()},
-                                                            {QStringLiteral("packCode"), q.value(10).toString()},
-                                                            {QStringLiteral("packName"), q.value(11).toString()},
-                                                            {QStringLiteral("operatorCode"), q.value(12).toString()},
-                                                            {QStringLiteral("operatorName"), q.value(13).toString()}})
-                                      .toJson(QJsonDocument::Compact)));
+            Out::line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), row.id},
+                                                                  {QStringLiteral("connection"), row.connection},
+                                                                  {QStringLiteral("name"), row.name},
+                                                                  {QStringLiteral("code"), row.scalesCode},
+                                                                  {QStringLiteral("online"), row.online()},
+                                                                  {QStringLiteral("isOnline"), row.isOnline},
+                                                                  {QStringLiteral("mode"), row.mode},
+                                                                  {QStringLiteral("modeStr"), row.modeStr},
+                                                                  {QStringLiteral("taskNumber"), row.taskNumber},
+                                                                  {QStringLiteral("taskQuantity"), row.taskQuantity},
+                                                                  {QStringLiteral("quantity"), row.quantity},
+                                                                  {QStringLiteral("packCode"), row.packCode},
+                                                                  {QStringLiteral("packName"), row.packName},
+                                                                  {QStringLiteral("operatorCode"), row.operatorCode},
+                                                                  {QStringLiteral("operatorName"), row.operatorName}})
+                                            .toJson(QJsonDocument::Compact)));
             continue;
         }
-        const QString goods = q.value(10).toString().isEmpty()
-                                  ? q.value(11).toString()
-                                  : QStringLiteral("[%1] %2").arg(q.value(10).toString(), q.value(11).toString());
-        const QString op = q.value(12).toString().isEmpty()
-                               ? q.value(13).toString()
-                               : QStringLiteral("[%1] %2").arg(q.value(12).toString(), q.value(13).toString());
-        table.append({connection, q.value(3).toString(), q.value(4).toString(), q.value(6).toString(),
-                      q.value(7).toString(), QStringLiteral("%1/%2").arg(q.value(9).toInt()).arg(q.value(8).toInt()),
-                      goods, op});
+        const auto named = [](const QString &code, const QString &name) {
+            return code.isEmpty() ? name : QStringLiteral("[%1] %2").arg(code, name);
+        };
+        table.append({row.connection, row.scalesCode, row.isOnline, row.modeStr, row.taskNumber,
+                      QStringLiteral("%1/%2").arg(row.quantity).arg(row.taskQuantity),
+                      named(row.packCode, row.packName), named(row.operatorCode, row.operatorName)});
     }
     if (!options.json)
         Out::table(table);

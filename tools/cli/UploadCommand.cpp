@@ -120,12 +120,9 @@ int runUpload(const CliOptions &options)
         throw CliError(ExitFailed, QStringLiteral("%1: %2 (%3)").arg(command, view.problem(), session.folder()));
 
     int failed = 0, total = 0;
-    for (const ScalesRow &row : ReadScalesRows(session.db())) {
-        if (row.used != 1)
-            continue;
+    for (const ScalesRow &row : ScalesRegister::ticked(session.db(), ScalesTick::Upload)) {
         ++total;
-        const bool ok =
-            row.isOnline == kScalesOnline && ledger.reached.contains(row.connection) && !ledger.failed(row.connection);
+        const bool ok = row.online() && ledger.reached.contains(row.connection) && !ledger.failed(row.connection);
         if (!ok) {
             ++failed;
             Out::error(QStringLiteral("%1: scale %2 (code %3) did not take the catalogue%4")

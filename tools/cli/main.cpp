@@ -203,10 +203,10 @@ int main(int argc, char *argv[])
                           {"audit", {&at, &checkpoint}},
                           {"archive", {&from, &to, &scales, &name, &output, &goods, &by, &failedFirst}}};
     int (*run)(const CliOptions &) = nullptr;
-    const QList<QPair<const char *, int (*)(const CliOptions &)>> commands{
-        {"scales", runScales}, {"download", runDownload}, {"import", runImport}, {"report", runReport},
-        {"export", runExport}, {"upload", runUpload},     {"status", runStatus}, {"audit", runAudit},
-        {"archive", runArchive}};
+    const QList<QPair<const char *, int (*)(const CliOptions &)>>
+        commands{{"scales", runScales}, {"download", runDownload}, {"import", runImport},
+                 {"report", runReport}, {"export", runExport},     {"upload", runUpload},
+                 {"status", runStatus}, {"audit", runAudit},       {"archive", runArchive}};
     for (const auto &command : commands)
         if (options.command == QLatin1String(command.first))
             run = command.second;

@@ -252,8 +252,12 @@ void ArchivePage::showConflicts(JournalArchive &archive, const RowFilter &filter
     m_conflicts->setRowCount(int(conflicts.size()));
     for (int row = 0; row < int(conflicts.size()); ++row) {
         const Conflict &c = conflicts[size_t(row)];
-        const QStringList cells{c.archived.key.scalesCode, QString::number(c.archived.key.regId),
-                                momentText(c.archived.key.moment), text(c.archived), text(c.incoming), c.host};
+        const QStringList cells{c.archived.key.scalesCode,
+                                QString::number(c.archived.key.regId),
+                                momentText(c.archived.key.moment),
+                                text(c.archived),
+                                text(c.incoming),
+                                c.host};
         for (int column = 0; column < cells.size(); ++column)
             m_conflicts->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
@@ -268,7 +272,7 @@ void ArchivePage::DownloadAroundGap(int row)
         return;
     const NumberGap gap = m_gapList[size_t(row)];
     QList<qint64> scales;
-    for (const ScalesRow &scale : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &scale : ScalesRegister::rows(Db::mainConnection()))
         if (scale.scalesCode == gap.scalesCode)
             scales << scale.id;
     if (scales.isEmpty()) {
@@ -280,13 +284,18 @@ void ArchivePage::DownloadAroundGap(int row)
         const QDateTime from = dateTimeOf(gap.before - 60), to = dateTimeOf(gap.after + 60);
         DownloadOptions options;
         options.scales = scales;
+        if (appContext().settings)
+            applyDownloadSettings(options, *appContext().settings);
         SilentProgress silent;
         Progress &progress = host() ? host()->progress() : static_cast<Progress &>(silent);
+        options.cancelled = [&progress] { return progress.cancelRequested(); };
         const std::unique_ptr<Append> archived = beginWorkstationAppend(appContext().mode);
-        const DownloadOutcome outcome = DownloadAndImportJournals(
-            Db::mainConnection(), appContext().dataFolder, {from.date(), from.time(), to.date(), to.time()}, progress,
-            options, {}, archived.get());
+        const DownloadOutcome outcome = DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder,
+                                                                  {from.date(), from.time(), to.date(), to.time()},
+                                                                  progress, options, {}, archived.get());
         JournalNotifier::journalImported();
+        if (!outcome.problems.isEmpty())
+            MessageBox::error(window(), QStringLiteral("Архив"), outcome.problems.join(QLatin1Char('\n')));
         const AppendCounts counts = archived ? archived->counts() : AppendCounts{};
         MessageBox::information(window(), QStringLiteral("Архив"),
                                 QStringLiteral("Загружено записей: %1, добавлено в архив: %2.")

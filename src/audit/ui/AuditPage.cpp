@@ -107,16 +107,23 @@ void AuditPage::buildPage()
     m_scale->setObjectName(QStringLiteral("AuditScaleEdit"));
     m_scale->setPlaceholderText(QStringLiteral("адрес или код"));
     m_scale->setMaxLength(64);
+    m_scale->setMaximumWidth(160);
     m_scale->setClearButtonEnabled(true);
     label(QStringLiteral("&Весы:"), m_scale);
     m_kind = new QComboBox(this);
     m_kind->setObjectName(QStringLiteral("AuditKindBox"));
+    // The drop-down lists keep the page narrow whatever their entries: the window's least width
+    // is the widest page's.
+    m_kind->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_kind->setMinimumContentsLength(18);
     m_kind->addItem(kAll);
     for (const AuditKind kind : Audit::allKinds())
         m_kind->addItem(Audit::kindCaption(kind), int(kind));
     label(QStringLiteral("Со&бытие:"), m_kind);
     m_user = new QComboBox(this);
     m_user->setObjectName(QStringLiteral("AuditUserBox"));
+    m_user->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_user->setMinimumContentsLength(10);
     m_user->addItem(kAll);
     label(QStringLiteral("&Пользователь:"), m_user);
     bar->addStretch(1);

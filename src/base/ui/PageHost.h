@@ -5,9 +5,6 @@
 class Page;
 class Progress;
 class Spinner;
-// The orders a catalogue grid can show (catalogue/CatalogueCommon.h). Declared here only by
-// name: the host hands the orders through without knowing the catalogues.
-enum class CatalogueSort;
 
 // What a page needs from the window around it. The main window implements it; a test builds a
 // page alone over a fake host. A page never reaches another page through its host: changes the
@@ -27,10 +24,4 @@ public:
     virtual void showPage(Page *page) = 0;
     // Saves the changed rows not yet saved on every page (an upload sends what the user sees).
     virtual void commitAllPendingEdits() = 0;
-    // The orders the goods and operators grids show now; an upload writes the catalogues in them.
-    virtual CatalogueSort goodsOrder() const = 0;
-    virtual CatalogueSort operatorsOrder() const = 0;
-    // The first entry of the scales page's goods/task selector: what a newly registered scale
-    // gets as its active goods, whichever page registers it.
-    virtual QString firstSelectorEntry() const = 0;
 };

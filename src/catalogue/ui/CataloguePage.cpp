@@ -26,6 +26,8 @@ CataloguePage::CataloguePage(PageHost *host, CataloguePageDescription descriptio
     : Page(host, description.pageName), m_description(std::move(description))
 {
     const CataloguePageDescription &d = m_description;
+    if (d.shownOrder)
+        *d.shownOrder = m_view.sort;
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buildMenuPanel());
 
@@ -299,6 +301,8 @@ void CataloguePage::GridTitleBtnClick(int column)
     else
         return;
     m_view.sort = m_view.sort == sort ? CatalogueSort::Stored : sort;
+    if (m_description.shownOrder)
+        *m_description.shownOrder = m_view.sort;
     QHeaderView *header = m_grid->horizontalHeader();
     header->setSortIndicatorShown(m_view.sort != CatalogueSort::Stored);
     if (m_view.sort != CatalogueSort::Stored)

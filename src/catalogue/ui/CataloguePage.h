@@ -58,6 +58,8 @@ struct CataloguePageDescription {
     QStringList titles;
     int stretchColumn = 2;
     bool sortable = false; // a click on the code or name title sorts by it
+    // Where the order the grid shows is kept for the upload (Catalogue::shownOrders); none: nowhere.
+    CatalogueSort *shownOrder = nullptr;
     int maskedColumn = -1;
     QString (*mask)(const QString &) = nullptr;
     QString editorName;

@@ -46,6 +46,7 @@ CataloguePageDescription goodsPageDescription()
 {
     Description d;
     d.pageName = QStringLiteral("GoodsSheet");
+    d.shownOrder = &Catalogue::shownOrders().goods;
     d.menuPanelName = QStringLiteral("GoodsMenuPanel");
     d.deleteButton = {QStringLiteral("DeleteGoodsButton"), QStringLiteral("Удалить выбранный товар")};
     d.addButton = {QStringLiteral("AddGoodsButton"), QStringLiteral("Добавить товар")};
@@ -104,6 +105,7 @@ CataloguePageDescription operatorsPageDescription()
 {
     Description d;
     d.pageName = QStringLiteral("OperatorsSheet");
+    d.shownOrder = &Catalogue::shownOrders().operators;
     d.menuPanelName = QStringLiteral("OperatorsMenuPanel");
     d.deleteButton = {QStringLiteral("DeleteOperatorsButton"), QStringLiteral("Удалить выбранного оператора")};
     d.addButton = {QStringLiteral("AddOperatorButton"), QStringLiteral("Добавить оператора")};

@@ -6,7 +6,7 @@
 #include "base/ui/ToolButton.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QCheckBox>
@@ -46,7 +46,6 @@ ReportScalesPanel::ReportScalesPanel(Page *page, PageHost *host, Guard guard)
     layout->addWidget(m_list);
 
     m_editor = m_list->editor();
-    m_editor->setFirstSelectorEntry([this] { return m_host ? m_host->firstSelectorEntry() : QString(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this](qint64 id) {
         SetReportsScalesEnabled(true);
         reloadScales(id);
@@ -200,7 +199,7 @@ void ReportScalesPanel::ReportSearchScalesButtonClick()
         return;
     m_checking = true;
     SetReportsScalesEnabled(false);
-    m_guard([this] { m_list->searchScales(m_operation, 1, m_host ? m_host->firstSelectorEntry() : QString()); });
+    m_guard([this] { m_list->searchScales(m_operation, 1); });
     m_checking = false;
     SetReportsScalesEnabled(true);
     updateScalesState();

@@ -3,7 +3,6 @@
 #include "archive/WorkstationArchive.h"
 #include "base/ui/ToolButton.h"
 #include "base/AppContext.h"
-#include "base/Clock.h"
 #include "base/Error.h"
 #include "base/ui/GridUtil.h"
 #include "base/ui/MessageBox.h"
@@ -25,6 +24,7 @@
 #include "sheet/Spreadsheet.h"
 #include "journal/ui/SaveReportDialog.h"
 #include "sheet/ui/SpreadsheetUi.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QButtonGroup>
@@ -37,6 +37,8 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -57,16 +59,10 @@ QWidget *spacer(QWidget *parent, const QString &name)
     return w;
 }
 
-// Whether any of these scales gave its journal in the download just made (a scale that failed
-// is marked "Ошибка").
-bool anyScaleAnswered(const QList<qint64> &ids)
+// Whether any scale asked gave its journal in the download just made.
+bool anyScaleAnswered(const QList<ScaleDownload> &scales)
 {
-    for (const qint64 id : ids)
-        if (Db::scalar(Db::mainConnection(),
-                       QStringLiteral("SELECT COUNT(*) FROM scales WHERE id = ? AND regsStatus = 'OK'"), {id})
-            > 0)
-            return true;
-    return false;
+    return std::any_of(scales.begin(), scales.end(), [](const ScaleDownload &scale) { return scale.answered; });
 }
 
 } // namespace
@@ -204,9 +200,8 @@ void ReportsPage::startup()
         m_recordCount->fontMetrics().horizontalAdvance(QStringLiteral("Выгружено записей: 99999999")));
     m_scales->startup();
 
-    // The default period: today 00:00:00 to tomorrow 00:00:00.
-    const QDate today = Clock::now().date();
-    setPeriod(QDateTime(today, QTime(0, 0)), QDateTime(today.addDays(1), QTime(0, 0)));
+    const DownloadPeriod period = defaultReportPeriod();
+    setPeriod(QDateTime(period.startDate, period.startTime), QDateTime(period.endDate, period.endTime));
 
     m_statistics = new StatisticsPanel(Db::mainConnection(), appContext().dataFolder, m_reportPages);
     m_statistics->setProgress(&host()->progress());
@@ -347,6 +342,8 @@ void ReportsPage::DownloadReportButtonClick()
     m_period->downloadButton()->setEnabled(false);
     bool noneTicked = false;
     guarded([this, &noneTicked] {
+        // This page shows the register as the download leaves it below; the other grids are told.
+        ScalesRegisterNotifier::Batch batch(this);
         Progress &progress = host()->progress();
         DownloadOptions options;
         options.probe = m_scales->probeTimeouts();
@@ -354,7 +351,6 @@ void ReportsPage::DownloadReportButtonClick()
         if (appContext().settings)
             applyDownloadSettings(options, *appContext().settings);
         options.cancelled = [&progress] { return progress.cancelRequested(); };
-        const QList<qint64> asked = scalesToDownload(Db::mainConnection(), options);
         // Every imported row goes to the archive too, in the same operation.
         const std::unique_ptr<Archive::Append> archived = Archive::beginWorkstationAppend(appContext().mode);
         // The journal sub-page is shown while the downloaded files are imported into it.
@@ -380,11 +376,11 @@ void ReportsPage::DownloadReportButtonClick()
         m_recordCount->setText(QStringLiteral("Выгружено записей: %1")
                                    .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
         // A bound a scale passed is said first: it explains the journal that is missing.
-        if (!outcome.notes.problems.isEmpty())
+        if (!outcome.problems.isEmpty())
             MessageBox::error(window(), QStringLiteral("Выгрузка журнала"),
-                              outcome.notes.problems.join(QLatin1Char('\n')));
+                              outcome.problems.join(QLatin1Char('\n')));
         const QString skipped = skippedFilesMessage(outcome.import);
-        if (outcome.notes.cancelled)
+        if (outcome.cancelled)
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),
                                     QStringLiteral("Выгрузка прервана. Журнал содержит записи весов, выгруженных до "
                                                    "прерывания."));
@@ -392,7 +388,7 @@ void ReportsPage::DownloadReportButtonClick()
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"), skipped);
         // Scales that answered with nothing for the period: said in words, not only by a zero
         // in a greyed-out bar. Scales that did not answer show it in the list.
-        else if (!journalHasRows() && anyScaleAnswered(asked))
+        else if (!journalHasRows() && anyScaleAnswered(outcome.scales))
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),
                                     QStringLiteral("За выбранный период в весах нет записей"));
     });

@@ -1,7 +1,9 @@
 #include "scales/ui/ScalesDiscovery.h"
 
+#include "base/AppContext.h"
 #include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
+#include "catalogue/SelectGoods.h"
 #include "db/Database.h"
 #include "scales/SearchingScales.h"
 
@@ -11,8 +13,7 @@
 
 #include <optional>
 
-void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows,
-                           const QString &firstSelectorEntry)
+void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows)
 {
     std::optional<SpinnerGuard> busy;
     if (spinner)
@@ -27,7 +28,9 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     });
     operationLabel->clear();
     operationLabel->hide();
-    const int leftOut = MergeFoundScales(Db::mainConnection(), found, usedForRegsOfNewRows, firstSelectorEntry);
+    const QSqlDatabase db = Db::mainConnection();
+    const int leftOut =
+        MergeFoundScales(db, found, usedForRegsOfNewRows, SelectGoods::firstEntry(db, appContext().mode));
     if (leftOut > 0)
         MessageBox::information(grid ? grid->window() : nullptr, QStringLiteral("Поиск весов"),
                                 leftOutScalesText(leftOut));

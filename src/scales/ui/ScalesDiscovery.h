@@ -13,5 +13,4 @@ class Spinner;
 // Throws VesotrekError when the register cannot be written.
 #include <QString>
 
-void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows,
-                           const QString &firstSelectorEntry);
+void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLabel, int usedForRegsOfNewRows);

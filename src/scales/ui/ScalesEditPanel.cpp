@@ -1,11 +1,13 @@
 #include "scales/ui/ScalesEditPanel.h"
 
+#include "base/AppContext.h"
 #include "base/Error.h"
 #include "base/ui/EditorKeys.h"
 #include "base/ui/MessageBox.h"
+#include "catalogue/SelectGoods.h"
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -96,7 +98,12 @@ void ScalesEditPanel::openToAdd()
 
 bool ScalesEditPanel::openToEdit(qint64 id)
 {
-    const auto row = ReadScalesRow(Db::mainConnection(), id);
+    std::optional<ScalesRow> row;
+    try {
+        row = ScalesRegister::read(Db::mainConnection(), id);
+    } catch (const VesotrekError &error) {
+        MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
+    }
     if (!row)
         return false;
     m_address->setText(ConnectionAddress(row->connection));
@@ -121,23 +128,25 @@ bool ScalesEditPanel::save()
         return false;
     }
     // Saving an edited row resets its selection too: the first entry of the list.
-    const QString firstEntry = m_firstEntry ? m_firstEntry() : QString();
+    const QString firstEntry = SelectGoods::firstEntry(db, appContext().mode);
     qint64 id = 0;
     try {
-        id = SaveScalesRow(db, excluded, address, port, m_name->text(), firstEntry);
+        // The other grids show the new row while its scale is probed.
+        ScalesRegisterNotifier::Batch batch(this);
+        id = ScalesRegister::save(db, excluded, address, port, m_name->text(), firstEntry);
     } catch (const VesotrekError &) {
-        // The database's own text is in the log; the editor stays open with what was typed.
+        // The editor stays open with what was typed.
         MessageBox::error(window(), QStringLiteral("Ошибка"), QStringLiteral("Не удалось сохранить весы."));
         return false;
     }
-    ScalesRegisterNotifier::registerChanged(this);
 
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
     emit probeStarted();
     bool answered = false;
     try {
-        answered = ProbeAndStoreScales(db, id, address + QLatin1Char(':') + port, m_timeouts);
+        ScalesRegisterNotifier::Batch batch(this);
+        answered = ScalesRegister::probeAndStore(db, id, address + QLatin1Char(':') + port, m_timeouts);
     } catch (const VesotrekError &error) {
         // The row itself is saved; only whether it is online could not be written down.
         MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
@@ -147,7 +156,6 @@ bool ScalesEditPanel::save()
     m_cancel->setEnabled(true);
 
     hide();
-    ScalesRegisterNotifier::registerChanged(this);
     emit saved(id, answered);
     return true;
 }

@@ -21,9 +21,6 @@ class ScalesEditPanel : public QFrame
 public:
     explicit ScalesEditPanel(QWidget *host);
 
-    // The selector entry a saved row gets in `activeGoods` (the first entry of the scales page's
-    // goods/task list; empty when there is none).
-    void setFirstSelectorEntry(std::function<QString()> provider) { m_firstEntry = std::move(provider); }
     void setProbeTimeouts(const ProbeTimeouts &timeouts) { m_timeouts = timeouts; }
 
     // Empty address and name, port 5001, header "Добавить весы"; shown centred on the host.
@@ -37,7 +34,8 @@ public:
 
 public slots:
     // "Сохранить": every problem in one box and the editor stays open; otherwise the row is
-    // stored, probed and the editor closes. Returns whether the row was stored.
+    // stored (with the work mode's first selector entry as its `activeGoods`), probed and the
+    // editor closes. Returns whether the row was stored.
     bool save();
     // "Отменить".
     void cancel();
@@ -65,5 +63,4 @@ private:
     EditorMode m_mode = EditorMode::Add;
     qint64 m_id = 0;
     ProbeTimeouts m_timeouts;
-    std::function<QString()> m_firstEntry;
 };

@@ -10,7 +10,7 @@
 #include "db/Database.h"
 #include "scales/ui/ScalesDiscovery.h"
 #include "scales/ui/ScalesEditPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QCheckBox>
@@ -119,8 +119,8 @@ void ScalesListPanel::startup()
     // Titles and contents whole, the name taking the width left over; refitted as scales come and go.
     FitColumnsToContents(m_grid, m_model->fieldColumn(QStringLiteral("name")));
 
-    // A row's own tick is stored by the model; the other grids follow, a refusal is shown.
-    connect(m_model, &ScalesTableModel::checkChanged, this, [this] { ScalesRegisterNotifier::registerChanged(m_page); });
+    // A row's own tick is stored by the model, which tells the other grids; a refusal is shown.
+    m_model->setChangeSource(m_page);
     connect(m_model, &ScalesTableModel::checkRefused, this, &ScalesListPanel::showError);
 
     m_model->selectAll();
@@ -192,15 +192,15 @@ bool ScalesListPanel::tickAll(bool ticked)
 {
     if (!m_model || !m_look.tick)
         return false;
+    ScalesRegisterNotifier::Batch batch(m_page);
     try {
-        SetAllScalesTicked(Db::mainConnection(), *m_look.tick, ticked);
+        ScalesRegister::setAllTicked(Db::mainConnection(), *m_look.tick, ticked);
     } catch (const VesotrekError &error) {
         showError(error.text());
         return false;
     }
     reloadKeepingCurrent();
     m_grid->setFocus();
-    ScalesRegisterNotifier::registerChanged(m_page);
     return true;
 }
 
@@ -227,6 +227,7 @@ bool AskAndDeleteScales(QWidget *parent, QObject *source, const QList<ChosenScal
         text = DeleteScalesQuestion(1, named->connection, named->name);
     if (text.isEmpty() || MessageBox::question(parent, kDeleteScalesCaption, text) != MessageBox::Yes)
         return false;
+    ScalesRegisterNotifier::Batch batch(source);
     QList<qint64> ids;
     if (selected.size() < 2)
         ids << named->id;
@@ -234,11 +235,10 @@ bool AskAndDeleteScales(QWidget *parent, QObject *source, const QList<ChosenScal
         for (const ChosenScales &row : selected)
             ids << row.id;
     try {
-        DeleteScalesRows(Db::mainConnection(), ids);
+        ScalesRegister::remove(Db::mainConnection(), ids);
     } catch (const VesotrekError &error) {
         MessageBox::error(parent, QStringLiteral("Ошибка"), error.text());
     }
-    ScalesRegisterNotifier::registerChanged(source);
     return true;
 }
 
@@ -281,6 +281,7 @@ void ScalesListPanel::checkConnections(const ProbeTimeouts &timeouts)
 {
     if (!m_model)
         return;
+    ScalesRegisterNotifier::Batch batch(m_page);
     Spinner *spinner = m_host ? m_host->spinner() : nullptr;
     if (spinner)
         spinner->placeOn(m_grid);
@@ -289,7 +290,7 @@ void ScalesListPanel::checkConnections(const ProbeTimeouts &timeouts)
     const std::optional<ChosenScales> current = currentScales();
     QString refusal;
     try {
-        CheckScalesConnectionCore(Db::mainConnection(), timeouts, keepAlive);
+        ScalesRegister::checkConnections(Db::mainConnection(), timeouts, keepAlive);
     } catch (const VesotrekError &error) {
         refusal = error.text();
     }
@@ -301,21 +302,19 @@ void ScalesListPanel::checkConnections(const ProbeTimeouts &timeouts)
     const int row = current ? m_model->rowOfConnection(current->connection) : -1;
     selectRow(row >= 0 ? row : 0);
     updateEmptyPicture();
-    ScalesRegisterNotifier::registerChanged(m_page);
 }
 
-void ScalesListPanel::searchScales(QLabel *operationLabel, int usedForRegsOfNewRows, const QString &firstSelectorEntry)
+void ScalesListPanel::searchScales(QLabel *operationLabel, int usedForRegsOfNewRows)
 {
     if (!m_model)
         return;
+    ScalesRegisterNotifier::Batch batch(m_page);
     try {
-        RunScalesSearchOnPage(m_host ? m_host->spinner() : nullptr, m_grid, operationLabel, usedForRegsOfNewRows,
-                              firstSelectorEntry);
+        RunScalesSearchOnPage(m_host ? m_host->spinner() : nullptr, m_grid, operationLabel, usedForRegsOfNewRows);
     } catch (const VesotrekError &error) {
         showError(error.text());
     }
     operationLabel->hide();
-    ScalesRegisterNotifier::registerChanged(m_page);
     m_model->selectAll();
     updateEmptyPicture();
     if (hasRows()) {

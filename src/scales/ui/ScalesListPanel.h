@@ -102,7 +102,7 @@ public:
     void checkConnections(const ProbeTimeouts &timeouts);
     // The search for scales on the network: new rows get this download tick. Afterwards the first
     // row is current, nothing is selected, and the grid has the focus. A refusal is shown.
-    void searchScales(QLabel *operationLabel, int usedForRegsOfNewRows, const QString &firstSelectorEntry);
+    void searchScales(QLabel *operationLabel, int usedForRegsOfNewRows);
 
     // The title tick box: every row ticked or none. A refusal is shown; returns whether stored.
     bool tickAll(bool ticked);

@@ -13,7 +13,7 @@
 #include "scales/ui/ScaleHistoryDialog.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QCheckBox>
@@ -105,7 +105,6 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
     m_selectGoods->hide();
 
     m_editor = m_list->editor();
-    m_editor->setFirstSelectorEntry([this] { return firstSelectorEntry(); });
 
     connect(m_delete, &QToolButton::clicked, this, &ScalesPage::DeleteScalesButtonClick);
     connect(m_add, &QToolButton::clicked, this, &ScalesPage::AddScalesButtonClick);
@@ -136,12 +135,13 @@ ScalesPage::ScalesPage(PageHost *host) : Page(host, QStringLiteral("ScalesSheet"
         if (!m_model || !current.isValid() || index < 0)
             return;
         try {
-            SetScalesActiveGoods(Db::mainConnection(), m_model->idAt(current.row()), m_selectGoods->itemText(index));
+            ScalesRegisterNotifier::Batch batch(this);
+            ScalesRegister::setActiveGoods(Db::mainConnection(), m_model->idAt(current.row()),
+                                           m_selectGoods->itemText(index));
         } catch (const VesotrekError &error) {
             MessageBox::error(window(), QStringLiteral("Ошибка"), error.text());
         }
         m_model->selectRow(current.row());
-        ScalesRegisterNotifier::registerChanged(this);
     });
 
     connect(m_editor, &ScalesEditPanel::saved, this, [this] {
@@ -262,7 +262,6 @@ void ScalesPage::CheckScalesConnection()
     SetScalesPageEnabled(true);
     updateEmptyState();
     m_checking = false;
-    ScalesRegisterNotifier::registerChanged(this);
 }
 
 void ScalesPage::AddScalesButtonClick()
@@ -408,7 +407,6 @@ public:
         grid->clearSelection();
         m_button->setEnabled(true);
         m_label->hide();
-        ScalesRegisterNotifier::registerChanged(m_page);
     }
 
 private:
@@ -432,12 +430,10 @@ void ScalesPage::SaveToScalesButtonClick()
     else
         commitPendingEdits();
 
-    UploadContext context = programUploadContext();
-    if (host()) {
-        context.goodsOrder = host()->goodsOrder();
-        context.operatorsOrder = host()->operatorsOrder();
-    }
+    const UploadContext context = programUploadContext();
     PageUploadView view(this, host(), m_operation, m_upload);
+    // This page shows the register as the upload leaves it; the other grids are told.
+    ScalesRegisterNotifier::Batch batch(this);
     try {
         SaveToScales(context, view);
     } catch (const VesotrekError &error) {
@@ -450,7 +446,7 @@ void ScalesPage::SearchScalesButtonClick()
     if (!m_model)
         return;
     SetScalesPageEnabled(false);
-    m_list->searchScales(m_operation, 0, firstSelectorEntry());
+    m_list->searchScales(m_operation, 0);
     SetScalesPageEnabled(true);
     updateEmptyState();
 }

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "scales/ScalesRegister.h"
+#include "scales/ScalesRegisterNotifier.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -86,8 +87,10 @@ bool ScalesTableModel::setData(const QModelIndex &index, const QVariant &value, 
         const qint64 id = idAt(index.row());
         const QString field = record().fieldName(index.column());
         try {
-            SetScalesTicked(database(), id, field == QStringLiteral("used") ? ScalesTick::Upload : ScalesTick::Journal,
-                            checked);
+            ScalesRegisterNotifier::Batch batch(m_changeSource);
+            ScalesRegister::setTicked(database(), id,
+                                      field == QStringLiteral("used") ? ScalesTick::Upload : ScalesTick::Journal,
+                                      checked);
         } catch (const VesotrekError &error) {
             emit checkRefused(error.text());
             return false;

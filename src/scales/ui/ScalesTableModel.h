@@ -16,6 +16,8 @@ class ScalesTableModel : public QSqlTableModel
 public:
     ScalesTableModel(const QSqlDatabase &db, QStringList checkFields, QObject *parent = nullptr);
 
+    // Who a tick stored here is told to the other register grids as (the page of the grid).
+    void setChangeSource(QObject *source) { m_changeSource = source; }
     // Reads the whole table (the model would otherwise fetch it in chunks).
     bool selectAll();
     int fieldColumn(const QString &field) const { return record().indexOf(field); }
@@ -41,6 +43,7 @@ signals:
 private:
     QList<int> m_checkColumns;
     int m_onlineColumn = -1;
+    QObject *m_changeSource = nullptr;
 };
 
 // Draws the `isOnline` picture where the register grids put it: left + (width - 15) / 2 + 2,

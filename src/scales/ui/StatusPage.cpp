@@ -9,7 +9,7 @@
 #include "scales/StatusPoll.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesListPanel.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QEventLoop>
@@ -51,19 +51,17 @@ StatusPage::StatusPage(PageHost *host)
         reloadGrid();
         m_list->makeCurrent(m_returnRowId);
         m_grid->clearSelection();
-        // The other register grids show who is online too.
-        ScalesRegisterNotifier::registerChanged(this);
     });
+    // The poller tells the other grids at the end of its cycle; this one reloaded above.
     connect(
         ScalesRegisterNotifier::instance(), &ScalesRegisterNotifier::changed, this,
         [this](QObject *source) {
-            if (source != this && source != m_editor)
+            if (source != this && source != m_editor && source != m_poller)
                 reloadGrid();
         },
         Qt::QueuedConnection);
 
     m_editor = m_list->editor();
-    m_editor->setFirstSelectorEntry([this] { return this->host() ? this->host()->firstSelectorEntry() : QString(); });
     connect(m_editor, &ScalesEditPanel::saved, this, [this] { editorClosed(true); });
     connect(m_editor, &ScalesEditPanel::cancelled, this, [this] { editorClosed(false); });
 }
@@ -348,7 +346,7 @@ void StatusPage::deleteClicked()
 void StatusPage::searchClicked()
 {
     beginOperation();
-    m_list->searchScales(m_operationLabel, 1, host()->firstSelectorEntry());
+    m_list->searchScales(m_operationLabel, 1);
     SetStatusPageEnabled(true);
     const bool rows = m_list->hasRows();
     m_grid->setEnabled(rows);

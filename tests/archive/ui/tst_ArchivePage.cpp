@@ -11,6 +11,7 @@
 #include "base/ui/MessageBox.h"
 #include "journal/JournalDownload.h"
 #include "journal/Statistics.h"
+#include "journal/ui/StatisticsPanel.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -36,18 +37,19 @@ private slots:
         appContext().mode = WorkMode::FullStack;
         SilentProgress progress;
         Archive::openWorkstationArchive(QDate(2024, 3, 6), progress, m_db->folder + QStringLiteral("Archive/"));
-        m_sim = std::make_unique<SimScale>(QStringList{QStringLiteral("--journal"), QStringLiteral("200"),
-                                                       QStringLiteral("--code"), QStringLiteral("31"),
-                                                       QStringLiteral("--journal-start"),
-                                                       QStringLiteral("2024-03-05 08:00:00")});
+        m_sim = std::make_unique<SimScale>(
+            QStringList{QStringLiteral("--journal"), QStringLiteral("200"), QStringLiteral("--code"),
+                        QStringLiteral("31"), QStringLiteral("--journal-start"), QStringLiteral("2024-03-05 08:00:00")});
         QVERIFY2(m_sim->start(), qPrintable(m_sim->errorText()));
         m_db->exec(QStringLiteral("INSERT INTO scales (used, usedForRegs, connection, scalesCode) VALUES (0, 1, ?, '31')"),
                    {m_sim->connection()});
         m_host = std::make_unique<FakePageHost>();
         m_page = m_host->addPage(new ArchivePage(m_host.get()));
         m_page->startup();
-        m_page->findChild<QDateTimeEdit *>(QStringLiteral("ArchiveFrom"))->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
-        m_page->findChild<QDateTimeEdit *>(QStringLiteral("ArchiveTo"))->setDateTime(QDateTime(QDate(2024, 3, 8), QTime(0, 0)));
+        m_page->findChild<QDateTimeEdit *>(QStringLiteral("ArchiveFrom"))
+            ->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
+        m_page->findChild<QDateTimeEdit *>(QStringLiteral("ArchiveTo"))
+            ->setDateTime(QDateTime(QDate(2024, 3, 8), QTime(0, 0)));
     }
     void cleanup()
     {
@@ -111,7 +113,8 @@ private slots:
             QVERIFY(code == QLatin1String("101") || code == QLatin1String("102"));
             counted += grid->model()->index(row, 5).data().toLongLong();
         }
-        QCOMPARE(counted, qint64(m_page->findChild<QTableView *>(QStringLiteral("ArchiveJournalGrid"))->model()->rowCount()));
+        QCOMPARE(counted,
+                 qint64(m_page->findChild<QTableView *>(QStringLiteral("ArchiveJournalGrid"))->model()->rowCount()));
 
         // The same figures as the rows give, by shift, the failed batches first.
         auto *grouping = m_page->statistics()->findChild<QComboBox *>(QStringLiteral("StatisticsGroupingBox"));

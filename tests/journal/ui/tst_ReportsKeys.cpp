@@ -55,8 +55,8 @@ private:
 
     void addScales(const QString &connection, const QString &name, int usedForRegs)
     {
-        const qint64 id =
-            SaveScalesRow(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name, {});
+        const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
+                                               ConnectionPort(connection), name, {});
         QSqlQuery q(Db::mainConnection());
         q.prepare(QStringLiteral("UPDATE scales SET usedForRegs = ? WHERE id = ?"));
         q.addBindValue(usedForRegs);
@@ -130,8 +130,8 @@ void TestReportsKeys::enterEditsDeleteAsks()
     QCOMPARE(byKey[0].kind, MessageBox::Question);
     QCOMPARE(byKey[0].caption, byButton[0].caption);
     QCOMPARE(byKey[0].text, byButton[0].text);
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).size(), 1);
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).value(0).name, QStringLiteral("Первые"));
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).size(), 1);
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).value(0).name, QStringLiteral("Первые"));
 }
 
 // Both date fields of the period open their calendar on F4 and on Alt+Down (which used to move

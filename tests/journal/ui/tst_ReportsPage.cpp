@@ -86,8 +86,8 @@ private:
 
     qint64 addScales(const QString &connection, const QString &name, int usedForRegs = 0)
     {
-        const qint64 id =
-            SaveScalesRow(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name, {});
+        const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
+                                               ConnectionPort(connection), name, {});
         QSqlQuery q(Db::mainConnection());
         q.prepare(QStringLiteral("UPDATE scales SET usedForRegs = ? WHERE id = ?"));
         q.addBindValue(usedForRegs);

@@ -12,7 +12,7 @@
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesPage.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QApplication>
@@ -53,7 +53,8 @@ private:
 
     void addRow(const QString &connection, const QString &name)
     {
-        SaveScalesRow(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name, {});
+        ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection), ConnectionPort(connection), name,
+                             {});
         const int before = m_page->scalesModel()->rowCount();
         ScalesRegisterNotifier::registerChanged();
         QVERIFY(QTest::qWaitFor([&] { return m_page->scalesModel()->rowCount() == before + 1; }));
@@ -141,7 +142,7 @@ void TestScalesKeys::enterOpensSavesEscapeCancels()
     cancel->setFocus();
     QTest::keyClick(cancel, Qt::Key_Return);
     QVERIFY(!editor()->isVisible());
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).value(0).connection, refused + ":5001");
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).value(0).connection, refused + ":5001");
 }
 
 // Delete on the register grid asks exactly what "Удалить" asks, for one row and for several,

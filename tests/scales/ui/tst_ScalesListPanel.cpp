@@ -39,8 +39,8 @@ private:
         m_db = std::make_unique<PageTestDatabase>(WorkMode::UploadGoods);
         int port = 5001;
         for (const char *name : {"a", "b", "c"})
-            QVERIFY(SaveScalesRow(Db::mainConnection(), 0, QStringLiteral("127.0.0.1"), QString::number(port++),
-                                  QString::fromLatin1(name), QString())
+            QVERIFY(ScalesRegister::save(Db::mainConnection(), 0, QStringLiteral("127.0.0.1"), QString::number(port++),
+                                         QString::fromLatin1(name), QString())
                     > 0);
         m_host = std::make_unique<FakePageHost>();
         Page *page = m_host->addPage(new Page(m_host.get(), QStringLiteral("ListSheet")));
@@ -66,7 +66,7 @@ private:
     QList<QPair<int, int>> ticks() const
     {
         QList<QPair<int, int>> result;
-        for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
+        for (const ScalesRow &row : ScalesRegister::rows(Db::mainConnection()))
             result << qMakePair(row.used, row.usedForRegs);
         return result;
     }
@@ -176,7 +176,7 @@ void TestScalesListPanel::deleteAsksAndDeletesTheSelectedRows()
     grid->selectionModel()->clear();
     QVERIFY(!m_panel->deleteChosenRows());
     QVERIFY(MessageBox::takeShown().isEmpty());
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).size(), 3);
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).size(), 3);
 
     // Two selected rows, answered "Нет": asked with the count, both stay.
     m_panel->selectRow(0);
@@ -188,13 +188,13 @@ void TestScalesListPanel::deleteAsksAndDeletesTheSelectedRows()
     QCOMPARE(shown[0].kind, MessageBox::Question);
     QCOMPARE(shown[0].caption, QStringLiteral("Удаление весов из списка"));
     QCOMPARE(shown[0].text, QStringLiteral("Удалить выбранные 2 весы?"));
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).size(), 3);
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).size(), 3);
 
     // Answered "Да": the two selected rows go, the one between them stays.
     MessageBox::setNextAnswer(MessageBox::Yes);
     QVERIFY(m_panel->deleteChosenRows());
     MessageBox::takeShown();
-    auto rows = ReadScalesRows(Db::mainConnection());
+    auto rows = ScalesRegister::rows(Db::mainConnection());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, kept);
 
@@ -206,7 +206,7 @@ void TestScalesListPanel::deleteAsksAndDeletesTheSelectedRows()
     shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, QStringLiteral("Удалить весы?\n\nПодключение: 127.0.0.1:5002\nНаименование: b"));
-    QVERIFY(ReadScalesRows(Db::mainConnection()).isEmpty());
+    QVERIFY(ScalesRegister::rows(Db::mainConnection()).isEmpty());
     m_panel->reloadKeepingCurrent();
     QVERIFY(!m_panel->hasRows());
     QVERIFY(m_panel->emptyPicture()->isVisible());

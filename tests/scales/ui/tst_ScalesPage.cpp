@@ -11,7 +11,7 @@
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesEditPanel.h"
 #include "scales/ui/ScalesPage.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QCheckBox>
@@ -70,8 +70,8 @@ private:
     // Rows stored behind the page's back, then shown (as another page's write would be).
     qint64 addRow(const QString &connection, const QString &name, const QString &activeGoods = QString())
     {
-        const qint64 id = SaveScalesRow(Db::mainConnection(), 0, ConnectionAddress(connection),
-                                        ConnectionPort(connection), name, activeGoods);
+        const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
+                                               ConnectionPort(connection), name, activeGoods);
         const int before = m_page->scalesModel()->rowCount();
         ScalesRegisterNotifier::registerChanged();
         if (!QTest::qWaitFor([&] { return m_page->scalesModel()->rowCount() == before + 1; }))
@@ -128,7 +128,7 @@ void TestScalesPage::addSavesAndProbes()
     QTest::mouseClick(editor()->findChild<QPushButton *>("SaveScalesButton"), Qt::LeftButton);
 
     QVERIFY(!editor()->isVisible());
-    const auto rows = ReadScalesRows(Db::mainConnection());
+    const auto rows = ScalesRegister::rows(Db::mainConnection());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].connection, sim.connection());
     QCOMPARE(rows[0].name, QStringLiteral("Линия 1"));
@@ -180,7 +180,7 @@ void TestScalesPage::saveWithProblemsKeepsTheEditorOpen()
                                            "- Порт: параметр не может быть пустым.\n"
                                            "Исправьте ошибки и повторите сохранение данных."));
     QVERIFY(editor()->isVisible());
-    QVERIFY(ReadScalesRows(Db::mainConnection()).isEmpty());
+    QVERIFY(ScalesRegister::rows(Db::mainConnection()).isEmpty());
     editor()->cancel();
 }
 
@@ -204,11 +204,11 @@ void TestScalesPage::editResetsActiveGoods()
     typeText(edit("ScalesNameEdit"), "Новое имя");
     // The row itself does not count as a duplicate of its own address.
     QVERIFY(editor()->save());
-    const auto row = ReadScalesRow(Db::mainConnection(), id);
+    const auto row = ScalesRegister::read(Db::mainConnection(), id);
     QCOMPARE(row->name, QStringLiteral("Новое имя"));
     QCOMPARE(row->activeGoods, QStringLiteral("<Все>"));
     QCOMPARE(row->scalesCode, QStringLiteral("7"));
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).size(), 1);
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).size(), 1);
 }
 
 void TestScalesPage::cancelStoresNothing()
@@ -218,7 +218,7 @@ void TestScalesPage::cancelStoresNothing()
     typeText(edit("ScalesIpAddressEdit"), "127.0.0.1");
     QTest::mouseClick(editor()->findChild<QPushButton *>("CancelScalesButton"), Qt::LeftButton);
     QVERIFY(!editor()->isVisible());
-    QVERIFY(ReadScalesRows(Db::mainConnection()).isEmpty());
+    QVERIFY(ScalesRegister::rows(Db::mainConnection()).isEmpty());
     QVERIFY(child<QToolButton>("AddScalesButton")->isEnabled());
     QVERIFY(!grid()->isEnabled()); // still nothing to show
     QVERIFY(child<QLabel>("ScalesGridEmptyPicture")->isVisible());
@@ -234,12 +234,12 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     auto *box = child<QCheckBox>("ScalesTitleCheckBox");
     QCOMPARE(box->parentWidget(), grid()->horizontalHeader());
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
-    for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &row : ScalesRegister::rows(Db::mainConnection()))
         QCOMPARE(row.used, 1);
     const QModelIndex used = m_page->scalesModel()->index(1, m_page->scalesModel()->fieldColumn("used"));
     QCOMPARE(used.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
-    for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &row : ScalesRegister::rows(Db::mainConnection()))
         QCOMPARE(row.used, 0);
 
     // A database that refuses the ticks: the user is told, the rows stay as they were.
@@ -251,7 +251,7 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].kind, MessageBox::Error);
     QVERIFY2(shown[0].text.contains("refused"), qPrintable(shown[0].text));
-    for (const ScalesRow &row : ReadScalesRows(Db::mainConnection()))
+    for (const ScalesRow &row : ScalesRegister::rows(Db::mainConnection()))
         QCOMPARE(row.used, 0);
     QSqlQuery(Db::mainConnection()).exec("DROP TRIGGER refuse");
     box->setChecked(false);
@@ -259,7 +259,7 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     // One row's own tick, in the middle of its cell; the cursor stays where it was.
     clickCell(2, "name");
     clickCell(1, "used");
-    const auto rows = ReadScalesRows(Db::mainConnection());
+    const auto rows = ScalesRegister::rows(Db::mainConnection());
     QCOMPARE(rows[0].used, 0);
     QCOMPARE(rows[1].used, 1);
     QCOMPARE(rows[2].used, 0);
@@ -267,7 +267,7 @@ void TestScalesPage::titleCheckBoxTicksAllOrNone()
     QCOMPARE(grid()->currentIndex().row(), 2);
     QVERIFY(!editor()->isVisible());
     clickCell(1, "used");
-    QCOMPARE(ReadScalesRows(Db::mainConnection())[1].used, 0);
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection())[1].used, 0);
 }
 
 void TestScalesPage::deleteSeveralRows()
@@ -288,7 +288,7 @@ void TestScalesPage::deleteSeveralRows()
     QCOMPARE(shown[0].kind, MessageBox::Question);
     QCOMPARE(shown[0].caption, QStringLiteral("Удаление весов из списка"));
     QCOMPARE(shown[0].text, QStringLiteral("Удалить выбранные 2 весы?"));
-    const auto rows = ReadScalesRows(Db::mainConnection());
+    const auto rows = ScalesRegister::rows(Db::mainConnection());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].id, b);
     QCOMPARE(m_page->scalesModel()->rowCount(), 1);
@@ -307,7 +307,7 @@ void TestScalesPage::deleteOneAsksWithConnectionAndName()
     auto shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, "Удалить весы?\n\nПодключение: " + refused + ":2\nНаименование: b");
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).size(), 2);
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).size(), 2);
 
     clickCell(1, "name");
     MessageBox::setNextAnswer(MessageBox::Yes);
@@ -317,7 +317,7 @@ void TestScalesPage::deleteOneAsksWithConnectionAndName()
     MessageBox::setNextAnswer(MessageBox::Yes);
     m_page->DeleteScalesButtonClick();
     MessageBox::takeShown();
-    QVERIFY(ReadScalesRows(Db::mainConnection()).isEmpty());
+    QVERIFY(ScalesRegister::rows(Db::mainConnection()).isEmpty());
     // Nothing left: the grid and its buttons rest, the picture shows.
     QVERIFY(!grid()->isEnabled());
     QVERIFY(!child<QToolButton>("DeleteScalesButton")->isEnabled());
@@ -362,10 +362,10 @@ void TestScalesPage::checkConnectionShowsBusyAndKeepsPainting()
     QVERIFY(!child<QLabel>("OperationLabel")->isVisible());
     QVERIFY(!spinner->isRunning());
     QVERIFY(grid()->isEnabled());
-    QCOMPARE(ReadScalesRow(Db::mainConnection(), a)->scalesCode, QStringLiteral("21"));
-    QCOMPARE(ReadScalesRow(Db::mainConnection(), b)->scalesCode, QStringLiteral("-"));
-    QCOMPARE(ReadScalesRow(Db::mainConnection(), c)->scalesCode, QStringLiteral("old"));
-    QCOMPARE(ReadScalesRow(Db::mainConnection(), c)->isOnline, QStringLiteral("Не в сети"));
+    QCOMPARE(ScalesRegister::read(Db::mainConnection(), a)->scalesCode, QStringLiteral("21"));
+    QCOMPARE(ScalesRegister::read(Db::mainConnection(), b)->scalesCode, QStringLiteral("-"));
+    QCOMPARE(ScalesRegister::read(Db::mainConnection(), c)->scalesCode, QStringLiteral("old"));
+    QCOMPARE(ScalesRegister::read(Db::mainConnection(), c)->isOnline, QStringLiteral("Не в сети"));
     QCOMPARE(grid()->currentIndex().row(), 1); // the remembered row is current again
     // The grid shows what was stored.
     const QModelIndex online = m_page->scalesModel()->index(2, m_page->scalesModel()->fieldColumn("isOnline"));
@@ -393,7 +393,7 @@ void TestScalesPage::selectGoodsBoxStoresTheChoice()
     QCOMPARE(box->geometry(), QRect(cell.left() - 1, cell.top(), cell.width() + 2, cell.height()));
     box->activated(1); // as a user's pick emits it
     box->setCurrentIndex(1);
-    QCOMPARE(ReadScalesRow(Db::mainConnection(), a)->activeGoods, QStringLiteral("[5] Сыр"));
+    QCOMPARE(ScalesRegister::read(Db::mainConnection(), a)->activeGoods, QStringLiteral("[5] Сыр"));
 
     clickCell(1, "activeGoods");
     QCOMPARE(box->currentIndex(), -1); // no entry matches

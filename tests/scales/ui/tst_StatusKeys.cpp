@@ -41,7 +41,7 @@ void TestStatusKeys::enterEditsDeleteAsks()
     TempAppData tmp;
     PageTestDatabase db(WorkMode::ScalesStatus);
     for (const QString &name : {QStringLiteral("Первые"), QStringLiteral("Вторые")})
-        SaveScalesRow(Db::mainConnection(), 0, SimScale::unusedAddress(), QStringLiteral("5001"), name, {});
+        ScalesRegister::save(Db::mainConnection(), 0, SimScale::unusedAddress(), QStringLiteral("5001"), name, {});
     FakePageHost host;
     StatusPage *page = host.addPage(new StatusPage(&host));
     page->startup();
@@ -84,8 +84,8 @@ void TestStatusKeys::enterEditsDeleteAsks()
     QCOMPARE(byKey[0].kind, MessageBox::Question);
     QCOMPARE(byKey[0].caption, byButton[0].caption);
     QCOMPARE(byKey[0].text, byButton[0].text);
-    QTRY_COMPARE(ReadScalesRows(Db::mainConnection()).size(), 1);
-    QCOMPARE(ReadScalesRows(Db::mainConnection()).value(0).name, QStringLiteral("Первые"));
+    QTRY_COMPARE(ScalesRegister::rows(Db::mainConnection()).size(), 1);
+    QCOMPARE(ScalesRegister::rows(Db::mainConnection()).value(0).name, QStringLiteral("Первые"));
 }
 
 QTEST_MAIN(TestStatusKeys)

@@ -12,7 +12,7 @@
 #include "db/Database.h"
 #include "scales/ScalesRegister.h"
 #include "scales/ui/ScalesPage.h"
-#include "scales/ui/ScalesRegisterNotifier.h"
+#include "scales/ScalesRegisterNotifier.h"
 #include "scales/ui/ScalesTableModel.h"
 
 #include <QDir>
@@ -63,8 +63,8 @@ private:
     }
     void addScaleRow(const QString &connection, int used, const QString &activeGoods)
     {
-        const qint64 id = SaveScalesRow(Db::mainConnection(), 0, ConnectionAddress(connection),
-                                        ConnectionPort(connection), "Весы", activeGoods);
+        const qint64 id = ScalesRegister::save(Db::mainConnection(), 0, ConnectionAddress(connection),
+                                               ConnectionPort(connection), "Весы", activeGoods);
         exec("UPDATE scales SET used = ?, scalesCode = '-' WHERE id = ?", {used, id});
         ScalesRegisterNotifier::registerChanged();
         QTRY_VERIFY(m_page->scalesModel()->rowCount() > 0);
@@ -121,9 +121,8 @@ private slots:
              "(0, '1', 'Яблоко', 'яблоко', '1', '2', '0'), (0, '2', 'Апельсин', 'апельсин', '1', '2', '0')");
         m_goods->catalogueReplaced();
         m_goods->GridTitleBtnClick(2); // the name column
-        // The window hands the goods page's order to the upload.
+        // The goods page hands its order to the upload.
         QCOMPARE(m_goods->view().sort, CatalogueSort::Name);
-        m_host->goodsSort = m_goods->view().sort;
         SimScale sim({"--no-udp", "--code", "5"});
         QVERIFY2(sim.start(), qPrintable(sim.errorText()));
         addScaleRow(sim.connection(), 1, "<Все>");

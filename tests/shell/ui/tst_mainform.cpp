@@ -13,9 +13,11 @@
 #include "base/ui/ProgressPanel.h"
 #include "base/ui/Spinner.h"
 #include "catalogue/CatalogueCommon.h"
+#include "catalogue/SelectGoods.h"
 #include "catalogue/ui/CataloguePage.h"
 #include "db/Database.h"
 #include "scales/StatusPoll.h"
+#include "scales/UploadHttp.h"
 #include "scales/ui/ScalesPage.h"
 #include "scales/ui/StatusPage.h"
 
@@ -107,8 +109,8 @@ void TestMainForm::pagesPerMode_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QString>("active");
     QTest::addColumn<bool>("helpVisible");
-    const QStringList all{"ScalesSheet", "TaskSheet", "ReportsSheet", "ArchiveSheet", "GoodsSheet",
-                          "OperatorsSheet", "ScalesStatusSheet", "AuditSheet"};
+    const QStringList all{"ScalesSheet", "TaskSheet",      "ReportsSheet",      "ArchiveSheet",
+                          "GoodsSheet",  "OperatorsSheet", "ScalesStatusSheet", "AuditSheet"};
     QTest::newRow("0 empty") << "-0" << false << all << "ScalesSheet" << true;
     // The status page carries its own "Справка": the window's steps aside there.
     QTest::newRow("0 scales") << "-0" << true << all << "ScalesStatusSheet" << false;
@@ -237,14 +239,14 @@ void TestMainForm::setColumnTitleIgnoresLatinCase()
 QTEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"
 
-// The pages reach one another only through the window: the goods grid's order for an upload,
-// the scales page's selector for a new scale, and the selector refilled when the goods change.
+// What one page shows reaches the others below the window: the goods grid's order for an upload,
+// the selector's first entry for a new scale, and the selector refilled when the goods change.
 void TestMainForm::hostAnswersFromItsPages()
 {
     TMainForm w({"vesotrek", "-1"});
     QCOMPARE(w.runStartup(), TMainForm::StartupResult::Ready);
     PageHost &host = w;
-    QCOMPARE(host.goodsOrder(), CatalogueSort::Stored);
+    QCOMPARE(programUploadContext().goodsOrder, CatalogueSort::Stored);
     QSqlQuery(Db::mainConnection())
         .exec("INSERT INTO packTable (isDefault, code, name, nameLowerCase, minGr, maxGr, tareGr) VALUES "
               "(0, '1', 'Яблоко', 'яблоко', '1', '2', '0')");
@@ -253,8 +255,8 @@ void TestMainForm::hostAnswersFromItsPages()
     w.goodsPage()->catalogueReplaced();
     QCOMPARE(selector->count(), entriesBefore + 1);
     w.goodsPage()->GridTitleBtnClick(2); // the name column
-    QCOMPARE(host.goodsOrder(), CatalogueSort::Name);
-    QCOMPARE(host.firstSelectorEntry(), w.scalesPage()->firstSelectorEntry());
+    QCOMPARE(programUploadContext().goodsOrder, CatalogueSort::Name);
+    QCOMPARE(SelectGoods::firstEntry(Db::mainConnection(), WorkMode::UploadGoods), w.scalesPage()->firstSelectorEntry());
     host.showPage(w.goodsPage());
     QCOMPARE(w.pageControl()->currentPage(), static_cast<Page *>(w.goodsPage()));
 }

@@ -1,7 +1,0 @@
-#include "scales/ui/ScalesRegisterNotifier.h"
-
-ScalesRegisterNotifier *ScalesRegisterNotifier::instance()
-{
-    static ScalesRegisterNotifier notifier;
-    return &notifier;
-}
