@@ -254,9 +254,9 @@ private slots:
         const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, options);
         QCOMPARE(result.estimate, 0);
         QCOMPARE(result.problems, QStringList{QStringLiteral("Страницы журналов превысили 1 МБ (Settings.ini, "
-                                                            "[Download] MaxTotalMB): загрузка остановлена на весах "
-                                                            "%1, их страницы удалены, следующие весы не опрошены.")
-                                                 .arg(endless.connection())});
+                                                             "[Download] MaxTotalMB): загрузка остановлена на весах "
+                                                             "%1, их страницы удалены, следующие весы не опрошены.")
+                                                  .arg(endless.connection())});
         QVERIFY(journalFileNames(t.folder).isEmpty());
         QVERIFY(pageOffsets(endless).size() < 20);
         QVERIFY(pageOffsets(next).isEmpty());

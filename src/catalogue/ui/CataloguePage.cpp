@@ -57,8 +57,8 @@ CataloguePage::CataloguePage(PageHost *host, CataloguePageDescription descriptio
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), m_description.spreadsheet, m_menuPanel,
-                                                        m_findPanel)) {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), m_description.spreadsheet,
+                                                        m_menuPanel, m_findPanel)) {
                 announce();
                 catalogueReplaced();
             }

@@ -377,8 +377,7 @@ void ReportsPage::DownloadReportButtonClick()
                                    .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
         // A bound a scale passed is said first: it explains the journal that is missing.
         if (!outcome.problems.isEmpty())
-            MessageBox::error(window(), QStringLiteral("Выгрузка журнала"),
-                              outcome.problems.join(QLatin1Char('\n')));
+            MessageBox::error(window(), QStringLiteral("Выгрузка журнала"), outcome.problems.join(QLatin1Char('\n')));
         const QString skipped = skippedFilesMessage(outcome.import);
         if (outcome.cancelled)
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),

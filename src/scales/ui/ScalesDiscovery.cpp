@@ -29,8 +29,7 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     operationLabel->clear();
     operationLabel->hide();
     const QSqlDatabase db = Db::mainConnection();
-    const int leftOut =
-        MergeFoundScales(db, found, usedForRegsOfNewRows, SelectGoods::firstEntry(db, appContext().mode));
+    const int leftOut = MergeFoundScales(db, found, usedForRegsOfNewRows, SelectGoods::firstEntry(db, appContext().mode));
     if (leftOut > 0)
         MessageBox::information(grid ? grid->window() : nullptr, QStringLiteral("Поиск весов"),
                                 leftOutScalesText(leftOut));
