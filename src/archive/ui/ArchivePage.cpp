@@ -123,6 +123,11 @@ ArchivePage::~ArchivePage()
     m_journal->clear();
     delete m_statistics;
     m_statistics = nullptr;
+    // The gap and conflict grids join the tabs only once an archive opens; until then no widget
+    // owns them.
+    for (QTableWidget *table : {m_gaps, m_conflicts})
+        if (!table->parent())
+            delete table;
     m_view.reset();
 }
 
