@@ -12,6 +12,13 @@ int AppSettings::refreshPeriod() const
     return ok ? value : 0;
 }
 
+int AppSettings::positiveValue(const QString &key, int defaultValue) const
+{
+    bool ok = false;
+    const int value = m_settings->value(key).toInt(&ok);
+    return ok && value > 0 ? value : defaultValue;
+}
+
 void AppSettings::setRefreshPeriod(int seconds)
 {
     write(QStringLiteral("Refresh/Period"), seconds);

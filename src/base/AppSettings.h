@@ -35,6 +35,9 @@ public:
     QString lastFolder(const QString &kind) const;
     void setLastFolder(const QString &kind, const QString &folder);
 
+    // A whole number above zero at `key` ("Section/Name"); else `defaultValue`.
+    int positiveValue(const QString &key, int defaultValue) const;
+
     QString filePath() const { return m_settings->fileName(); }
 
 private:

@@ -13,7 +13,15 @@ public:
     virtual void hideProgressLater() = 0;
     // Lets the window repaint and handle input inside a long operation.
     virtual void keepAlive() {}
+    // Offers the user a way to stop the operation ("Прервать") until the progress is hidden;
+    // cancelRequested() tells whether it was used, and may be asked from any thread.
+    virtual void offerCancel() {}
+    virtual bool cancelRequested() const { return false; }
 };
+
+// The dynamic property that marks a control the user may still use while a long operation holds
+// the window's input back (the progress panel's "Прервать").
+inline constexpr char kTakesInputWhileBusy[] = "vesotrekTakesInputWhileBusy";
 
 class SilentProgress : public Progress
 {

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,11 +23,37 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A temporary file left by a writer that was killed (".NAME.PID-N.part", its process gone) is
+// removed on the next write to that folder; parts of running programs are left alone.
+void removeStaleParts(const QDir &folder)
+{
+    static const QRegularExpression ownPart(QStringLiteral("^\\..+\\.(\\d+)-\\d+\\.part$"));
+    const QStringList names =
+        folder.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = ownPart.match(name);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 pid = match.captured(1).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid())
+            continue;
+#ifdef Q_OS_UNIX
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // alive, or not ours to ask about
+#else
+        continue;
+#endif
+        QFile::remove(folder.filePath(name));
+    }
+}
+
 } // namespace
 
 ReplaceFile::ReplaceFile(QString targetPath) : m_target(std::move(targetPath))
 {
     const QFileInfo target(m_target);
+    removeStaleParts(target.dir());
     // A hidden name beside the target, unique in the folder: same file system, so the rename is
     // atomic. Created new (never an existing file), with the usual permissions.
     static QAtomicInteger<quint32> counter;

@@ -350,12 +350,12 @@ const char *tableOf(Catalogue catalogue)
 
 } // namespace
 
-ImportResult importFile(const QSqlDatabase &db, Catalogue catalogue, const QString &path)
+ImportResult importFile(const QSqlDatabase &db, Catalogue catalogue, const QString &path, Progress *progress)
 {
     ImportResult result;
     SheetData sheet;
     try {
-        sheet = SheetReader::readUsedRange(path);
+        sheet = SheetReader::readUsedRange(path, progress);
     } catch (const SpreadsheetError &e) {
         result.message = {e.caption(), e.text()};
         return result;

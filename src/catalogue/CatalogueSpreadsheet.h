@@ -7,6 +7,8 @@
 #include <vector>
 
 // The goods, operators and tasks catalogues to and from workbooks.
+class Progress;
+
 namespace CatalogueSpreadsheet {
 
 enum class Catalogue { Goods, Operators, Tasks };
@@ -50,8 +52,9 @@ struct ImportResult {
 
 // Replaces the catalogue by the rows of the workbook at path. Every check runs and the rows are
 // stored inside one transaction that is committed only when the load is complete: an import that
-// stops with a message leaves the catalogue as it was.
-ImportResult importFile(const QSqlDatabase &db, Catalogue catalogue, const QString &path);
+// stops with a message leaves the catalogue as it was. `progress`, when given, shows the wait for
+// the .xls reader and offers to stop it.
+ImportResult importFile(const QSqlDatabase &db, Catalogue catalogue, const QString &path, Progress *progress = nullptr);
 
 // A text that is a decimal integer within the signed 32-bit range (a leading minus allowed).
 bool isIntegerText(const QString &text);

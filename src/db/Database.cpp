@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "db/SqliteFile.h"
 #include "db/SqliteRaw.h"
 #include "db/Statement.h"
 
@@ -207,33 +208,10 @@ namespace {
 // How long start-up waits for another program's lock before it gives up and says so.
 constexpr int kStartupBusyTimeoutMs = 1500;
 
-enum class FileHealth { Absent, Readable, Busy, Damaged, Unreadable };
-
 struct HealthCheck {
     FileHealth health = FileHealth::Readable;
     QString sqliteMessage;
 };
-
-// Only a lock, an I/O failure or damage stop the usual way; other failures (a full disk during
-// VACUUM, a read-only file) leave the file in use as before.
-FileHealth healthOf(int resultCode)
-{
-    switch (resultCode & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return FileHealth::Busy;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return FileHealth::Damaged;
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return FileHealth::Unreadable;
-    default:
-        return FileHealth::Readable;
-    }
-}
 
 // Reads the schema and takes (and drops) the write lock through a connection of its own with a
 // short busy wait, so a file held by another program is told from one that is damaged, and
@@ -272,29 +250,6 @@ HealthCheck checkFile(const QString &path)
                 .arg(file));
     throw DatabaseUnavailable(
         QStringLiteral("Не удалось прочитать файл базы данных:\n%1\n%2\n\nФайл не изменён.").arg(file, sqliteMessage));
-}
-
-QString backupPathFor(const QString &path)
-{
-    const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString backup = path + QLatin1Char('.') + stamp + QStringLiteral(".bak");
-    for (int n = 2; QFile::exists(backup); ++n)
-        backup = path + QLatin1Char('.') + stamp + QLatin1Char('-') + QString::number(n) + QStringLiteral(".bak");
-    return backup;
-}
-
-// Moves the file aside, with its rollback journal when one was left: a journal left beside the
-// new file would be played back into it. Gives the backup path, or an empty text when the file
-// could not be moved.
-QString moveAside(const QString &path)
-{
-    const QString backup = backupPathFor(path);
-    if (!QFile::rename(path, backup))
-        return QString();
-    const QString journal = path + QStringLiteral("-journal");
-    if (QFile::exists(journal))
-        QFile::rename(journal, backup + QStringLiteral("-journal"));
-    return backup;
 }
 
 // A damaged file is moved aside before anything is created in its place; one that cannot even

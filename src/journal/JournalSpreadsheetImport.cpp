@@ -152,43 +152,46 @@ SpreadsheetImportResult ImportJournalSpreadsheet(const QSqlDatabase &db, const Q
     bool headerFound = false;
     qint32 regId = 0;
     try {
-        SheetReader::readRows(path, [&](int row, int rowCount, const std::vector<SheetCell> &cells) {
-            auto text = [&](int col) {
-                return col <= int(cells.size()) ? cells[size_t(col - 1)].displayText() : QString();
-            };
-            if (!headerFound) {
-                if (text(1) == QString::fromUtf8(kJournalHeader)) {
-                    headerFound = true;
-                    journal.begin();
-                    progress.showProgress(rowCount, QStringLiteral("Обработка данных..."), true);
-                    for (int i = 0; i <= row; ++i)
-                        progress.stepProgress();
+        SheetReader::readRows(
+            path,
+            [&](int row, int rowCount, const std::vector<SheetCell> &cells) {
+                auto text = [&](int col) {
+                    return col <= int(cells.size()) ? cells[size_t(col - 1)].displayText() : QString();
+                };
+                if (!headerFound) {
+                    if (text(1) == QString::fromUtf8(kJournalHeader)) {
+                        headerFound = true;
+                        journal.begin();
+                        progress.showProgress(rowCount, QStringLiteral("Обработка данных..."), true);
+                        for (int i = 0; i <= row; ++i)
+                            progress.stepProgress();
+                    }
+                    return true;
                 }
+                if (text(1) == QString::fromUtf8(kEndOfDocument))
+                    return false;
+                ClearRegistration(reg);
+                reg.scalesCode = text(1).toStdString();
+                reg.number = integerOf(text(2));
+                reg.date = text(3).toStdString();
+                reg.operatorCode = text(4).toStdString();
+                reg.operatorName = text(5).toStdString();
+                reg.taskNumber = text(6).toStdString();
+                reg.taskQuantity = integerOf(text(7));
+                reg.packCode = text(8).toStdString();
+                reg.packName = text(9).toStdString();
+                reg.weightGr = gramsOf(text(10));
+                reg.minGr = gramsOf(text(11));
+                reg.maxGr = gramsOf(text(12));
+                reg.tareGr = gramsOf(text(13));
+                reg.regId = regId + 1;
+                if (journal.store(reg))
+                    ++regId;
+                ++result.stored;
+                progress.stepProgress();
                 return true;
-            }
-            if (text(1) == QString::fromUtf8(kEndOfDocument))
-                return false;
-            ClearRegistration(reg);
-            reg.scalesCode = text(1).toStdString();
-            reg.number = integerOf(text(2));
-            reg.date = text(3).toStdString();
-            reg.operatorCode = text(4).toStdString();
-            reg.operatorName = text(5).toStdString();
-            reg.taskNumber = text(6).toStdString();
-            reg.taskQuantity = integerOf(text(7));
-            reg.packCode = text(8).toStdString();
-            reg.packName = text(9).toStdString();
-            reg.weightGr = gramsOf(text(10));
-            reg.minGr = gramsOf(text(11));
-            reg.maxGr = gramsOf(text(12));
-            reg.tareGr = gramsOf(text(13));
-            reg.regId = regId + 1;
-            if (journal.store(reg))
-                ++regId;
-            ++result.stored;
-            progress.stepProgress();
-            return true;
-        });
+            },
+            &progress);
     } catch (const SpreadsheetError &error) {
         progress.hideProgressLater();
         try {

@@ -2,9 +2,11 @@
 
 #include "audit/AuditTrail.h"
 #include "base/Error.h"
+#include "db/SqliteFile.h"
 #include "db/SqliteRaw.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -879,6 +881,10 @@ RunChart ReduceHourlyRunChart(const std::vector<HourPoint> &hours, int columnCou
 
 namespace {
 
+// How long a read of the nominals waits for another program's lock before the statistics go on
+// without them.
+constexpr int kNominalsBusyTimeoutMs = 1000;
+
 // One short-lived connection per call: the store is read once per refresh and written per edit.
 class StoreConnection
 {
@@ -912,22 +918,77 @@ QString NominalStore::path() const
     return m_folder + QStringLiteral("Statistics.db");
 }
 
-NominalMap NominalStore::load() const
+NominalMap NominalStore::load(QString *notice) const
 {
     NominalMap nominals;
-    if (!QFile::exists(path()))
+    const QString file = path();
+    if (!QFile::exists(file))
         return nominals;
-    StoreConnection connection(path(), false);
-    sqlite3 *db = connection.get();
-    Statement exists(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'nominalTable'");
-    if (!exists.next() || exists.integer(0) == 0)
-        return nominals;
-    Statement query(db, "SELECT packCode, nominalGr FROM nominalTable ORDER BY id");
-    while (query.next()) {
-        const qint64 value = query.integer(1);
-        if (value > 0)
-            nominals[fromUtf8(query.text(0))] = value;
+    // Read through the C API, so that a lock, damage and a failing disk are told apart by their
+    // result codes: the statistics go on without nominals in each case.
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kNominalsBusyTimeoutMs);
+        sqlite3_stmt *query = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'nominalTable'",
+                                -1, &query, nullptr);
+        bool hasTable = false;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(query);
+            hasTable = rc == SQLITE_ROW && sqlite3_column_int64(query, 0) > 0;
+        }
+        sqlite3_finalize(query);
+        query = nullptr;
+        if (hasTable) {
+            rc = sqlite3_prepare_v2(db, "SELECT packCode, nominalGr FROM nominalTable ORDER BY id", -1, &query, nullptr);
+            while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+                rc = sqlite3_step(query);
+                if (rc != SQLITE_ROW)
+                    break;
+                const qint64 value = sqlite3_column_int64(query, 1);
+                const auto *code = reinterpret_cast<const char *>(sqlite3_column_text(query, 0));
+                if (value > 0)
+                    nominals[QString::fromUtf8(code ? code : "")] = value;
+            }
+            sqlite3_finalize(query);
+        } else if (rc == SQLITE_ROW) {
+            rc = SQLITE_DONE;
+        }
     }
+    const QString sqliteMessage = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    if (rc == SQLITE_OK || rc == SQLITE_DONE)
+        return nominals;
+
+    nominals.clear();
+    const QString shown = QDir::toNativeSeparators(file);
+    QString text;
+    switch (Db::healthOf(rc)) {
+    case Db::FileHealth::Damaged: {
+        const QString backup = Db::moveAside(file);
+        text = backup.isEmpty()
+                   ? QStringLiteral("Файл номиналов повреждён и не может быть перенесён:\n%1\n\nСтатистика показана "
+                                    "без номиналов.")
+                         .arg(shown)
+                   : QStringLiteral("Файл номиналов был повреждён и перенесён в\n%1\n\nСтатистика показана без "
+                                    "номиналов; номиналы можно задать заново.")
+                         .arg(QDir::toNativeSeparators(backup));
+        break;
+    }
+    case Db::FileHealth::Busy:
+        text = QStringLiteral("Файл номиналов занят другой программой:\n%1\n\nСтатистика показана без номиналов; "
+                              "файл не изменён.")
+                   .arg(shown);
+        break;
+    default:
+        text = QStringLiteral("Не удалось прочитать файл номиналов:\n%1\n%2\n\nСтатистика показана без номиналов; "
+                              "файл не изменён.")
+                   .arg(shown, sqliteMessage);
+        break;
+    }
+    if (notice)
+        *notice = text;
     return nominals;
 }
 

@@ -232,8 +232,11 @@ class NominalStore
 {
 public:
     explicit NominalStore(QString dataFolder);
-    // Every nominal; an absent file means none. Throws VesotrekError when the file cannot be read.
-    NominalMap load() const;
+    // Every nominal; an absent file means none. A file that cannot be read gives none either, so
+    // the statistics still show: a damaged one (not a database, cut short) is moved aside as
+    // "Statistics.db.<yyyyMMdd-HHmmss>.bak", one locked by another program or on a failing disk
+    // is left as it is; `notice` then gets the message for the user, naming the file.
+    NominalMap load(QString *notice = nullptr) const;
     // Sets the nominal of a goods code; an empty value removes it. Throws VesotrekError.
     void set(const QString &code, std::optional<qint64> nominalGr) const;
     QString path() const;

@@ -1,5 +1,7 @@
 #include "scales/HttpClient.h"
 
+#include "base/InputBlocker.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -343,51 +345,6 @@ bool hasHeader(const HttpHeaders &headers, const QByteArray &name)
     return false;
 }
 
-// Drops the user's mouse and keyboard input while a request blocks the UI thread. Held back
-// (rather than dropped) input would be replayed once the request ends, so an impatient second
-// click on "Обновить" would start the whole check again.
-class InputBlocker : public QObject
-{
-public:
-    InputBlocker()
-    {
-        QCoreApplication *app = QCoreApplication::instance();
-        m_active = app && QThread::currentThread() == app->thread();
-        if (m_active)
-            app->installEventFilter(this);
-    }
-    ~InputBlocker() override
-    {
-        if (m_active)
-            QCoreApplication::instance()->removeEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    bool m_active = false;
-};
-
 } // namespace
 
 bool httpParseChunkSize(const QByteArray &line, qint64 room, qint64 &size)
@@ -471,7 +428,8 @@ HttpResponse HttpClient::run(const QByteArray &method, const QUrl &url, const He
     std::atomic<bool> done{false};
     const HttpLimits limits = m_limits;
     std::thread worker([&] {
-        shared.response = httpExchange(method, url, headers, body, limits, [&] { return shared.cancel.load(); });
+        shared.response = httpExchange(method, url, headers, body, limits,
+                                       [&] { return shared.cancel.load() || (m_cancelled && m_cancelled()); });
         done = true;
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });

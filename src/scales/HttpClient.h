@@ -71,7 +71,8 @@ bool httpParseChunkSize(const QByteArray &line, qint64 room, qint64 &size);
 // run an event loop). Each request runs httpExchange on a worker thread while a local event loop
 // waits for it, so the window keeps painting and timers (the busy animation, the progress panel)
 // keep running; on the UI thread the user's mouse and keyboard input is dropped meanwhile, so no
-// second action starts inside a request and none is replayed after it. When the application is
+// second action starts inside a request and none is replayed after it (a control marked with
+// kTakesInputWhileBusy, the progress panel's "Прервать", still gets its clicks). When the application is
 // quitting (the window was closed) the wait ends at once and the request is cancelled.
 //
 // Time-outs. The connect time-out bounds the TCP connect. The read time-out then runs from the
@@ -97,6 +98,8 @@ public:
     int deadline() const { return m_limits.effectiveDeadlineMs(); }
     // An answer body larger than this ends the request with HttpError::TooLarge (default 1 MB).
     void setMaxBodySize(qint64 bytes) { m_limits.maxBodySize = bytes; }
+    // Asked while a request runs, from the request's worker thread: true ends it as Cancelled.
+    void setCancelled(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
 
     using Headers = HttpHeaders;
 
@@ -112,6 +115,7 @@ private:
     HttpResponse run(const QByteArray &method, const QUrl &url, const Headers &headers, const QByteArray &body);
 
     HttpLimits m_limits;
+    std::function<bool()> m_cancelled;
     int m_lastStatusCode = 0;
     QString m_lastStatusText;
 };

@@ -9,6 +9,8 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QSet>
+#include <QSqlError>
 
 namespace {
 
@@ -267,33 +269,71 @@ SearchResult RunScalesSearch(const SearchConfig &config,
     return result;
 }
 
-void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
-                      const QString &firstSelectorEntry)
+QString leftOutScalesText(int leftOut)
+{
+    if (leftOut <= 0)
+        return QString();
+    return QStringLiteral("На поиск ответило больше новых весов, чем добавляется за один поиск (%1): добавлено %1, "
+                          "не добавлено %2. Проверьте сеть; оставшиеся весы можно добавить вручную или следующим "
+                          "поиском.")
+        .arg(kMaxNewScalesPerSearch)
+        .arg(leftOut);
+}
+
+int MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
+                     const QString &firstSelectorEntry)
 {
     ScalesRegisterNotifier::Batch batch;
+    // One transaction: thousands of finds are merged in a moment instead of a write each.
+    QSqlDatabase connection = db;
+    const bool inTransaction = connection.transaction();
+    struct Rollback {
+        QSqlDatabase &db;
+        bool active;
+        ~Rollback()
+        {
+            if (active)
+                db.rollback();
+        }
+    } rollback{connection, inTransaction};
+    int added = 0, leftOut = 0;
+    QSet<QString> seen; // the passes of a search hear the same scales again
     ScalesRegister::markAllOffline(db);
-    // A known row takes the code it is marked with; a new one keeps the id the scale reported.
-    const auto markOrAdd = [&db, &firstSelectorEntry](const QString &connection, const QString &knownCode,
-                                                      const QString &id, int used, int usedForRegs) {
-        if (ScalesRegister::existsAt(db, connection))
-            ScalesRegister::markFound(db, connection, knownCode);
-        else
-            ScalesRegister::addFound(db, connection, id, used, usedForRegs, firstSelectorEntry);
+    // A new row keeps the id the scale reported, up to the number one search may add.
+    const auto add = [&](const QString &address, const QString &id, int used, int usedForRegs) {
+        if (added >= kMaxNewScalesPerSearch) {
+            ++leftOut;
+            return;
+        }
+        ++added;
+        ScalesRegister::addFound(db, address, id, used, usedForRegs, firstSelectorEntry);
     };
     const auto hasId = [](const QString &id) { return !id.isEmpty() && id != QLatin1String("0"); };
 
     // Scales that report an id: online with that code, or new and not selected for anything.
     for (int i = 0; i < found.addresses.size(); ++i) {
         const QString &id = found.ids.value(i);
-        if (!hasId(id))
+        if (!hasId(id) || seen.contains(found.addresses[i]))
             continue;
-        markOrAdd(found.addresses[i], id, id, 0, 0);
+        seen.insert(found.addresses[i]);
+        if (ScalesRegister::existsAt(db, found.addresses[i]))
+            ScalesRegister::markFound(db, found.addresses[i], id);
+        else
+            add(found.addresses[i], id, 0, 0);
     }
     // Scales without an id: online with code "-", or new and selected for upload.
     for (int i = 0; i < found.addresses.size(); ++i) {
         const QString &id = found.ids.value(i);
         if (hasId(id))
             continue;
-        markOrAdd(found.addresses[i], QStringLiteral("-"), id, 1, usedForRegsOfNewRows);
+        if (ScalesRegister::existsAt(db, found.addresses[i]))
+            ScalesRegister::markFound(db, found.addresses[i], QStringLiteral("-"));
+        else if (!seen.contains(found.addresses[i]))
+            add(found.addresses[i], id, 1, usedForRegsOfNewRows);
+        seen.insert(found.addresses[i]);
     }
+    if (inTransaction && !connection.commit())
+        throw VesotrekError(QStringLiteral("Ошибка базы данных: ") + connection.lastError().text());
+    rollback.active = false;
+    return leftOut;
 }

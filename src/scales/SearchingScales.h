@@ -118,6 +118,11 @@ SearchResult RunScalesSearch(const SearchConfig &config,
 // with an id (not "0" nor empty) mark their row online with that code or are added unselected;
 // then the finds without an id mark their row online with code "-" or are added selected for
 // upload, with `usedForRegs` as given. New rows get `activeGoods` = the first selector entry.
+// One search adds at most kMaxNewScalesPerSearch rows (a flood of answers from a hostile or
+// broken network must not bury the register); returns how many new finds were left out.
 // Throws VesotrekError when the database refuses a statement.
-void MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
-                      const QString &firstSelectorEntry);
+inline constexpr int kMaxNewScalesPerSearch = 1000;
+int MergeFoundScales(const QSqlDatabase &db, const SearchResult &found, int usedForRegsOfNewRows,
+                     const QString &firstSelectorEntry);
+// The words for the user when a search left finds out; empty when none were.
+QString leftOutScalesText(int leftOut);

@@ -194,6 +194,8 @@ void UdpEndpoint::UdpReceiveLoop()
         if (!reply)
             continue;
         QMutexLocker lock(&m_mutex);
+        if (UdpFoundList.size() >= kMaxReplies)
+            continue;
         UdpFoundList.append(reply->address);
         UdpIdList.append(reply->id);
     }

@@ -50,7 +50,9 @@ public:
     // Stops the receiver, closes the endpoint and discards the replies.
     void UdpDestroy();
 
-    // Copies of the replies so far, in arrival order, duplicates included.
+    // Copies of the replies so far, in arrival order, duplicates included; at most kMaxReplies
+    // (a flood of answers is not a shop's fleet, and a search adds few of them anyway).
+    static constexpr int kMaxReplies = 4096;
     void replies(QStringList &addresses, QStringList &ids) const;
     int replyCount() const;
     quint16 boundPort() const { return m_boundPort; }

@@ -3,8 +3,10 @@
 #include "base/UserFormat.h"
 #include "sheet/Spreadsheet.h"
 #include "sheet/XlsReader.h"
+#include "sheet/XmlTokenGuard.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
 
@@ -89,6 +91,57 @@ namespace {
 
 // ---- .xlsx ------------------------------------------------------------------------------------
 
+// What a workbook may unpack to. Its XML packs 5 to 30 times; a bomb packs a thousand times and
+// more. A sheet of a million rows is under a gigabyte; the other parts are far smaller.
+constexpr qint64 kMaxUnpackRatio = 100;
+constexpr qint64 kRatioFreeBytes = qint64(1) << 20; // so small an entry passes whatever its ratio
+constexpr qint64 kMaxSheetBytes = qint64(2) << 30;
+constexpr qint64 kMaxSharedStringsBytes = qint64(1) << 30;
+constexpr qint64 kMaxOtherPartBytes = qint64(64) << 20;
+constexpr qint64 kMaxBookBytes = qint64(3) << 30;
+
+qint64 megabytes(qint64 bytes)
+{
+    return bytes >> 20;
+}
+
+[[noreturn]] void failTooLarge(const QString &path, const QString &entry, qint64 cap)
+{
+    const QString where = entry.isEmpty()
+                              ? QStringLiteral("книга распаковывается")
+                              : QStringLiteral("часть книги \"") + entry + QStringLiteral("\" распаковывается");
+    throw SpreadsheetError(QStringLiteral("Ошибка"),
+                           QStringLiteral("Не удалось открыть файл \"") + path + QStringLiteral("\": ") + where
+                               + QStringLiteral(" в слишком большой объём (допускается не более чем в %1 раз больше ")
+                                     .arg(kMaxUnpackRatio)
+                               + (entry.isEmpty() ? QStringLiteral("файла") : QStringLiteral("сжатого"))
+                               + QStringLiteral(" и не более %1 МБ).").arg(megabytes(cap)));
+}
+
+[[noreturn]] void failToken(const QString &path, const QString &entry, const XmlTokenGuard &guard)
+{
+    QString what;
+    switch (guard.problem()) {
+    case XmlTokenGuard::Problem::TextTooLong:
+        what = QStringLiteral("текст длиннее %1 МБ").arg(megabytes(guard.limits().maxTextBytes));
+        break;
+    case XmlTokenGuard::Problem::TagTooLong:
+        what = QStringLiteral("элемент длиннее %1 МБ").arg(megabytes(guard.limits().maxTagBytes));
+        break;
+    case XmlTokenGuard::Problem::TooManyAttributes:
+        what = QStringLiteral("элемент с более чем %1 атрибутами").arg(guard.limits().maxAttributes);
+        break;
+    case XmlTokenGuard::Problem::TooDeep:
+        what = QStringLiteral("элементы вложены глубже %1 уровней").arg(guard.limits().maxDepth);
+        break;
+    default:
+        fail(path);
+    }
+    throw SpreadsheetError(QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл \"") + path
+                                                         + QStringLiteral("\": в части книги \"") + entry
+                                                         + QStringLiteral("\" ") + what + QLatin1Char('.'));
+}
+
 class ZipArchive
 {
 public:
@@ -98,6 +151,7 @@ public:
         m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
         if (!m_zip)
             fail(path);
+        m_bookAllowance = std::min(kMaxBookBytes, std::max(kRatioFreeBytes, kMaxUnpackRatio * QFileInfo(path).size()));
     }
     ~ZipArchive()
     {
@@ -109,10 +163,25 @@ public:
     // (0: no bound).
     void setCharacterLimit(qint64 limit) { m_limit = limit; }
     // Feeds the entry's XML to `handler` token by token, reading the entry in pieces; the
-    // handler returns false to stop early.
-    void streamXml(const QString &name, const std::function<bool(QXmlStreamReader &)> &handler) const
+    // handler returns false to stop early. The entry may unpack to `cap` bytes at most, and to
+    // no more than its ratio to its packed size allows; the declared sizes are checked first, the
+    // bytes actually unpacked as they come (a damaged or forged entry may declare anything).
+    void streamXml(const QString &name, qint64 cap, const std::function<bool(QXmlStreamReader &)> &handler) const
     {
-        zip_file_t *file = zip_fopen(m_zip, name.toUtf8().constData(), 0);
+        const QByteArray entryName = name.toUtf8();
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(m_zip, entryName.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_COMP_SIZE))
+            fail(m_path);
+        const qint64 allowance =
+            std::min(cap, std::max(kRatioFreeBytes,
+                                   kMaxUnpackRatio * qint64(std::min<zip_uint64_t>(stat.comp_size, 1ULL << 40))));
+        if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(allowance))
+            failTooLarge(m_path, name, cap);
+        if ((stat.valid & ZIP_STAT_SIZE) && m_unpacked + qint64(stat.size) > m_bookAllowance)
+            failTooLarge(m_path, QString(), kMaxBookBytes);
+
+        zip_file_t *file = zip_fopen(m_zip, entryName.constData(), 0);
         if (!file)
             fail(m_path);
         // The entry is closed however reading ends: at its end, when the handler stops, on a
@@ -122,7 +191,10 @@ public:
             ~EntryCloser() { zip_fclose(file); }
         } closer{file};
         QXmlStreamReader xml;
+        XmlTokenGuard guard;
         QByteArray buffer(1 << 16, Qt::Uninitialized);
+        QByteArray passed;
+        qint64 unpacked = 0;
         bool more = true;
         auto feed = [&] {
             const zip_int64_t n = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
@@ -130,7 +202,16 @@ public:
                 fail(m_path);
             if (n == 0)
                 return false;
-            xml.addData(QByteArray(buffer.constData(), int(n)));
+            unpacked += n;
+            m_unpacked += n;
+            if (unpacked > allowance)
+                failTooLarge(m_path, name, cap);
+            if (m_unpacked > m_bookAllowance)
+                failTooLarge(m_path, QString(), kMaxBookBytes);
+            passed.clear();
+            if (!guard.feed(buffer.constData(), qsizetype(n), passed))
+                failToken(m_path, name, guard);
+            xml.addData(passed);
             return true;
         };
         more = feed();
@@ -157,6 +238,8 @@ private:
     QString m_path;
     zip_t *m_zip = nullptr;
     qint64 m_limit = 0;
+    qint64 m_bookAllowance = 0;
+    mutable qint64 m_unpacked = 0; // the whole book's, over every entry read
 };
 
 bool isDateFormatCode(const QString &code)
@@ -205,6 +288,11 @@ constexpr int kMaxSheetColumns = 16384;
 // shared texts. A file past them is not a workbook the program could use.
 constexpr size_t kMaxHeldCells = size_t(1) << 22;
 constexpr qsizetype kMaxSharedCharacters = qsizetype(1) << 26;
+constexpr qsizetype kMaxSharedTexts = qsizetype(1) << 22;
+// A cell holds at most 32 767 characters; allow a wide margin, never the whole file.
+constexpr qsizetype kMaxCellCharacters = qsizetype(1) << 20;
+// Excel allows 64 000 cell formats; more are a damaged or forged file.
+constexpr size_t kMaxFormats = size_t(1) << 16;
 
 bool isBuiltInDateFormat(int id)
 {
@@ -243,7 +331,7 @@ QString activeSheetId(const ZipArchive &zip, const QString &path)
 {
     QStringList sheetIds;
     int activeTab = 0;
-    zip.streamXml(QStringLiteral("xl/workbook.xml"), [&](QXmlStreamReader &xml) {
+    zip.streamXml(QStringLiteral("xl/workbook.xml"), kMaxOtherPartBytes, [&](QXmlStreamReader &xml) {
         if (!xml.isStartElement())
             return true;
         if (xml.name() == QLatin1String("workbookView")) {
@@ -257,6 +345,8 @@ QString activeSheetId(const ZipArchive &zip, const QString &path)
                 if (a.name() == QLatin1String("id"))
                     id = a.value().toString();
             }
+            if (sheetIds.size() >= qsizetype(kMaxFormats))
+                fail(path);
             sheetIds.append(id);
         }
         return true;
@@ -272,7 +362,7 @@ QString sheetEntry(const ZipArchive &zip, const QString &wanted, const QString &
 {
     QString sheetPath;
     if (zip.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
-        zip.streamXml(QStringLiteral("xl/_rels/workbook.xml.rels"), [&](QXmlStreamReader &xml) {
+        zip.streamXml(QStringLiteral("xl/_rels/workbook.xml.rels"), kMaxOtherPartBytes, [&](QXmlStreamReader &xml) {
             if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")
                 && xml.attributes().value(QLatin1String("Id")) == wanted) {
                 QString target = xml.attributes().value(QLatin1String("Target")).toString();
@@ -327,7 +417,7 @@ private:
     {
         if (name == QLatin1String("si")) {
             m_sharedCharacters += m_current.size();
-            if (m_sharedCharacters > kMaxSharedCharacters)
+            if (m_sharedCharacters > kMaxSharedCharacters || m_shared.size() >= kMaxSharedTexts)
                 fail(m_path);
             m_shared.append(m_current);
             m_inSi = false;
@@ -341,7 +431,7 @@ private:
     void characters(QStringView text)
     {
         m_current += text;
-        if (m_current.size() > kMaxSharedCharacters)
+        if (m_current.size() > kMaxCellCharacters)
             fail(m_path);
     }
 
@@ -354,13 +444,15 @@ private:
 };
 
 // For each cell style, whether its number format shows a date or time.
-std::vector<bool> dateStyles(const ZipArchive &zip)
+std::vector<bool> dateStyles(const ZipArchive &zip, const QString &path)
 {
     std::vector<bool> dateStyle;
     QHash<int, QString> customFormats;
     bool inCellXfs = false;
-    zip.streamXml(QStringLiteral("xl/styles.xml"), [&](QXmlStreamReader &xml) {
+    zip.streamXml(QStringLiteral("xl/styles.xml"), kMaxOtherPartBytes, [&](QXmlStreamReader &xml) {
         if (xml.isStartElement()) {
+            if (customFormats.size() >= qsizetype(kMaxFormats) || dateStyle.size() >= kMaxFormats)
+                fail(path);
             if (xml.name() == QLatin1String("numFmt")) {
                 customFormats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
                                      xml.attributes().value(QLatin1String("formatCode")).toString());
@@ -389,10 +481,11 @@ XlsxBook openBook(const ZipArchive &zip, const QString &path)
     book.sheetPath = sheetEntry(zip, activeSheetId(zip, path), path);
     if (zip.has(QStringLiteral("xl/sharedStrings.xml"))) {
         SharedTextsParser parser(book.shared, path);
-        zip.streamXml(QStringLiteral("xl/sharedStrings.xml"), [&](QXmlStreamReader &xml) { return parser.take(xml); });
+        zip.streamXml(QStringLiteral("xl/sharedStrings.xml"), kMaxSharedStringsBytes,
+                      [&](QXmlStreamReader &xml) { return parser.take(xml); });
     }
     if (zip.has(QStringLiteral("xl/styles.xml")))
-        book.dateStyle = dateStyles(zip);
+        book.dateStyle = dateStyles(zip, path);
     return book;
 }
 
@@ -496,8 +589,7 @@ private:
             m_value += xml.text();
         else if (m_inT)
             m_inlineText += xml.text();
-        // A cell holds at most 32 767 characters; allow a wide margin, never the whole file.
-        if (m_value.size() > (1 << 20) || m_inlineText.size() > (1 << 20))
+        if (m_value.size() > kMaxCellCharacters || m_inlineText.size() > kMaxCellCharacters)
             fail(m_path);
     }
 
@@ -594,7 +686,7 @@ private:
 void parseSheet(const ZipArchive &zip, const XlsxBook &book, const QString &path, const SheetHandler &handler)
 {
     SheetParser parser(book, path, handler);
-    zip.streamXml(book.sheetPath, [&](QXmlStreamReader &xml) { return parser.take(xml); });
+    zip.streamXml(book.sheetPath, kMaxSheetBytes, [&](QXmlStreamReader &xml) { return parser.take(xml); });
 }
 
 enum class FileKind { Xlsx, Xls, Unknown };
@@ -628,7 +720,7 @@ struct Collected {
     }
 };
 
-Collected collect(const QString &path)
+Collected collect(const QString &path, Progress *progress)
 {
     Collected out;
     switch (fileKind(path)) {
@@ -641,8 +733,8 @@ Collected collect(const QString &path)
         break;
     }
     case FileKind::Xls:
-        XlsReader::readInHelper(path,
-                                [&](int row, int col, SheetCell &&cell) { out.add(row, col, std::move(cell), path); });
+        XlsReader::readInHelper(
+            path, [&](int row, int col, SheetCell &&cell) { out.add(row, col, std::move(cell), path); }, progress);
         break;
     case FileKind::Unknown:
         fail(path);
@@ -652,13 +744,13 @@ Collected collect(const QString &path)
 
 } // namespace
 
-SheetData readUsedRange(const QString &path)
+SheetData readUsedRange(const QString &path, Progress *progress)
 {
-    Collected out = collect(path);
+    Collected out = collect(path, progress);
     return SheetDataBuilder::build(out.firstRow, out.firstCol, out.lastRow, out.lastCol, out.cells);
 }
 
-void readRows(const QString &path, const RowCallback &callback)
+void readRows(const QString &path, const RowCallback &callback, Progress *progress)
 {
     // A sheet read whole: its cells in row order, the empty rows between them given as such.
     auto fromCollected = [&](Collected &out) {
@@ -677,15 +769,19 @@ void readRows(const QString &path, const RowCallback &callback)
                     return;
                 continue;
             }
-            std::fill(cells.begin(), cells.end(), SheetCell());
+            // Only the cells present are set and cleared: a row's cost follows its cells, not
+            // the width of the range.
+            const size_t first = next;
             for (; next < out.cells.size() && std::get<0>(out.cells[next]) == r; ++next)
                 cells[size_t(std::get<1>(out.cells[next]) - out.firstCol)] = std::move(std::get<2>(out.cells[next]));
             if (!callback(r - out.firstRow + 1, rowCount, cells))
                 return;
+            for (size_t i = first; i < next; ++i)
+                cells[size_t(std::get<1>(out.cells[i]) - out.firstCol)] = SheetCell();
         }
     };
     auto readWhole = [&] {
-        Collected out = collect(path);
+        Collected out = collect(path, progress);
         fromCollected(out);
     };
     if (fileKind(path) != FileKind::Xlsx) {
@@ -702,9 +798,12 @@ void readRows(const QString &path, const RowCallback &callback)
     std::optional<std::array<int, 4>> dimension;
     bool stopped = false;
     int emitted = 0; // rows of the range handed on so far
-    std::vector<SheetCell> cells;
+    std::vector<SheetCell> cells, empty;
+    std::vector<size_t> filled; // the columns of `cells` that hold a cell
     int heldRow = 0;
 
+    // A row's cost follows the cells present, never the width the sheet declares: the empty
+    // row is one shared vector, and only the filled columns are cleared.
     auto emitThrough = [&](int sheetRow) {
         const auto &d = *dimension;
         const int last = std::min(sheetRow, d[2]) - d[0] + 1;
@@ -712,10 +811,11 @@ void readRows(const QString &path, const RowCallback &callback)
             ++emitted;
             if (emitted + d[0] - 1 == heldRow) {
                 stopped = !callback(emitted, d[2] - d[0] + 1, cells);
-                std::fill(cells.begin(), cells.end(), SheetCell());
+                for (const size_t column : filled)
+                    cells[column] = SheetCell();
+                filled.clear();
                 heldRow = 0;
             } else {
-                std::vector<SheetCell> empty(cells.size());
                 stopped = !callback(emitted, d[2] - d[0] + 1, empty);
             }
         }
@@ -728,6 +828,7 @@ void readRows(const QString &path, const RowCallback &callback)
         if (r1 >= 1 && c1 >= 1 && r2 >= r1 && c2 >= c1 && !(r1 == r2 && c1 == c2)) {
             dimension = std::array<int, 4>{r1, c1, r2, c2};
             cells.assign(size_t(c2 - c1 + 1), SheetCell());
+            empty.assign(cells.size(), SheetCell());
         }
     };
     int lastCellRow = 0;
@@ -742,6 +843,7 @@ void readRows(const QString &path, const RowCallback &callback)
             heldRow = row;
         }
         lastCellRow = std::max(lastCellRow, row);
+        filled.push_back(size_t(col - d[1]));
         cells[size_t(col - d[1])] = std::move(cell);
     };
     handler.onRowEnd = [&](int) {};

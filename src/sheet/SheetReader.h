@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+class Progress;
+
 // One cell of a sheet that was read: its kind and value.
 struct SheetCell {
     enum Kind : quint8 { Empty, Text, Number, Date, Boolean };
@@ -50,7 +52,8 @@ private:
 // read as a workbook throws SpreadsheetError with a text for the user.
 namespace SheetReader {
 
-SheetData readUsedRange(const QString &path);
+// `progress`, when given, shows the wait for the .xls reader and offers to stop it.
+SheetData readUsedRange(const QString &path, Progress *progress = nullptr);
 
 // Streams the used range row by row without holding the sheet: `row` counts from the used
 // range's first row (1), `rowCount` is the range's number of rows as far as it is known before
@@ -58,7 +61,7 @@ SheetData readUsedRange(const QString &path);
 // cells between rows with cells are given as empty rows, and the last row given is the last one
 // holding a cell. The callback returns false to stop.
 using RowCallback = std::function<bool(int row, int rowCount, const std::vector<SheetCell> &cells)>;
-void readRows(const QString &path, const RowCallback &callback);
+void readRows(const QString &path, const RowCallback &callback, Progress *progress = nullptr);
 
 // The first rows of an .xlsx workbook's sheet (the one readRows reads) as texts, each row from the
 // used range's first column on, read cheaply enough to tell what a file is without reading it:

@@ -9,8 +9,56 @@
 #include <xlsxwriter.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace {
+
+// libxlsxwriter reports a failure by printing "[ERROR]…" lines to the process's error stream as
+// well as by its result code; the code reaches the user in our own message, so its lines would
+// only repeat it, before that message, on a terminal. While the workbook is closed the stream
+// goes to a temporary file; afterwards whatever else was written meanwhile is passed on and the
+// library's lines are dropped.
+class LibraryErrorLines
+{
+public:
+    LibraryErrorLines()
+    {
+        s_lock.lock();
+        std::fflush(stderr);
+        m_capture = std::tmpfile();
+        m_saved = m_capture ? ::dup(STDERR_FILENO) : -1;
+        if (m_saved >= 0 && ::dup2(::fileno(m_capture), STDERR_FILENO) < 0) {
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+    ~LibraryErrorLines()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            std::rewind(m_capture);
+            char line[1024];
+            while (std::fgets(line, sizeof line, m_capture))
+                if (std::strncmp(line, "[ERROR]", 7) != 0)
+                    std::fputs(line, stderr);
+        }
+        if (m_capture)
+            std::fclose(m_capture);
+        s_lock.unlock();
+    }
+    LibraryErrorLines(const LibraryErrorLines &) = delete;
+    LibraryErrorLines &operator=(const LibraryErrorLines &) = delete;
+
+private:
+    static inline std::mutex s_lock; // one redirection at a time in the process
+    std::FILE *m_capture = nullptr;
+    int m_saved = -1;
+};
 
 int columnNumber(const QString &letters)
 {
@@ -460,6 +508,7 @@ void WorkbookWriter::close()
     lxw_error error;
     {
         WorkbookPacking packing;
+        LibraryErrorLines quiet;
         error = workbook_close(m_workbook);
     }
     m_workbook = nullptr;

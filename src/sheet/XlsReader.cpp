@@ -1,14 +1,18 @@
 #include "sheet/XlsReader.h"
 
+#include "base/InputBlocker.h"
+#include "base/Progress.h"
 #include "sheet/Spreadsheet.h"
 #include "sheet/XlsFormulaCells.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QTimer>
 #include <QtEndian>
 
 #include <freexl.h>
@@ -253,7 +257,7 @@ QString helperPath()
     return {};
 }
 
-void readInHelper(const QString &path, const CellSink &sink)
+void readInHelper(const QString &path, const CellSink &sink, Progress *progress)
 {
     const QString helper = helperPath();
     if (helper.isEmpty())
@@ -288,25 +292,46 @@ void readInHelper(const QString &path, const CellSink &sink)
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(5000))
         fail(path);
+    if (progress) {
+        progress->showProgress(0, QStringLiteral("Чтение книги Excel..."), false);
+        progress->offerCancel();
+    }
 
+    // The wait runs an event loop, so the window paints and its timers run while the helper
+    // works; the user's input is held off except for "Прервать".
     QByteArray stream;
     const QDeadlineTimer deadline(limit.wallMs);
-    bool ok = true;
-    while (process.state() != QProcess::NotRunning) {
-        if (deadline.hasExpired()) {
-            ok = false;
-            break;
-        }
-        process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
+    enum Ending { Finished = 0, TooLong, TooMuch, Cancelled };
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
         stream += process.readAllStandardOutput();
-        if (stream.size() > limit.outputBytes) {
-            ok = false;
-            break;
-        }
+        if (stream.size() > limit.outputBytes)
+            loop.exit(TooMuch);
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, [&] { loop.exit(Finished); });
+    QTimer watch; // the wall limit and the user's "Прервать"
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (progress && progress->cancelRequested())
+            loop.exit(Cancelled);
+        else if (deadline.hasExpired())
+            loop.exit(TooLong);
+    });
+    watch.start();
+    int ending = Finished;
+    if (process.state() != QProcess::NotRunning) {
+        InputBlocker blocker;
+        ending = loop.exec();
     }
-    if (!ok) {
+    watch.stop();
+    if (progress)
+        progress->hideProgressLater();
+    if (ending != Finished) {
         process.kill();
         process.waitForFinished(5000);
+        if (ending == Cancelled)
+            throw SpreadsheetError(QStringLiteral("Ошибка"),
+                                   QStringLiteral("Чтение файла \"") + path + QStringLiteral("\" прервано."));
         fail(path);
     }
     stream += process.readAllStandardOutput();

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class Progress;
+
 // .xls workbooks are read by FreeXL, which a damaged file can crash or hold for long. So the
 // program reads them in a helper process of its own (vesotrek-xls-reader) under memory, CPU and
 // wall-clock limits; the helper sends the cells back as a bounded stream. A crash, a limit or a
@@ -48,8 +50,11 @@ void setHelperPath(const QString &path);
 QString helperPath();
 inline constexpr const char *kHelperName = "vesotrek-xls-reader";
 
-// Reads the first sheet through the helper. Throws SpreadsheetError: the damaged-file message
-// for anything that went wrong in the helper, a message of its own when there is no helper.
-void readInHelper(const QString &path, const CellSink &sink);
+// Reads the first sheet through the helper, waiting in an event loop of this thread (the window
+// keeps painting) until the helper ends or its wall limit passes. With `progress` the wait is
+// shown and offers "Прервать". Throws SpreadsheetError: the damaged-file message for anything
+// that went wrong in the helper, messages of their own when there is no helper or the user
+// stopped the read.
+void readInHelper(const QString &path, const CellSink &sink, Progress *progress = nullptr);
 
 } // namespace XlsReader

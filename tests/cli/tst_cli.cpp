@@ -32,6 +32,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct Run {
@@ -88,6 +90,9 @@ private slots:
     void savedJsonIsTheWindowsBytes();
     void savedWorkbookHasTheWindowsContent();
     void importLoadsJournalFiles();
+    void downloadOfNoJournalFails();
+    void importReadsWorkbooksWithinBounds_data();
+    void importReadsWorkbooksWithinBounds();
     void uploadSendsWhatTheWindowSends();
     void statusOfOneCycle();
     void refusedWhileTheWindowHoldsTheLock();
@@ -402,6 +407,62 @@ void tst_cli::importLoadsJournalFiles()
     run = cli({QStringLiteral("import"), broken});
     QCOMPARE(run.code, 4);
     QVERIFY2(run.err.contains(QStringLiteral("broken.json")), qPrintable(run.err));
+}
+
+// A scale whose pages are JSON but no journal at all: the run saved pages and got nothing from
+// them, which is a failure (4), not "0 registrations" and success.
+void tst_cli::downloadOfNoJournalFails()
+{
+    SimScale sim({QStringLiteral("--journal"), QStringLiteral("10"), QStringLiteral("--oversize-for"),
+                  QStringLiteral("get_reportTable=2000")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    Run run = cli({QStringLiteral("scales"), QStringLiteral("add"), sim.address(), QStringLiteral("--mode"),
+                   QStringLiteral("0")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = cli({QStringLiteral("download"), QStringLiteral("--from"), kFrom, QStringLiteral("--to"), kTo,
+               QStringLiteral("--scales"), QStringLiteral("all"), QStringLiteral("--mode"), QStringLiteral("0")});
+    QCOMPARE(run.code, 4);
+    QVERIFY2(run.err.contains(QStringLiteral("held a registration")), qPrintable(run.err));
+}
+
+// Workbooks as the tool meets them: an .xls read through the helper, found beside the tool in
+// the build tree as it is once installed; a sheet declaring the whole sheet with two cells; a
+// comment bomb. Each ends within a few seconds of processor time and a bounded address space.
+void tst_cli::importReadsWorkbooksWithinBounds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow(".xls") << QStringLiteral("journal_valid.xls") << 0 << QStringLiteral("{\"stored\":11}");
+    QTest::newRow("wide dimension") << QStringLiteral("wide_dimension.xlsx") << 4
+                                    << QStringLiteral("Неверный формат файла журнала взвешиваний");
+    QTest::newRow("comment bomb") << QStringLiteral("bomb_comment.xlsx") << 4
+                                  << QStringLiteral("распаковывается в слишком большой объём");
+}
+
+void tst_cli::importReadsWorkbooksWithinBounds()
+{
+    QFETCH(QString, file);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setChildProcessModifier([] {
+        const rlimit cpu{10, 10};
+        setrlimit(RLIMIT_CPU, &cpu);
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+        const rlimit memory{rlim_t(2) << 30, rlim_t(2) << 30};
+        setrlimit(RLIMIT_AS, &memory);
+#endif
+    });
+    process.start(QStringLiteral(VESOTREK_CLI_PATH),
+                  {QStringLiteral("import"), fixturePath(QStringLiteral("spreadsheets/") + file),
+                   QStringLiteral("--json"), QStringLiteral("--mode"), QStringLiteral("3")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    QVERIFY2(process.exitCode() == code, qPrintable(out));
+    QVERIFY2(out.contains(text), qPrintable(out));
 }
 
 namespace {

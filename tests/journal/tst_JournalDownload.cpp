@@ -147,7 +147,8 @@ private slots:
         QCOMPARE(ImportDownloadedJournals(t.db, t.folder, 1000, progress).stored, 700);
     }
 
-    // After a failed page the scale's remaining pages are not asked for; the saved page stays.
+    // After a failed page the scale's remaining pages are not asked for, and the pages it gave
+    // are deleted: a journal cut off part-way would pass for the whole one.
     void failedPageStopsTheScale_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -156,9 +157,9 @@ private slots:
         QTest::addColumn<int>("readTimeoutMs");
         const QStringList twoPages{QStringLiteral("0"), QStringLiteral("500")};
         QTest::newRow("status 500") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=500")} << twoPages
-                                    << 500 << 20000;
+                                    << 0 << 20000;
         QTest::newRow("status 404") << QStringList{QStringLiteral("--page-status"), QStringLiteral("1=404")} << twoPages
-                                    << 500 << 20000;
+                                    << 0 << 20000;
         // A cut connection is not used here: Qt's HTTP layer sends a GET again by itself when
         // the connection drops, so what reaches the scale depends on timing. A page that never
         // comes within the read time-out fails the same way, every time.
@@ -207,6 +208,104 @@ private slots:
         QCOMPARE(DownloadOptions().maxRequestsPerScale, 1001);
         QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
                  QStringList{QStringLiteral("В сети|OK")});
+    }
+
+    // A scale that sends its pages a byte at a time is given up at its deadline, with a message
+    // naming the setting; what it gave is deleted, and the next scale is still asked.
+    void dribblingScaleIsGivenUpAtItsDeadline()
+    {
+        SimScale dribbling({QStringLiteral("--journal"), QStringLiteral("700"), QStringLiteral("--drip-for"),
+                            QStringLiteral("get_reportTable=20")});
+        SimScale next({QStringLiteral("--journal"), QStringLiteral("30")});
+        QVERIFY2(dribbling.start(), qPrintable(dribbling.errorText()));
+        QVERIFY2(next.start(), qPrintable(next.errorText()));
+        TestDatabase t;
+        addScale(t, dribbling.connection(), QStringLiteral("12"));
+        addScale(t, next.connection(), QStringLiteral("12"));
+        DownloadOptions options = quickOptions();
+        options.scaleDeadlineMs = 1000;
+        SilentProgress progress;
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, options);
+        QCOMPARE(result.estimate, 500);
+        QCOMPARE(result.problems,
+                 QStringList{QStringLiteral("Весы %1 не передали журнал за 1 с (Settings.ini, [Download] "
+                                            "ScaleDeadlineSeconds): загрузка с них прервана, полученные от них "
+                                            "страницы удалены.")
+                                 .arg(dribbling.connection())});
+        QCOMPARE(journalFileNames(t.folder).size(), 1);
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
+                 (QStringList{QStringLiteral("Не в сети|Ошибка"), QStringLiteral("В сети|OK")}));
+    }
+
+    // A scale whose journal never ends: past the total size of the download the scale fails,
+    // its pages are deleted and no further scale is asked.
+    void endlessPagesStopAtTheTotalSize()
+    {
+        SimScale endless({QStringLiteral("--journal"), QStringLiteral("500"), QStringLiteral("--endless-pages")});
+        SimScale next({QStringLiteral("--journal"), QStringLiteral("30")});
+        QVERIFY2(endless.start(), qPrintable(endless.errorText()));
+        QVERIFY2(next.start(), qPrintable(next.errorText()));
+        TestDatabase t;
+        addScale(t, endless.connection(), QStringLiteral("12"));
+        addScale(t, next.connection(), QStringLiteral("12"));
+        DownloadOptions options = quickOptions();
+        options.maxTotalBytes = 1 << 20;
+        SilentProgress progress;
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, options);
+        QCOMPARE(result.estimate, 0);
+        QCOMPARE(result.problems, QStringList{QStringLiteral("Страницы журналов превысили 1 МБ (Settings.ini, "
+                                                             "[Download] MaxTotalMB): загрузка остановлена на весах "
+                                                             "%1, их страницы удалены, следующие весы не опрошены.")
+                                                  .arg(endless.connection())});
+        QVERIFY(journalFileNames(t.folder).isEmpty());
+        QVERIFY(pageOffsets(endless).size() < 20);
+        QVERIFY(pageOffsets(next).isEmpty());
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
+                 (QStringList{QStringLiteral("Не в сети|Ошибка"), QStringLiteral("|")}));
+    }
+
+    // A partial page without a registration means the scale has nothing more to give.
+    void pageWithoutRegistrationsEndsTheScale()
+    {
+        SimScale sim({QStringLiteral("--journal"), QStringLiteral("0"), QStringLiteral("--endless-pages")});
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        TestDatabase t;
+        addScale(t, sim.connection(), QStringLiteral("12"));
+        SilentProgress progress;
+        const JournalDownloadResult result = DownloadJournals(t.db, t.folder, period(), progress, quickOptions());
+        QCOMPARE(pageOffsets(sim), QStringList{QStringLiteral("0")});
+        QVERIFY(result.problems.isEmpty());
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
+                 QStringList{QStringLiteral("В сети|OK")});
+    }
+
+    // "Прервать" ends the download at once: the scales finished before keep their pages and are
+    // imported, the scale at hand loses its partial pages, the rest are not asked.
+    void cancelKeepsTheFinishedScales()
+    {
+        SimScale done({QStringLiteral("--journal"), QStringLiteral("700")});
+        SimScale endless({QStringLiteral("--journal"), QStringLiteral("500"), QStringLiteral("--endless-pages")});
+        SimScale last({QStringLiteral("--journal"), QStringLiteral("30")});
+        for (SimScale *sim : {&done, &endless, &last})
+            QVERIFY2(sim->start(), qPrintable(sim->errorText()));
+        TestDatabase t;
+        addScale(t, done.connection(), QStringLiteral("12"));
+        addScale(t, endless.connection(), QStringLiteral("12"));
+        addScale(t, last.connection(), QStringLiteral("12"));
+        // The user clicks once the endless scale has given three pages.
+        struct CountingProgress : SilentProgress {
+            std::atomic<int> pages{0};
+            void keepAlive() override { ++pages; }
+        } progress;
+        DownloadOptions options = quickOptions();
+        options.cancelled = [&] { return progress.pages.load() >= 4; };
+        const DownloadOutcome outcome = DownloadAndImportJournals(t.db, t.folder, period(), progress, options);
+        QVERIFY(outcome.cancelled);
+        QVERIFY(outcome.problems.isEmpty());
+        QCOMPARE(outcome.import.stored, 700);
+        QVERIFY(pageOffsets(last).isEmpty());
+        QCOMPARE(t.rows(QStringLiteral("scales"), QStringLiteral("isOnline, regsStatus")),
+                 (QStringList{QStringLiteral("В сети|OK"), QStringLiteral("|"), QStringLiteral("|")}));
     }
 
     void oldFilesDeletedOthersKept()

@@ -3,8 +3,11 @@
 #include "base/Error.h"
 #include "journal/Statistics.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <cmath>
 
@@ -89,6 +92,8 @@ private slots:
     void welfordAgainstTwoPass();
     void histogramAndRunChart();
     void nominalStore();
+    void unreadableNominals_data();
+    void unreadableNominals();
 };
 
 void tst_Statistics::tolerableNegativeError_data()
@@ -426,14 +431,82 @@ void tst_Statistics::nominalStore()
     expected.erase(odd);
     QCOMPARE(store.load(), expected);
     QVERIFY(QFile::exists(folder + QStringLiteral("Statistics.db")));
+}
 
-    // A damaged file is an error, not an empty table nor a crash.
-    QTemporaryDir broken;
-    QFile junk(broken.path() + QStringLiteral("/Statistics.db"));
-    QVERIFY(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(4096, 'x'));
-    junk.close();
-    QVERIFY_THROWS_EXCEPTION(VesotrekError, NominalStore(broken.path() + QLatin1Char('/')).load());
+// A nominals file that cannot be read leaves the statistics without nominals, never without
+// statistics: a damaged or cut-short file is moved aside, a locked one is left as it is, and
+// the notice names the file either way.
+void tst_Statistics::unreadableNominals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not a database") << QStringLiteral("damaged");
+    QTest::newRow("cut short") << QStringLiteral("short");
+    QTest::newRow("locked by another program") << QStringLiteral("locked");
+}
+
+void tst_Statistics::unreadableNominals()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const NominalStore store(folder);
+    const QString file = store.path();
+    store.set(QStringLiteral("код"), 100);
+    {
+        // Several pages, so that a cut file loses some.
+        sqlite3 *writer = nullptr;
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer,
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+                              "INSERT INTO nominalTable (packCode, nominalGr) SELECT 'код ' || i, 100 + i FROM n",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(writer);
+    }
+    QFile bytes(file);
+    if (kind == QLatin1String("damaged")) {
+        QVERIFY(bytes.open(QIODevice::WriteOnly));
+        bytes.write(QByteArray(4096, 'x'));
+        bytes.close();
+    } else if (kind == QLatin1String("short")) {
+        QVERIFY(bytes.resize(bytes.size() / 3));
+    }
+    sqlite3 *holder = nullptr;
+    if (kind == QLatin1String("locked")) {
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    QFile before(file);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray content = before.readAll();
+    before.close();
+
+    QString notice;
+    QVERIFY(store.load(&notice).empty());
+    const QStringList backups = QDir(folder).entryList({QStringLiteral("Statistics.db.*.bak")});
+    if (kind == QLatin1String("locked")) {
+        QCOMPARE(notice, QStringLiteral("Файл номиналов занят другой программой:\n%1\n\nСтатистика показана без "
+                                        "номиналов; файл не изменён.")
+                             .arg(QDir::toNativeSeparators(file)));
+        QVERIFY(backups.isEmpty());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), content);
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        QCOMPARE(store.load().size(), size_t(2000)); // readable again once let go
+    } else {
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(notice, QStringLiteral("Файл номиналов был повреждён и перенесён в\n%1\n\nСтатистика показана без "
+                                        "номиналов; номиналы можно задать заново.")
+                             .arg(QDir::toNativeSeparators(folder + backups.first())));
+        QVERIFY(!QFile::exists(file));
+        QFile moved(folder + backups.first());
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), content);
+        // Nominals can be set again into a new file.
+        store.set(QStringLiteral("A1"), 500);
+        QCOMPARE(store.load(&notice), (NominalMap{{QStringLiteral("A1"), 500}}));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Statistics)

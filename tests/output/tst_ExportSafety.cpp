@@ -97,6 +97,30 @@ private slots:
         QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("report.json")});
     }
 
+    // A writer killed half-way leaves its hidden part behind; the next write to that folder
+    // removes it. Parts of running writers and files of other names stay.
+    void staleParts()
+    {
+        QTemporaryDir dir;
+        QProcess finished; // a process that has ended: its number names no running writer
+        finished.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+        QVERIFY(finished.waitForFinished());
+        const QString pidOfGone = QString::fromLatin1(finished.readAllStandardOutput()).trimmed();
+        const QString stale = QStringLiteral(".old.xlsx.%1-0.part").arg(pidOfGone);
+        const QString live = QStringLiteral(".other.xlsx.%1-3.part").arg(QCoreApplication::applicationPid());
+        for (const QString &name : {stale, live, QStringLiteral(".notes.part"), QStringLiteral("keep.xlsx")})
+            writeFile(dir.filePath(name), "x");
+        {
+            ReplaceFile file(dir.filePath(QStringLiteral("report.json")));
+            writeFile(file.tempPath(), "new");
+            file.commit();
+        }
+        QVERIFY(!QFile::exists(dir.filePath(stale)));
+        QVERIFY(QFile::exists(dir.filePath(live)));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral(".notes.part"))));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("keep.xlsx"))));
+    }
+
     void completeExportReplacesTheFile_data() { addExports(); }
     void completeExportReplacesTheFile()
     {

@@ -461,6 +461,29 @@ private slots:
         QCOMPARE(t.row("127.0.0.5:5001")["isOnline"].toString(), QStringLiteral("Не в сети"));
     }
 
+    // Ten thousand senders answering one search add at most the cap of new rows, in one
+    // transaction; the finds left out are counted for the message, and known rows are still
+    // marked online whatever the cap.
+    void mergeCapsNewRows()
+    {
+        ScalesTestDb t;
+        t.addRow({{"connection", "127.0.0.5:5001"}, {"isOnline", QStringLiteral("Не в сети")}});
+        SearchResult found;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < 10000; ++i) {
+                found.addresses << QStringLiteral("127.1.%1.%2:5001").arg(i / 250).arg(i % 250);
+                found.ids << (i % 2 ? QString::number(i) : QString());
+            }
+            found.addresses << QStringLiteral("127.0.0.5:5001");
+            found.ids << QStringLiteral("5");
+        }
+        QCOMPARE(MergeFoundScales(t.db(), found, 0, QString()), 10000 - kMaxNewScalesPerSearch);
+        QCOMPARE(t.count(), 1 + kMaxNewScalesPerSearch);
+        QCOMPARE(t.row("127.0.0.5:5001")["isOnline"].toString(), QStringLiteral("В сети"));
+        QVERIFY(leftOutScalesText(9000).contains(QStringLiteral("не добавлено 9000")));
+        QVERIFY(leftOutScalesText(0).isEmpty());
+    }
+
     // End to end with the real interface list, port 5001 and the real timings: the search runs
     // in one network namespace, a scale answers in another, joined by a veth pair.
     void searchBetweenNamespaces()

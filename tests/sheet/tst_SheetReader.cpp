@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "base/Progress.h"
 #include "base/UserFormat.h"
 #include "sheet/SheetReader.h"
 #include "sheet/Spreadsheet.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -227,6 +229,36 @@ private slots:
                  SheetReader::readUsedRange(fixture(QStringLiteral("goods_valid.xlsx"))).text(2, 2));
     }
 
+    // The wait for the .xls reader runs this thread's event loop: the window's timers fire while a
+    // hanging reader works, and "Прервать" ends the wait long before the wall limit.
+    void xlsWaitKeepsTheEventLoopAndCanBeStopped()
+    {
+        struct UserStops : SilentProgress {
+            int ticks = 0;
+            bool offered = false;
+            void offerCancel() override { offered = true; }
+            bool cancelRequested() const override { return ticks >= 5; }
+        } progress;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this, [&] { ++progress.ticks; });
+        timer.start();
+        XlsReader::setHelperPath(QStringLiteral(VESOTREK_FAKE_XLS_READER_PATH));
+        qputenv("FAKE_XLS_MODE", "hang");
+        const QString path = fixture(QStringLiteral("goods_valid.xls"));
+        QString text;
+        try {
+            SheetReader::readUsedRange(path, &progress);
+        } catch (const SpreadsheetError &e) {
+            text = e.text();
+        }
+        qunsetenv("FAKE_XLS_MODE");
+        XlsReader::setHelperPath(QStringLiteral(VESOTREK_XLS_READER_PATH));
+        QVERIFY(progress.offered);
+        QVERIFY(progress.ticks >= 5);
+        QCOMPARE(text, QStringLiteral("Чтение файла \"%1\" прервано.").arg(path));
+    }
+
     // The helper's cells are what the program reads, whatever the row reader makes of them.
     void xlsCellsComeFromTheHelper()
     {
@@ -286,6 +318,75 @@ private slots:
         QCOMPARE(rows, whole.rowCount());
         QCOMPARE(lastCode, whole.text(whole.rowCount(), 1));
         QVERIFY(lastCount <= 1048576);
+    }
+
+    // A sheet declaring the whole sheet A1:XFD1048576 with a cell in each far corner: the work
+    // follows the two cells, not sixteen thousand columns for each of a million rows.
+    void wideDimensionFollowsTheCellsPresent()
+    {
+        const QString path = fixture(QStringLiteral("wide_dimension.xlsx"));
+        const BoundedRun run = runBounded(
+            [&] {
+                int rows = 0, filledRows = 0;
+                QString last;
+                SheetReader::readRows(path, [&](int row, int, const std::vector<SheetCell> &cells) {
+                    rows = row;
+                    if (cells.front().kind != SheetCell::Empty || cells.back().kind != SheetCell::Empty) {
+                        ++filledRows;
+                        last = cells.front().displayText() + QLatin1Char('|') + cells.back().displayText();
+                    }
+                    return true;
+                });
+                return QStringLiteral("%1 rows, %2 with cells, last %3").arg(rows).arg(filledRows).arg(last);
+            },
+            10, qint64(1) << 30);
+        QVERIFY2(run.finished, qPrintable(run.text));
+        QCOMPARE(run.text, QStringLiteral("1048576 rows, 2 with cells, last |1"));
+    }
+
+    // Workbooks whose XML unpacks to a thousand times the file: one cell's text, blanks, one
+    // attribute, one comment, and a sheet whose headers understate its size. Each is refused
+    // with the bound it passed, whole or row by row, in little processor time and memory.
+    void bombsAreRefusedWithinBounds_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("byRows");
+        QTest::addColumn<QString>("bound");
+        const QString entry =
+            QStringLiteral("часть книги \"xl/worksheets/sheet1.xml\" распаковывается в слишком большой "
+                           "объём (допускается не более чем в 100 раз больше сжатого и не более 2048 МБ).");
+        // The forged sheet declares itself small: it is stopped as it comes, when the book passes
+        // its bound (the book's parts read before it count too).
+        const QString book = QStringLiteral("книга распаковывается в слишком большой объём (допускается не более чем в "
+                                            "100 раз больше файла и не более 3072 МБ).");
+        for (const char *file : {"bomb_cell.xlsx", "bomb_blanks.xlsx", "bomb_attribute.xlsx", "bomb_comment.xlsx",
+                                 "bomb_forged_size.xlsx"}) {
+            const QString bound = QByteArray(file).contains("forged") ? book : entry;
+            QTest::addRow("%s whole", file) << QString::fromLatin1(file) << false << bound;
+            QTest::addRow("%s by rows", file) << QString::fromLatin1(file) << true << bound;
+        }
+    }
+    void bombsAreRefusedWithinBounds()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, byRows);
+        QFETCH(QString, bound);
+        const QString path = fixture(file);
+        const BoundedRun run = runBounded(
+            [&] {
+                try {
+                    if (byRows)
+                        SheetReader::readRows(path, [](int, int, const std::vector<SheetCell> &) { return true; });
+                    else
+                        SheetReader::readUsedRange(path);
+                } catch (const SpreadsheetError &error) {
+                    return error.text();
+                }
+                return QStringLiteral("read");
+            },
+            5, qint64(1) << 30);
+        QVERIFY2(run.finished, qPrintable(run.text));
+        QCOMPARE(run.text, QStringLiteral("Не удалось открыть файл \"") + path + QStringLiteral("\": ") + bound);
     }
 
     // Two cells at the sheet's far corners: the block is the whole sheet, held by its cells.

@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "archive/JournalArchive.h"
+#include "base/AppContext.h"
 #include "db/Database.h"
 #include "journal/JournalDownload.h"
 #include "journal/JournalImport.h"
@@ -120,12 +121,16 @@ int runDownload(const CliOptions &options)
     if (download.scales->isEmpty())
         throw CliError(ExitFailed, QStringLiteral("download: %1 (%2; --scales all|CODE,... chooses them here)")
                                        .arg(kNoScalesTickedText, session.folder()));
+    if (appContext().settings)
+        applyDownloadSettings(download, *appContext().settings);
     TerminalProgress progress(options.quiet);
     const std::unique_ptr<Archive::Append> archived = openArchiveForImport(options, session, progress);
     const DownloadOutcome outcome =
         DownloadAndImportJournals(db, session.folder(), period, progress, download, {}, archived.get());
     if (!outcome.journalKept)
         noteAppend(options, QStringLiteral("download"), *archived);
+    for (const QString &problem : outcome.problems)
+        Out::error(QStringLiteral("download: ") + problem);
 
     QJsonArray scales;
     int failed = 0;
@@ -162,6 +167,11 @@ int runDownload(const CliOptions &options)
                                   .arg(scales.size() - failed)
                                   .arg(scales.size())
                                   .arg(session.folder()));
+    }
+    // Pages came, but not one registration could be read from them: nothing was downloaded.
+    if (outcome.allPagesRefused()) {
+        Out::error(QStringLiteral("download: no page the scales sent held a registration that could be read"));
+        return ExitFailed;
     }
     return failed ? ExitSomeScalesFailed : ExitDone;
 }

@@ -437,7 +437,13 @@ void SimulatedScale::serveJournal(const httplib::Request &req, httplib::Response
     std::string body = "{\"reportTable\":[";
     long matched = 0;
     long written = 0;
-    if (m_journal) {
+    if (m_journal && m_options.endlessPages && !m_journal->empty()) {
+        // The journal over and over: page n holds registrations n*count.. taken round it.
+        for (long i = 0; i < count; ++i)
+            body += (i ? "," : "") + (*m_journal)[size_t((offset + i) % long(m_journal->size()))].json;
+        written = count;
+        matched = offset + count + 1;
+    } else if (m_journal) {
         for (const SimRegistration &r : *m_journal) {
             const bool inPeriod =
                 r.datetime.empty() || ((from.empty() || r.datetime >= from) && (to.empty() || r.datetime <= to));
@@ -452,7 +458,7 @@ void SimulatedScale::serveJournal(const httplib::Request &req, httplib::Response
     }
     body += "]}";
     // 200 marks the last page; earlier pages are answered 206.
-    int status = offset + count >= matched ? 200 : 206;
+    int status = offset + count >= matched && !m_options.endlessPages ? 200 : 206;
     const int page = int(offset / count);
     if (m_options.pageStatus.count(page))
         status = m_options.pageStatus.at(page);

@@ -59,6 +59,7 @@ struct SimOptions {
     std::map<std::string, int> delayFor;  // endpoint -> ms
     std::map<std::string, int> statusFor; // endpoint -> status
     std::map<int, int> pageStatus;        // page number -> status
+    bool endlessPages = false;            // every page 206, the journal repeated without end
     int failFirst = 0;
     int failStatus = 500;
     std::map<std::string, int> failFirstFor; // endpoint -> its first n requests fail

@@ -200,6 +200,9 @@ int main(int argc, char *argv[])
          QStringLiteral(
              "Send the answer of this endpoint one byte at a time, ms apart, e.g. get_scalesInfo=1000 (repeatable)."),
          QStringLiteral("endpoint=ms")},
+        {QStringLiteral("endless-pages"),
+         QStringLiteral("Never end the journal: every page is answered 206 and holds registrations, the journal "
+                        "repeated (none when it is empty).")},
         {QStringLiteral("drop-for"),
          QStringLiteral("Cut the connection of this endpoint's requests before any answer (repeatable)."),
          QStringLiteral("endpoint")},
@@ -223,6 +226,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("threads")))
         o.threads = toInt(parser.value(QStringLiteral("threads")), QStringLiteral("--threads"));
     o.udp = !parser.isSet(QStringLiteral("no-udp"));
+    o.endlessPages = parser.isSet(QStringLiteral("endless-pages"));
     o.udpBind = str(parser.value(QStringLiteral("udp-bind")));
     o.codeGiven = parser.isSet(QStringLiteral("code"));
     if (o.codeGiven)

@@ -297,13 +297,18 @@ void ArchivePage::DownloadAroundGap(int row)
         const QDateTime from = dateTimeOf(gap.before - 60), to = dateTimeOf(gap.after + 60);
         DownloadOptions options;
         options.scales = scales;
+        if (appContext().settings)
+            applyDownloadSettings(options, *appContext().settings);
         SilentProgress silent;
         Progress &progress = host() ? host()->progress() : static_cast<Progress &>(silent);
+        options.cancelled = [&progress] { return progress.cancelRequested(); };
         const std::unique_ptr<Append> archived = beginWorkstationAppend(appContext().mode);
         const DownloadOutcome outcome = DownloadAndImportJournals(Db::mainConnection(), appContext().dataFolder,
                                                                   {from.date(), from.time(), to.date(), to.time()},
                                                                   progress, options, {}, archived.get());
         JournalNotifier::journalImported();
+        if (!outcome.problems.isEmpty())
+            MessageBox::error(window(), QStringLiteral("Архив"), outcome.problems.join(QLatin1Char('\n')));
         const AppendCounts counts = archived ? archived->counts() : AppendCounts{};
         MessageBox::information(window(), QStringLiteral("Архив"),
                                 QStringLiteral("Загружено записей: %1, добавлено в архив: %2.")

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 ProgressPanel::ProgressPanel(QWidget *anchor, QWidget *parent) : QFrame(parent), m_anchor(anchor)
@@ -31,7 +32,19 @@ ProgressPanel::ProgressPanel(QWidget *anchor, QWidget *parent) : QFrame(parent),
     m_endless->setTextVisible(false);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
+    m_cancel = new QPushButton(QStringLiteral("Прервать"), this);
+    m_cancel->setObjectName(QStringLiteral("ProgressCancelButton"));
+    m_cancel->setToolTip(QStringLiteral("Остановить операцию; то, что уже сделано, сохраняется"));
+    // Clicked while a request to a scale holds the rest of the window's input back.
+    m_cancel->setProperty(kTakesInputWhileBusy, true);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancelRequested = true;
+        m_cancel->setEnabled(false);
+        m_text->setText(QStringLiteral("Прерывание..."));
+    });
     layout->addWidget(m_endless);
+    layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
     hide();
 
     m_hideTimer.setSingleShot(false);
@@ -51,6 +64,8 @@ void ProgressPanel::showProgress(int total, const QString &text, bool determinat
     m_text->setText(text);
     m_bar->setVisible(determinate);
     m_endless->setVisible(!determinate);
+    m_cancel->hide();
+    m_cancelRequested = false;
     show();
     raise();
     keepAlive();
@@ -59,6 +74,16 @@ void ProgressPanel::showProgress(int total, const QString &text, bool determinat
 void ProgressPanel::stepProgress()
 {
     m_bar->setValue(qMin(m_bar->value() + 1, m_bar->maximum()));
+    keepAlive();
+}
+
+void ProgressPanel::offerCancel()
+{
+    m_cancelRequested = false;
+    m_cancel->setEnabled(true);
+    m_cancel->show();
+    resize(width(), 50 + m_cancel->sizeHint().height() + 4);
+    raise();
     keepAlive();
 }
 

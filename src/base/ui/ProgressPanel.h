@@ -5,11 +5,15 @@
 #include <QFrame>
 #include <QTimer>
 
+#include <atomic>
+
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 // The shared panel of long operations: a bold text line above a determinate bar or an endless
-// one. It floats over the lower middle of the page control it is placed against.
+// one, and a "Прервать" button for an operation that offers it. It floats over the lower middle
+// of the page control it is placed against.
 class ProgressPanel : public QFrame, public Progress
 {
     Q_OBJECT
@@ -20,6 +24,8 @@ public:
     void stepProgress() override;
     void hideProgressLater() override;
     void keepAlive() override;
+    void offerCancel() override;
+    bool cancelRequested() const override { return m_cancelRequested.load(); }
 
     int position() const;
     int total() const;
@@ -32,5 +38,7 @@ private:
     QLabel *m_text;
     QProgressBar *m_bar;
     QProgressBar *m_endless;
+    QPushButton *m_cancel;
+    std::atomic<bool> m_cancelRequested{false};
     QTimer m_hideTimer;
 };

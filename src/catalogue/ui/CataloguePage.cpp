@@ -2,6 +2,7 @@
 
 #include "base/ui/EmptyGridHint.h"
 #include "base/ui/GridKeys.h"
+#include "base/ui/PageHost.h"
 #include "catalogue/ui/CatalogueSpreadsheetUi.h"
 #include "catalogue/ui/CatalogueWidgets.h"
 #include "db/Database.h"
@@ -63,7 +64,8 @@ CataloguePage::CataloguePage(PageHost *host, CataloguePageDescription descriptio
     });
     connect(m_loadListButton, &QToolButton::clicked, this, [this] {
         guarded(this, [&] {
-            if (CatalogueSpreadsheetUi::importCatalogue(this, m_description.spreadsheet, m_menuPanel, m_findPanel)) {
+            if (CatalogueSpreadsheetUi::importCatalogue(this, this->host()->progress(), m_description.spreadsheet,
+                                                        m_menuPanel, m_findPanel)) {
                 announce();
                 catalogueReplaced();
             }

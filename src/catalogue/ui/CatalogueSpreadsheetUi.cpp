@@ -92,7 +92,7 @@ void exportCatalogue(QWidget *page, Catalogue catalogue, QTableView *grid, QWidg
     grid->setFocus();
 }
 
-bool importCatalogue(QWidget *page, Catalogue catalogue, QWidget *menuPanel, QWidget *findPanel)
+bool importCatalogue(QWidget *page, Progress &progress, Catalogue catalogue, QWidget *menuPanel, QWidget *findPanel)
 {
     const QString path = FileDialog::getOpenFileName(page, FileDialog::Kind::CatalogueWorkbook,
                                                      CatalogueSpreadsheet::openDialogTitle(catalogue),
@@ -106,7 +106,7 @@ bool importCatalogue(QWidget *page, Catalogue catalogue, QWidget *menuPanel, QWi
         if (findPanel)
             findPanel->hide();
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        result = CatalogueSpreadsheet::importFile(Db::mainConnection(), catalogue, path);
+        result = CatalogueSpreadsheet::importFile(Db::mainConnection(), catalogue, path, &progress);
         QApplication::restoreOverrideCursor();
         if (findPanel && findShown)
             findPanel->show();

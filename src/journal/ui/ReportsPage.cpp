@@ -555,6 +555,9 @@ void ReportsPage::DownloadReportButtonClick()
         DownloadOptions options;
         options.probe = m_scales->probeTimeouts();
         options.connectTimeoutMs = qMin(options.connectTimeoutMs, options.probe.connectMs);
+        if (appContext().settings)
+            applyDownloadSettings(options, *appContext().settings);
+        options.cancelled = [&progress] { return progress.cancelRequested(); };
         // Every imported row goes to the archive too, in the same operation.
         const std::unique_ptr<Archive::Append> archived = Archive::beginWorkstationAppend(appContext().mode);
         // The journal sub-page is shown while the downloaded files are imported into it.
@@ -579,8 +582,15 @@ void ReportsPage::DownloadReportButtonClick()
         ReportGotoRegsButtonClick();
         m_recordCount->setText(QStringLiteral("Выгружено записей: %1")
                                    .arg(Db::countRows(Db::mainConnection(), QStringLiteral("reportTable"))));
+        // A bound a scale passed is said first: it explains the journal that is missing.
+        if (!outcome.problems.isEmpty())
+            MessageBox::error(window(), QStringLiteral("Выгрузка журнала"), outcome.problems.join(QLatin1Char('\n')));
         const QString skipped = skippedFilesMessage(outcome.import);
-        if (!skipped.isEmpty())
+        if (outcome.cancelled)
+            MessageBox::information(window(), QStringLiteral("Выгрузка журнала"),
+                                    QStringLiteral("Выгрузка прервана. Журнал содержит записи весов, выгруженных до "
+                                                   "прерывания."));
+        else if (!skipped.isEmpty())
             MessageBox::information(window(), QStringLiteral("Выгрузка журнала"), skipped);
         // Scales that answered with nothing for the period: said in words, not only by a zero
         // in a greyed-out bar. Scales that did not answer show it in the list.

@@ -541,6 +541,16 @@ StatisticsOptions StatisticsPanel::options() const
     return options;
 }
 
+NominalMap StatisticsPanel::loadNominals()
+{
+    QString notice;
+    NominalMap nominals = NominalStore(m_dataFolder).load(&notice);
+    if (!notice.isEmpty() && notice != m_nominalsNotice)
+        MessageBox::error(window(), QStringLiteral("Номиналы"), notice);
+    m_nominalsNotice = notice;
+    return nominals;
+}
+
 void StatisticsPanel::recompute()
 {
     // The goods and group on view stay on view when they still exist.
@@ -556,7 +566,7 @@ void StatisticsPanel::recompute()
         keepGroup = row.groupKey;
     }
 
-    const NominalMap nominals = NominalStore(m_dataFolder).load();
+    const NominalMap nominals = loadNominals();
     SilentProgress silent;
     Progress &progress = m_progress ? *m_progress : static_cast<Progress &>(silent);
     std::optional<StatisticsResult> fromSource = m_source ? m_source(options()) : std::nullopt;
@@ -698,8 +708,7 @@ void StatisticsPanel::savePdf()
         // The same source as the grid: the archive's summaries where they serve.
         std::optional<StatisticsResult> fromSource = m_source ? m_source(perGoods) : std::nullopt;
         const StatisticsResult result =
-            fromSource ? std::move(*fromSource)
-                       : ComputeStatistics(m_db, NominalStore(m_dataFolder).load(), perGoods, progress);
+            fromSource ? std::move(*fromSource) : ComputeStatistics(m_db, loadNominals(), perGoods, progress);
         SaveStatisticsPdf(result, path, subjectText(), Clock::now(), progress);
         ExportAudit::recordReportExport(QStringLiteral("statistics"), QStringLiteral("pdf"), path);
     });

@@ -78,6 +78,9 @@ private:
     void keepChartsThird();
     void nominalEdited(const QString &code, std::optional<qint64> nominal);
     void SetNominalButtonClick();
+    // The nominals; a nominals file that cannot be read is said once per kind of trouble, and the
+    // statistics go on without them.
+    NominalMap loadNominals();
     StatisticsOptions options() const;
     QString subjectText() const;
     QString stateName(const char *part) const;
@@ -115,4 +118,5 @@ private:
     int m_chartedGoods = -1;
     bool m_filling = false;
     bool m_viewRestored = false;
+    QString m_nominalsNotice; // the last trouble with the nominals file that was said
 };

@@ -1,6 +1,7 @@
 #include "scales/ui/ScalesDiscovery.h"
 
 #include "base/AppContext.h"
+#include "base/ui/MessageBox.h"
 #include "base/ui/Spinner.h"
 #include "catalogue/SelectGoods.h"
 #include "db/Database.h"
@@ -28,5 +29,8 @@ void RunScalesSearchOnPage(Spinner *spinner, QWidget *grid, QLabel *operationLab
     operationLabel->clear();
     operationLabel->hide();
     const QSqlDatabase db = Db::mainConnection();
-    MergeFoundScales(db, found, usedForRegsOfNewRows, SelectGoods::firstEntry(db, appContext().mode));
+    const int leftOut = MergeFoundScales(db, found, usedForRegsOfNewRows, SelectGoods::firstEntry(db, appContext().mode));
+    if (leftOut > 0)
+        MessageBox::information(grid ? grid->window() : nullptr, QStringLiteral("Поиск весов"),
+                                leftOutScalesText(leftOut));
 }
