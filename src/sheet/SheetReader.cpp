@@ -879,7 +879,7 @@ QList<QStringList> peekRows(const QString &path, int maxRows, qint64 maxCharacte
         book.sharedCut = true;
         if (zip.has(QStringLiteral("xl/sharedStrings.xml"))) {
             SharedTextsParser parser(book.shared, path);
-            zip.streamXml(QStringLiteral("xl/sharedStrings.xml"),
+            zip.streamXml(QStringLiteral("xl/sharedStrings.xml"), kMaxSharedStringsBytes,
                           [&](QXmlStreamReader &xml) { return parser.take(xml); });
         }
         int firstColumn = 0; // of the used range: the sheet's dimension, else the cells seen
@@ -894,7 +894,7 @@ QList<QStringList> peekRows(const QString &path, int maxRows, qint64 maxCharacte
             minColumn = std::min(minColumn, col);
         };
         SheetParser parser(book, path, handler);
-        zip.streamXml(book.sheetPath,
+        zip.streamXml(book.sheetPath, kMaxSheetBytes,
                       [&](QXmlStreamReader &xml) { return parser.take(xml) && int(seen.size()) < maxRows; });
         if (firstColumn < 1)
             firstColumn = minColumn;

@@ -152,7 +152,7 @@ QWidget *ReportsPage::buildPeriodColumn()
     m_sourceBox->setAccessibleName(QStringLiteral("Источник отчетов"));
     m_sourceBox->setToolTip(QStringLiteral("Журнал — последняя выгрузка; архив — все взвешивания за любой период"));
     m_sourceBox->addItems({QStringLiteral("Журнал"), QStringLiteral("Архив")});
-    auto *label = new QLabel(QStringLiteral("Исто&чник:"), m_sourceRow);
+    auto *label = new QLabel(QStringLiteral("Источни&к:"), m_sourceRow);
     label->setBuddy(m_sourceBox);
     row->addWidget(label);
     row->addWidget(m_sourceBox, 1);
