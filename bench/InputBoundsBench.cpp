@@ -183,11 +183,10 @@ void runDribblingScaleBench()
             continue;
         QTextStream(&ini) << "\n[Download]\nScaleDeadlineSeconds=" << kDeadlineSeconds << "\n";
     }
-    const ChildRun run =
-        runCli(appData.path(), {QStringLiteral("download"), QStringLiteral("--from"),
-                                QStringLiteral("2024-03-01 00:00:00"), QStringLiteral("--to"),
-                                QStringLiteral("2024-03-31 00:00:00"), QStringLiteral("--scales"),
-                                QStringLiteral("all"), QStringLiteral("--mode"), QStringLiteral("0")});
+    const ChildRun run = runCli(appData.path(), {QStringLiteral("download"), QStringLiteral("--from"),
+                                                 QStringLiteral("2024-03-01 00:00:00"), QStringLiteral("--to"),
+                                                 QStringLiteral("2024-03-31 00:00:00"), QStringLiteral("--scales"),
+                                                 QStringLiteral("all"), QStringLiteral("--mode"), QStringLiteral("0")});
     std::fprintf(stderr, "  download: exit %d, %s\n", run.code, qPrintable(firstLine(run.err)));
     if (!run.ran || !run.err.contains(QStringLiteral("ScaleDeadlineSeconds"))) {
         std::fprintf(stderr, "the dribbling scale was not given up at its deadline\n");

@@ -80,7 +80,7 @@ enum class ScalesTick { Upload, Journal };
 // database refuses it, and tells the register grids (ScalesRegisterNotifier) once it is done.
 namespace ScalesRegister {
 
-QList<ScalesRow> rows(const QSqlDatabase &db); // in the order of id
+QList<ScalesRow> rows(const QSqlDatabase &db);            // in the order of id
 QList<ScalesRow> rows(const QSqlDatabase &db, int limit); // the first `limit` of them
 std::optional<ScalesRow> read(const QSqlDatabase &db, qint64 id);
 int count(const QSqlDatabase &db);
