@@ -205,9 +205,9 @@ void TestScalesRegister::saveAddAndEdit()
     QCOMPARE(row->activeGoods, QStringLiteral("<Все>"));
 
     ScalesRegister::setTicked(m_db, id, ScalesTick::Upload, true);
-    QCOMPARE(ScalesRegister::save(m_db, id, "10.1.1.2", "6000", "Линия 2", "[1] Сыр"), id);
+    QCOMPARE(ScalesRegister::save(m_db, id, "127.0.1.2", "6000", "Линия 2", "[1] Сыр"), id);
     row = ScalesRegister::read(m_db, id);
-    QCOMPARE(row->connection, QStringLiteral("10.1.1.2:6000"));
+    QCOMPARE(row->connection, QStringLiteral("127.0.1.2:6000"));
     QCOMPARE(row->activeGoods, QStringLiteral("[1] Сыр"));
     QCOMPARE(row->used, 1); // editing keeps the flags
     QCOMPARE(ScalesRegister::rows(m_db).size(), 1);
@@ -339,13 +339,13 @@ void TestScalesRegister::writesTellTheGridsOncePerAction()
         told.clear();
         return list;
     };
-    const qint64 a = ScalesRegister::save(m_db, 0, "10.1.1.1", "5001", "a", "");
+    const qint64 a = ScalesRegister::save(m_db, 0, "127.0.1.1", "5001", "a", "");
     QCOMPARE(sources(), QList<QObject *>{nullptr});
 
     QObject page, poller;
     {
         ScalesRegisterNotifier::Batch batch(&page);
-        const qint64 b = ScalesRegister::save(m_db, 0, "10.1.1.2", "5001", "b", "");
+        const qint64 b = ScalesRegister::save(m_db, 0, "127.0.1.2", "5001", "b", "");
         ScalesRegister::setAllTicked(m_db, ScalesTick::Upload, true);
         {
             // The unit's own batch inside the page's adds to it.
