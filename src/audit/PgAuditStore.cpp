@@ -1,5 +1,6 @@
 #include "audit/PgAuditStore.h"
 
+#include "audit/AuditFilterSql.h"
 #include "base/Error.h"
 #include "db/PgCopy.h"
 #include "db/PgQuery.h"
@@ -93,17 +94,6 @@ AuditEvent eventFrom(const QSqlQuery &q)
 
 // A scale named by its connection ("127.0.0.2:5001"), its address alone, or its code.
 const QString kScaleCondition = QStringLiteral("(scale = ? OR left(scale, length(?) + 1) = ? || ':' OR scale_code = ?)");
-
-void bindScale(QVariantList &bound, const QString &scale)
-{
-    for (int i = 0; i < 4; ++i)
-        bound << scale;
-}
-
-QString timeText(const QDateTime &time)
-{
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-}
 
 // Texts bound as values: a null QString would reach the server as NULL.
 QString text(const QString &value)
@@ -261,30 +251,9 @@ void PgAuditStore::walk(const QString &workstation, const std::function<bool(con
 
 QList<AuditEvent> PgAuditStore::events(const AuditFilter &filter)
 {
-    QStringList conditions;
     QVariantList bound;
-    if (!filter.scale.isEmpty()) {
-        bindScale(bound, filter.scale);
-        conditions << kScaleCondition;
-    }
-    if (filter.from.isValid()) {
-        bound << timeText(filter.from);
-        conditions << QStringLiteral("time >= ?");
-    }
-    if (filter.to.isValid()) {
-        bound << timeText(filter.to);
-        conditions << QStringLiteral("time < ?");
-    }
-    if (filter.kind) {
-        bound << Audit::kindName(*filter.kind);
-        conditions << QStringLiteral("kind = ?");
-    }
-    if (!filter.osUser.isEmpty()) {
-        bound << filter.osUser;
-        conditions << QStringLiteral("os_user = ?");
-    }
+    const QString where = AuditSql::where(filter, {kScaleCondition, QStringLiteral("os_user")}, bound);
     bound << filter.limit;
-    const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(" AND ");
     QList<AuditEvent> events;
     try {
         QSqlQuery q = Db::run(m_db,
@@ -303,8 +272,8 @@ std::optional<AuditEvent> PgAuditStore::lastUploadBefore(const QString &scale, c
 {
     // Only uploads that sent files: a scale that did not answer kept what it had.
     QVariantList bound;
-    bindScale(bound, scale);
-    bound << timeText(before);
+    AuditSql::bindScale(bound, scale);
+    bound << AuditSql::timeText(before);
     try {
         QSqlQuery q = Db::run(m_db,
                               QStringLiteral("SELECT %1 FROM audit_events WHERE kind = 'upload' AND ").arg(kEventColumns)

@@ -1,5 +1,6 @@
 #include "audit/SqliteAuditStore.h"
 
+#include "audit/AuditFilterSql.h"
 #include "base/Error.h"
 #include "db/SqliteRaw.h"
 #include "db/Statement.h"
@@ -56,17 +57,6 @@ AuditEvent eventFrom(const QSqlQuery &q)
 // driver refuses a numbered parameter used twice, so the name is bound once per "?".
 const QString kScaleCondition =
     QStringLiteral("(scale = ? OR substr(scale, 1, length(?) + 1) = ? || ':' OR scaleCode = ?)");
-
-void bindScale(QVariantList &bound, const QString &scale)
-{
-    for (int i = 0; i < 4; ++i)
-        bound << scale;
-}
-
-QString timeText(const QDateTime &time)
-{
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-}
 
 } // namespace
 
@@ -178,30 +168,9 @@ void SqliteAuditStore::walk(const QString &workstation, const std::function<bool
 
 QList<AuditEvent> SqliteAuditStore::events(const AuditFilter &filter)
 {
-    QStringList conditions;
     QVariantList bound;
-    if (!filter.scale.isEmpty()) {
-        bindScale(bound, filter.scale);
-        conditions << kScaleCondition;
-    }
-    if (filter.from.isValid()) {
-        bound << timeText(filter.from);
-        conditions << QStringLiteral("time >= ?");
-    }
-    if (filter.to.isValid()) {
-        bound << timeText(filter.to);
-        conditions << QStringLiteral("time < ?");
-    }
-    if (filter.kind) {
-        bound << Audit::kindName(*filter.kind);
-        conditions << QStringLiteral("kind = ?");
-    }
-    if (!filter.osUser.isEmpty()) {
-        bound << filter.osUser;
-        conditions << QStringLiteral("osUser = ?");
-    }
+    const QString where = AuditSql::where(filter, {kScaleCondition, QStringLiteral("osUser")}, bound);
     bound << filter.limit;
-    const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(" AND ");
     QSqlQuery q =
         Db::run(m_db, kEventColumns + where + QStringLiteral(" ORDER BY time DESC, workstation, seq DESC LIMIT ?"),
                 bound);
@@ -215,8 +184,8 @@ std::optional<AuditEvent> SqliteAuditStore::lastUploadBefore(const QString &scal
 {
     // Only uploads that sent files: a scale that did not answer kept what it had.
     QVariantList bound;
-    bindScale(bound, scale);
-    bound << timeText(before);
+    AuditSql::bindScale(bound, scale);
+    bound << AuditSql::timeText(before);
     QSqlQuery q = Db::run(m_db,
                           kEventColumns + QStringLiteral(" WHERE kind = 'upload' AND ") + kScaleCondition
                               + QStringLiteral(" AND time < ? AND json_array_length(details, '$.files') > 0"
